@@ -1,0 +1,33 @@
+# Common settings for the project's own targets.
+
+# Warnings as errors for our code only (third-party code such as GoogleTest is built without them).
+function(voxlane_warnings target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4 /WX)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      target_compile_options(${target} PRIVATE -Wthread-safety)
+    endif()
+  endif()
+endfunction()
+
+# A library whose symbols are hidden unless its export macro marks them.
+function(voxlane_hidden_library target)
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  if(MINGW)
+    # Load on a clean Windows: no compiler runtime DLL beside ours.
+    target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic)
+  endif()
+  voxlane_warnings(${target})
+endfunction()
+
+# A test or tool executable of ours.
+function(voxlane_executable target)
+  if(MINGW)
+    target_link_options(${target} PRIVATE -static)
+  endif()
+  voxlane_warnings(${target})
+endfunction()

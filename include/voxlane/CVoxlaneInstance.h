@@ -1,0 +1,29 @@
+// CVoxlaneInstance: the factory an application keeps to obtain the component.
+//
+// One thread creates, uses and destroys a given instance. The first CreateVoxlaneInstance
+// creates the component; later calls return the same pointer. The instance owns the component
+// and destroys it with itself; never delete the returned pointer. A copy owns nothing: it starts
+// without a component (its own CreateVoxlaneInstance makes a new one), and copy assignment
+// leaves the target's own component in place, so no two instances ever own one component.
+#pragma once
+
+#include "voxlane/IVoxlaneComponent.h"
+#include "voxlane/VoxlaneExport.h"
+
+namespace Orvo {
+
+class VOXLANE_API CVoxlaneInstance {
+public:
+    CVoxlaneInstance();
+    CVoxlaneInstance(const CVoxlaneInstance& other);
+    CVoxlaneInstance& operator=(const CVoxlaneInstance& other);
+    virtual ~CVoxlaneInstance();
+
+    // The component, created on the first call; null only when it could not be created.
+    IVoxlaneComponent* CreateVoxlaneInstance();
+
+private:
+    IVoxlaneComponent* m_pComponent;
+};
+
+}  // namespace Orvo

@@ -1,0 +1,14 @@
+// Export macro of the voxlane component: dllexport while building it, dllimport for
+// applications on Windows; default visibility elsewhere. Only the classes that carry it leave
+// the library.
+#pragma once
+
+#if defined(_WIN32)
+#  if defined(VOXLANE_BUILDING)
+#    define VOXLANE_API __declspec(dllexport)
+#  else
+#    define VOXLANE_API __declspec(dllimport)
+#  endif
+#else
+#  define VOXLANE_API __attribute__((visibility("default")))
+#endif

@@ -1,0 +1,13 @@
+// Export macro of the platform SDK layer (dllexport while building it, dllimport for its users
+// on Windows; default visibility elsewhere).
+#pragma once
+
+#if defined(_WIN32)
+#  if defined(PLEXA_BUILDING)
+#    define PLEXA_API __declspec(dllexport)
+#  else
+#    define PLEXA_API __declspec(dllimport)
+#  endif
+#else
+#  define PLEXA_API __attribute__((visibility("default")))
+#endif

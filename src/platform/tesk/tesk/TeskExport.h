@@ -1,0 +1,13 @@
+// Export macro of the base library: dllexport while building it, dllimport for its users on
+// Windows; default visibility elsewhere (the library builds with hidden visibility).
+#pragma once
+
+#if defined(_WIN32)
+#  if defined(TESK_BUILDING)
+#    define TESK_API __declspec(dllexport)
+#  else
+#    define TESK_API __declspec(dllimport)
+#  endif
+#else
+#  define TESK_API __attribute__((visibility("default")))
+#endif

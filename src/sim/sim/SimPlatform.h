@@ -1,0 +1,153 @@
+// SimPlatform: a simulated platform SDK. It implements PlexaInterface with the talk module (5)
+// and the extra module (16), in one of two modes:
+//
+// - Scripted (tests): every request is recorded with all its arguments, in order, and answers
+//   with a programmed result (PushResult), or by default: StartTalk gives increasing session ids
+//   from 0, every other request 0. Nothing is delivered on its own: the test delivers messages
+//   with Deliver*(), which runs the registered callbacks on a platform thread and returns once
+//   they have returned.
+// - Live (console, benchmarks): each device id has a behaviour (SimDeviceBehavior); accepted
+//   starts and stops are answered after their latency, exceptions and disconnects happen at
+//   their time, all delivered from a small pool of platform threads. Randomness (jitter) comes
+//   from a seeded generator, so runs repeat.
+//
+// Both modes keep the platform's promise: after RemoveCallback returns, the removed pair is never
+// called again, even with deliveries in flight on other threads.
+//
+// Threads: every member may be called from any thread. Requests never call back into the caller.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plexa/PlexaInterface.h"
+
+namespace Sim {
+
+enum class SimRequestKind {
+    GetFuncModule,
+    AddCallback,
+    RemoveCallback,
+    StartTalk,
+    StopTalk,
+    PauseTalk,
+    ResumeTalk,
+    GetAudioCallback,
+    SendTalkLog,
+};
+
+const char* SimRequestKindName(SimRequestKind kind);
+
+// One request as the platform received it. Only the fields of its kind are meaningful.
+struct SimRequest {
+    SimRequestKind kind = SimRequestKind::StartTalk;
+    std::string id;                 // StartTalk, StopTalk: the device id text ("" for null)
+    bool idNull = false;            // the id pointer was null
+    int32_t talkType = 0;           // StartTalk, StopTalk
+    int32_t audioType = 0;          // StartTalk
+    int32_t bitsPerSam = 0;         // StartTalk
+    int32_t samPerSec = 0;          // StartTalk
+    int32_t mediaProtocol = 0;      // StartTalk
+    intptr_t foo = 0;               // StartTalk
+    intptr_t user = 0;              // StartTalk
+    int32_t reserved1 = 0;          // StartTalk
+    int32_t reserved2 = 0;          // StartTalk
+    int32_t sessionId = 0;          // StopTalk, PauseTalk, ResumeTalk
+    int32_t module = 0;             // GetFuncModule
+    int32_t values[10] = {};        // SendTalkLog
+    Plexa::PlexaCallbackFn callback = nullptr;  // AddCallback, RemoveCallback
+    void* callbackUser = nullptr;               // AddCallback, RemoveCallback
+    intptr_t* audioCallbackOut = nullptr;       // GetAudioCallback
+    int32_t* audioUser = nullptr;               // GetAudioCallback
+    int32_t result = 0;             // what the request returned
+};
+
+// How one device behaves in live mode. Times are platform milliseconds (PlexaTime units).
+struct SimDeviceBehavior {
+    int32_t startRefuse = 0;        // negative: StartTalk is refused with this code at once
+    int32_t startResult = 0;        // m_retVal of the start result (0 = started)
+    int64_t confirmLatencyMs = 40;  // start result this long after the request ...
+    int64_t jitterMs = 0;           // ... plus a uniform random 0..jitter
+    bool neverConfirm = false;      // no start result is ever delivered
+    int32_t stopRefuse = 0;         // negative: StopTalk is refused with this code at once
+    int32_t stopResult = 0;         // m_retVal of the stop result
+    int64_t stopLatencyMs = 30;     // stop result this long after the request
+    int64_t exceptionAtMs = -1;     // >= 0: a talk exception (scope: this session) this long after the start
+    int32_t exceptionCode = -1;     // its m_retVal
+    int64_t disconnectAtMs = -1;    // >= 0: an RTSP disconnect this long after the start
+    int32_t disconnectCode = -1;    // its m_retVal
+};
+
+struct SimLiveConfig {
+    unsigned threads = 2;           // platform delivery threads
+    uint64_t seed = 1;              // jitter generator seed
+    double timeScale = 1.0;         // platform milliseconds per real millisecond
+};
+
+// Something the live platform did on its own (for observers such as the console).
+struct SimEvent {
+    int32_t cmd = 0;                // the delivered message's command number
+    std::string id;                 // the device id
+    int32_t sessionId = 0;
+    int32_t retVal = 0;
+};
+
+class SimPlatform : public Plexa::PlexaInterface {
+public:
+    enum class Mode { Scripted, Live };
+
+    explicit SimPlatform(Mode mode = Mode::Scripted, const SimLiveConfig& live = SimLiveConfig());
+    ~SimPlatform() override;  // ends the platform threads; pending live events are dropped
+    SimPlatform(const SimPlatform&) = delete;
+    SimPlatform& operator=(const SimPlatform&) = delete;
+
+    Plexa::IPlexaFuncBase* GetFuncModule(int32_t nModule) override;
+
+    Mode GetMode() const;
+    // Makes GetFuncModule return null for that module (to test binding failures).
+    void SetModuleAvailable(int32_t nModule, bool bAvailable);
+
+    // --- Recording (both modes)
+    std::vector<SimRequest> Requests() const;
+    std::vector<SimRequest> Requests(SimRequestKind kind) const;
+    void ClearRequests();
+    // Registered callback pairs right now.
+    size_t CallbackCount() const;
+
+    // --- Scripted results (both modes; in live mode a pushed result overrides the behaviour)
+    // The next request of that kind returns nResult (first in, first out). For StartTalk a
+    // negative result refuses; a non-negative one is the session id.
+    void PushResult(SimRequestKind kind, int32_t nResult);
+    // What GetAudioCallback writes (default 0x5EED0A0D).
+    void SetAudioCallbackValue(intptr_t nValue);
+    intptr_t AudioCallbackValue() const;
+
+    // --- Deliveries (both modes): on a platform thread, to every registered pair; each returns
+    // once the callbacks have returned. The message is the platform's and is freed afterwards.
+    void Deliver(const Plexa::PlexaCBMessage& msg, int32_t nCbParam = 0);
+    void DeliverNull(int32_t nCbParam = 0);  // a null message pointer
+    void DeliverStartResult(int32_t nSessionId, int32_t nRetVal, int32_t nValue1 = 1, int32_t nValue2 = 16,
+                            int32_t nValue3 = 8000);
+    void DeliverStopResult(int32_t nSessionId, int32_t nRetVal);
+    void DeliverTalkException(int32_t nScope, int32_t nSessionId, int32_t nRetVal, const std::string& strDevice = "",
+                              const std::string& strDescription = "");
+    void DeliverRtspDisconnect(int32_t nSessionId, int32_t nRetVal);
+    void DeliverCommand(int32_t nCmd, int32_t nSequence, int32_t nRetVal);  // a plain PlexaCBMessage
+
+    // --- Live mode
+    void SetDefaultBehavior(const SimDeviceBehavior& behavior);
+    void SetBehavior(const std::string& strId, const SimDeviceBehavior& behavior);
+    // Called on a platform thread just before each live delivery (set it before the first start).
+    void SetEventObserver(std::function<void(const SimEvent&)> observer);
+    // Live events scheduled and not yet delivered.
+    size_t PendingEvents() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_pImpl;
+};
+
+}  // namespace Sim
