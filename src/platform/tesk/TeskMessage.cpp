@@ -1,0 +1,7 @@
+#include "tesk/TeskMessage.h"
+
+namespace tesk {
+
+TeskMessage::~TeskMessage() = default;
+
+}  // namespace tesk
