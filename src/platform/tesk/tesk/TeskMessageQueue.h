@@ -71,24 +71,27 @@ protected:
     ~TeskMessageQueue() override;
 
 private:
+    // Threading: m_ctrlMutex serialises Start/Stop/SignalStop callers (never taken by the worker);
+    // m_mutex guards the pending messages and the worker's state flags. The worker takes the
+    // pending vector in one swap under m_mutex and dispatches without any lock held.
     void WorkerLoop();
-    void JoinWorker();
-    void ReleasePending();
-    bool IsIdle();
+    void JoinWorker() TESK_REQUIRES(m_ctrlMutex);
+    void ReleasePending() TESK_EXCLUDES(m_mutex);
+    bool IsIdle(uint64_t* pBatches) TESK_EXCLUDES(m_mutex);
     friend struct TeskQueueRegistry;
 
     const unsigned m_nReserve;
+    std::mutex m_ctrlMutex;
     std::mutex m_mutex;
     std::condition_variable m_cvWork;
-    std::condition_variable m_cvIdle;
     std::vector<TeskMessage*> m_vecPending TESK_GUARDED_BY(m_mutex);
     bool m_bWorkerWaiting TESK_GUARDED_BY(m_mutex) = false;
     bool m_bDispatching TESK_GUARDED_BY(m_mutex) = false;
-    int m_nIdleWaiters TESK_GUARDED_BY(m_mutex) = 0;
+    uint64_t m_nBatches TESK_GUARDED_BY(m_mutex) = 0;  // batches taken; lets WaitAllIdle see activity
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bStopRequested{false};
     std::atomic<std::thread::id> m_workerId{};
-    std::thread m_thread;  // touched only by Start/Stop/SignalStop callers, never concurrently
+    std::thread m_thread TESK_GUARDED_BY(m_ctrlMutex);
 };
 
 template <class T>

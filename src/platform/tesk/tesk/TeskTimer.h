@@ -56,6 +56,10 @@ public:
     unsigned TimerCount();
 
 private:
+    // Threading: m_mutex guards the timer table and the firing state; m_fireMutex is taken
+    // before m_mutex and is held while one pass of callbacks runs (never m_mutex itself), so
+    // callbacks of one manager never overlap. The timer registry's mutex (TeskTimer.cpp) comes
+    // before both and guards m_nPins.
     struct Timer {
         TeskTimerHandler* pHandler = nullptr;
         int64_t nPeriodMs = 0;
@@ -63,20 +67,31 @@ private:
         bool bStarted = false;
     };
     friend class TeskManualTime;
+    friend struct TeskTimerRegistry;
     void ThreadLoop();
-    void EnsureThread();
+    bool EnsureThread() TESK_REQUIRES(m_mutex);
     // Fires the timers due at nowMs (each at most once per due period), on the calling thread.
-    void FireDue(int64_t nNowMs, bool bCatchUp);
+    // bCatchUp (manual time): a late timer's next due time is one period on; otherwise the
+    // missed periods are skipped.
+    void FireDue(int64_t nNowMs, bool bCatchUp) TESK_EXCLUDES(m_mutex);
+    // The earliest due time of a started timer; false when none is started.
+    bool NextDue(int64_t* pDueMs) TESK_REQUIRES(m_mutex);
+    // Switches the due times between real and manual time, moving them by nDeltaMs.
+    void SwitchTimeBase(int64_t nDeltaMs, bool bManual) TESK_EXCLUDES(m_mutex);
 
     std::mutex m_mutex;
-    std::condition_variable m_cv;
+    std::condition_variable m_cv;      // wakes the manager's thread
+    std::condition_variable m_cvDone;  // a callback returned
     std::map<uint32_t, Timer> m_mapTimer TESK_GUARDED_BY(m_mutex);
     uint32_t m_nNextId TESK_GUARDED_BY(m_mutex) = 0;
     uint32_t m_nFiringId TESK_GUARDED_BY(m_mutex) = 0xFFFFFFFFu;
     std::thread::id m_firingThread TESK_GUARDED_BY(m_mutex);
+    int m_nDoneWaiters TESK_GUARDED_BY(m_mutex) = 0;
     bool m_bStop TESK_GUARDED_BY(m_mutex) = false;
+    bool m_bManualBase TESK_GUARDED_BY(m_mutex) = false;  // due times count in manual time
+    int m_nPins = 0;         // Advance() calls firing this manager; guarded by the registry mutex
     std::mutex m_fireMutex;  // serialises callbacks of this manager
-    std::thread m_thread;
+    std::thread m_thread TESK_GUARDED_BY(m_mutex);
 };
 
 // Process-wide manual time for all timer managers (tests). While installed, timers fire only
