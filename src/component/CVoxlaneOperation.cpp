@@ -1,0 +1,181 @@
+#include "component/CVoxlaneOperation.h"
+
+#include <new>
+
+#include "engine/VoxlaneLog.h"
+
+namespace Orvo {
+
+// The qualified name and the null-engine text of an operation, e.g. "SetAutoAdjust:: m_Voxlane is NULL".
+#define VOXLANE_FACADE_CHECK(op, result)                                                              \
+    if (MissingEngine("Orvo::CVoxlaneOperation::" #op, #op ":: m_Voxlane is NULL")) return result
+
+CVoxlaneOperation::CVoxlaneOperation() : m_Voxlane(new (std::nothrow) CVoxlane()) {}
+
+CVoxlaneOperation::CVoxlaneOperation(CVoxlane* pEngine) : m_Voxlane(pEngine) {}
+
+CVoxlaneOperation::~CVoxlaneOperation() { m_Voxlane.reset(); }
+
+bool CVoxlaneOperation::MissingEngine(const char* pszFunction, const char* pszText) const {
+    if (m_Voxlane) return false;
+    ::tesk::TeskPrintLog::instance().Log(TESK_FILE_NAME, __LINE__, pszFunction, "", VOXLANE_LOG_ERROR, "%s", pszText);
+    return true;
+}
+
+int CVoxlaneOperation::Init(Plexa::PlexaInterface* pPlexaInterface) {
+    constexpr const char* kFn = "Orvo::CVoxlaneOperation::Init";
+    const bool bNoInterface = pPlexaInterface == nullptr;
+    if (bNoInterface) VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "Init:: PlexaInterface is NULL");
+    if (!m_Voxlane) VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "Init:: m_Voxlane is NULL");
+    if (bNoInterface || !m_Voxlane) return -7001;
+    return m_Voxlane->Init(pPlexaInterface);
+}
+
+int CVoxlaneOperation::SetReGetStreamTime(int time) {
+    VOXLANE_FACADE_CHECK(SetReGetStreamTime, -7001);
+    return m_Voxlane->SetReGetStreamTime(time);
+}
+
+int CVoxlaneOperation::SetDefaultMediaTran(int protocoltype, int datatype, int nBitsPerSam, int nSamPerSec) {
+    VOXLANE_FACADE_CHECK(SetDefaultMediaTran, -7001);
+    return m_Voxlane->SetDefaultMediaTran(protocoltype, datatype, nBitsPerSam, nSamPerSec);
+}
+
+int CVoxlaneOperation::GetDefaultMediaTran(int* datatype, int* nBitsPerSam, int* nSamPerSec) {
+    VOXLANE_FACADE_CHECK(GetDefaultMediaTran, -7001);
+    return m_Voxlane->GetDefaultMediaTran(datatype, nBitsPerSam, nSamPerSec);
+}
+
+int CVoxlaneOperation::SetAutoAdjust(bool bAutoAdjust) {
+    VOXLANE_FACADE_CHECK(SetAutoAdjust, -7001);
+    return m_Voxlane->SetAutoAdjust(bAutoAdjust);
+}
+
+int CVoxlaneOperation::GetAutoAdjust(bool* bAutoAdjust) {
+    VOXLANE_FACADE_CHECK(GetAutoAdjust, -7001);
+    return m_Voxlane->GetAutoAdjust(bAutoAdjust);
+}
+
+int CVoxlaneOperation::StartTalk(const char* cameraid, int streamtype, intptr_t foo, intptr_t pUser, int callbackstate) {
+    VOXLANE_FACADE_CHECK(StartTalk, -7001);
+    return m_Voxlane->StartTalk(cameraid, streamtype, foo, pUser, callbackstate);
+}
+
+int CVoxlaneOperation::StopTalk(const char* cameraid, int streamtype) {
+    VOXLANE_FACADE_CHECK(StopTalk, -7001);
+    return m_Voxlane->StopTalk(cameraid, streamtype);
+}
+
+int CVoxlaneOperation::AddListen(IVoxlaneListener* listener, int callbackstate) {
+    VOXLANE_FACADE_CHECK(AddListen, -7001);
+    return m_Voxlane->AddListen(listener, callbackstate);
+}
+
+int CVoxlaneOperation::DeleteListen(IVoxlaneListener* listener, int callbackstate) {
+    constexpr const char* kFn = "Orvo::CVoxlaneOperation::DeleteListen";
+    if (!m_Voxlane) VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "DeleteListen:: m_Voxlane is NULL");
+    if (listener == nullptr) VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "DeleteListen:: listener is NULL");
+    if (!m_Voxlane || listener == nullptr) return -7001;
+    return m_Voxlane->DeleteListen(listener, callbackstate);
+}
+
+int CVoxlaneOperation::RunStatus() {
+    VOXLANE_FACADE_CHECK(RunStatus, -7001);
+    return m_Voxlane->RunStatus();
+}
+
+int CVoxlaneOperation::PauseTalk(int sessionId) {
+    VOXLANE_FACADE_CHECK(PauseTalk, -7001);
+    return m_Voxlane->PauseTalk(sessionId);
+}
+
+int CVoxlaneOperation::ResumeTalk(int sessionId) {
+    VOXLANE_FACADE_CHECK(ResumeTalk, -7001);
+    return m_Voxlane->ResumeTalk(sessionId);
+}
+
+std::string CVoxlaneOperation::GetTalkCamID() {
+    VOXLANE_FACADE_CHECK(GetTalkCamID, std::string());
+    return m_Voxlane->GetTalkCamID();
+}
+
+intptr_t CVoxlaneOperation::GetSdkAudioCallback() {
+    VOXLANE_FACADE_CHECK(GetSdkAudioCallback, 0);
+    return m_Voxlane->GetSdkAudioCallback();
+}
+
+int* CVoxlaneOperation::GetSdkAudioUser() {
+    VOXLANE_FACADE_CHECK(GetSdkAudioUser, nullptr);
+    return m_Voxlane->GetSdkAudioUser();
+}
+
+int CVoxlaneOperation::AddBroadCastCam(const char* strCamId, int nTalkType) {
+    VOXLANE_FACADE_CHECK(AddBroadCastCam, -7001);
+    return m_Voxlane->AddBroadCastCam(strCamId, nTalkType);
+}
+
+int CVoxlaneOperation::DelBroadCastCam(const char* strCamId) {
+    VOXLANE_FACADE_CHECK(DelBroadCastCam, -7001);
+    return m_Voxlane->DelBroadCastCam(strCamId);
+}
+
+int CVoxlaneOperation::ClearBroadCastCam() {
+    VOXLANE_FACADE_CHECK(ClearBroadCastCam, -7001);
+    return m_Voxlane->ClearBroadCastCam();
+}
+
+int CVoxlaneOperation::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
+    VOXLANE_FACADE_CHECK(StartBroadCast, -7001);
+    return m_Voxlane->StartBroadCast(foo, pUser, callbackstate);
+}
+
+int CVoxlaneOperation::StopBroadCast() {
+    VOXLANE_FACADE_CHECK(StopBroadCast, -7001);
+    return m_Voxlane->StopBroadCast();
+}
+
+int CVoxlaneOperation::DetachComponent() {
+    VOXLANE_FACADE_CHECK(DetachComponent, -7001);
+    return m_Voxlane->DetachComponent();
+}
+
+int CVoxlaneOperation::StartDevToDevTalk(const char* szTalkDev, const char* szLocalDev, int* nSrcsessionid,
+                                         int* nDstSession, int callbackstate) {
+    VOXLANE_FACADE_CHECK(StartDevToDevTalk, -7001);
+    return m_Voxlane->StartDevToDevTalk(szTalkDev, szLocalDev, nSrcsessionid, nDstSession, callbackstate);
+}
+
+int CVoxlaneOperation::StopDevToDevTalk(const char* szTalkDev, const char* szLocalDev) {
+    VOXLANE_FACADE_CHECK(StopDevToDevTalk, -7001);
+    return m_Voxlane->StopDevToDevTalk(szTalkDev, szLocalDev);
+}
+
+int CVoxlaneOperation::SetClientComponent(IClientComponent* pClientComponent) {
+    VOXLANE_FACADE_CHECK(SetClientComponent, -7001);
+    return m_Voxlane->SetClientComponent(pClientComponent);
+}
+
+int CVoxlaneOperation::UploadTalklog(int n1, int n2, int n3, int n4, int n5, int n6, int n7, int n8, int n9) {
+    VOXLANE_FACADE_CHECK(UploadTalklog, -7001);
+    return m_Voxlane->UploadTalklog(n1, n2, n3, n4, n5, n6, n7, n8, n9);
+}
+
+int CVoxlaneOperation::SetTalkOrBroadCastModule(unsigned char nModule) {
+    VOXLANE_FACADE_CHECK(SetTalkOrBroadCastModule, -7001);
+    return m_Voxlane->SetTalkOrBroadCastModule(nModule);
+}
+
+int CVoxlaneOperation::GetTalkOrBroadCastModule(unsigned char* pModule) {
+    VOXLANE_FACADE_CHECK(GetTalkOrBroadCastModule, -7001);
+    return m_Voxlane->GetTalkOrBroadCastModule(pModule);
+}
+
+int CVoxlaneOperation::GetCurSoundTalkResult(int sessionId, int* pResult) {
+    if (MissingEngine("Orvo::CVoxlaneOperation::GetCurSoundTalkResult",
+                      "[BASE] GetCurSoundTalkResult:: m_Voxlane is NULL")) {
+        return -7001;
+    }
+    return m_Voxlane->GetCurSoundTalkResult(sessionId, pResult);
+}
+
+}  // namespace Orvo

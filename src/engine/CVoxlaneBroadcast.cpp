@@ -1,0 +1,111 @@
+// Broadcast: the list of cameras, and one talk session per listed camera while it is on.
+#include <new>
+
+#include "engine/CVoxlane.h"
+#include "engine/VoxlaneLog.h"
+#include "tesk/TeskStr.h"
+
+namespace Orvo {
+
+int CVoxlane::AddBroadCastCam(const char* strCamId, int nTalkType) {
+    if (strCamId == nullptr || strCamId[0] == '\0') return -1;
+    if (m_nRunStatus.load() != 0) return -1;
+    TeskMutexGuard guard(&m_BroadCastMutex);
+    for (const BroadCastCamInfo& cam : m_lstBroadCastCam) {
+        if (tesk::TeskStr::strcmp(cam.strCamId.c_str(), strCamId) == 0) return 0;  // listed once, first talk type
+    }
+    m_lstBroadCastCam.push_back(BroadCastCamInfo{strCamId, nTalkType, -1});
+    return 0;
+}
+
+int CVoxlane::DelBroadCastCam(const char* strCamId) {
+    if (strCamId == nullptr) return -1;
+    if (m_nRunStatus.load() != 0) return -1;
+    TeskMutexGuard guard(&m_BroadCastMutex);
+    for (auto it = m_lstBroadCastCam.begin(); it != m_lstBroadCastCam.end(); ++it) {
+        if (it->strCamId == strCamId) {
+            m_lstBroadCastCam.erase(it);
+            break;
+        }
+    }
+    return 0;
+}
+
+int CVoxlane::ClearBroadCastCam() {
+    if (m_nRunStatus.load() != 0) return -1;
+    TeskMutexGuard guard(&m_BroadCastMutex);
+    m_lstBroadCastCam.clear();
+    return 0;
+}
+
+int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
+    constexpr const char* kFn = "Orvo::CVoxlane::StartBroadCast";
+    if (!ClaimRunStatus(2)) return -7002;
+    VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn, "Enter StartBroadCast, callbackstate = %d", callbackstate);
+    if (m_plexaRealInterface == nullptr) {
+        VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "StartBroadCast failed,reason: m_plexaRealInterface = NULL ");
+        ReleaseRunStatus(2);
+        return -7001;
+    }
+
+    TeskMutexGuard guard(&m_BroadCastMutex);
+    const int32_t nAudioType = m_DefaultAudioType, nBitsPerSam = m_nBitsPerSam, nSamPerSec = m_nSamPerSec,
+                  nProtocol = m_DefaultMediaProtocol;
+    for (BroadCastCamInfo& cam : m_lstBroadCastCam) {
+        VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn,
+                    "Enter StartBroadCast, StartTalk ,strCamId = %s,nTalkType = %d,m_DefaultAudioType = %d,"
+                    "m_nBitsPerSam = %d,m_nSamPerSec = %d,m_DefaultMediaProtocol = %d",
+                    cam.strCamId.c_str(), cam.nTalkType, nAudioType, nBitsPerSam, nSamPerSec, nProtocol);
+        const int32_t nSessionId = m_plexaRealInterface->StartTalk(cam.strCamId.c_str(), cam.nTalkType, nAudioType,
+                                                                   nBitsPerSam, nSamPerSec, nProtocol, foo, pUser, 0, 0);
+        if (nSessionId < 0) continue;  // refused at once: no record, nobody is told
+        tesk::TeskRefPtr<TalkConnectInfo> pInfo(new (std::nothrow) TalkConnectInfo());
+        if (pInfo) {
+            pInfo->m_nSessionId = nSessionId;
+            pInfo->m_nStreamType = cam.nTalkType;
+            pInfo->m_nMediaProtocol = nProtocol;
+            pInfo->m_nAudioType = nAudioType;
+            pInfo->m_nCallbackState = callbackstate;
+            pInfo->m_strCameraId = cam.strCamId;  // start time stays 0: never timed out
+            pInfo->m_nFoo = foo;
+            pInfo->m_nUser = pUser;
+            PushMsg(pInfo.get());
+        }
+        cam.nSessionId = nSessionId;
+    }
+    return 0;
+}
+
+int CVoxlane::StopBroadCast() {
+    constexpr const char* kFn = "Orvo::CVoxlane::StopBroadCast";
+    VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn, "Enter StopBroadCast");
+    if (m_nRunStatus.load() != 2) return -7002;
+    if (m_plexaRealInterface == nullptr) {
+        VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "StopBroadCast failed,reason: m_plexaRealInterface = NULL ");
+        return -7001;
+    }
+
+    std::vector<int32_t> vecRefused;
+    {
+        TeskMutexGuard guard(&m_BroadCastMutex);
+        for (const BroadCastCamInfo& cam : m_lstBroadCastCam) {
+            if (cam.nSessionId < 0) continue;
+            if (m_plexaRealInterface->StopTalk(cam.strCamId.c_str(), cam.nTalkType, cam.nSessionId) < 0) {
+                vecRefused.push_back(cam.nSessionId);
+            }
+        }
+        m_lstBroadCastCam.clear();
+        VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn, "Leave StopBroadCast");
+        m_nRunStatus = 0;
+    }
+    // No stop result will come for a refused stop: its record goes now. Taken after the
+    // broadcast lock is released, so a listener may call StopBroadCast while the worker holds
+    // the connection lock without a lock-order cycle.
+    if (!vecRefused.empty()) {
+        TeskMutexGuard connectGuard(&m_ConnectMutex);
+        for (int32_t nSessionId : vecRefused) DelConnectInfo(nSessionId);
+    }
+    return 0;
+}
+
+}  // namespace Orvo

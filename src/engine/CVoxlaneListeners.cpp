@@ -1,0 +1,40 @@
+// The listener registry and the rule by which notifications pick their listeners.
+#include "engine/CVoxlane.h"
+#include "engine/VoxlaneLog.h"
+
+namespace Orvo {
+
+int CVoxlane::AddListen(IVoxlaneListener* listener, int callbackstate) {
+    VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::AddListen", "Enter AddListen,callbackstate = %d", callbackstate);
+    if (listener == nullptr) {
+        VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::AddListen", "AddListen failed,reason: listener = NULL ");
+        return -7001;
+    }
+    if (CalledFromListener("Orvo::CVoxlane::AddListen", "AddListen")) return -7002;
+    TeskMutexGuard guard(&m_ListenerMutex);
+    // A listener keeps the callback state it was first added with.
+    return m_mapListener.emplace(listener, callbackstate).second ? 0 : -7001;
+}
+
+int CVoxlane::DeleteListen(IVoxlaneListener* listener, int callbackstate) {
+    VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::DeleteListen", "Enter DeleteListen,callbackstate = %d",
+                callbackstate);
+    if (listener == nullptr) {
+        VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::DeleteListen", "DeleteListen failed,reason: listener = NULL ");
+        return -7001;
+    }
+    if (CalledFromListener("Orvo::CVoxlane::DeleteListen", "DeleteListen")) return -7002;
+    // Waits for a notification in progress: once this returns 0 the listener is never called again.
+    TeskMutexGuard guard(&m_ListenerMutex);
+    return m_mapListener.erase(listener) == 1 ? 0 : -7001;
+}
+
+std::vector<CVoxlane::ListenerCall> CVoxlane::MatchingListeners(int32_t nCallbackState) {
+    std::vector<ListenerCall> vecMatch;
+    for (const auto& entry : m_mapListener) {
+        if (entry.second == -1 || entry.second == nCallbackState) vecMatch.push_back(entry);
+    }
+    return vecMatch;
+}
+
+}  // namespace Orvo

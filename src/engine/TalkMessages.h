@@ -1,0 +1,78 @@
+// The engine's queue messages.
+//
+// - TalkCallbackInfo: the engine's own copy of one platform callback message; its type is the
+//   platform's command number. Made on a platform thread by the intake, handled on the worker.
+// - TalkConnectInfo: the connection record of one talk session (type 6001). A start operation
+//   fills it on an application thread and pushes it; from then on it is only read, except the
+//   confirmed flag, which the worker writes under the connection lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "plexa/PlexaMessages.h"
+#include "tesk/TeskMessage.h"
+#include "tesk/TeskMessageQueue.h"
+
+namespace Orvo {
+
+// Message types of the engine's own; platform command numbers share the number space.
+enum : int32_t {
+    VOXLANE_MSG_TALK_CONNECT = 6001,  // a TalkConnectInfo to file
+    VOXLANE_MSG_RESERVED = 6005,      // handled by an empty handler
+    VOXLANE_MSG_REGET_STREAM = 6009,  // the re-get pass (plain TeskMessage)
+    VOXLANE_MSG_FORGET_CONNECT = 6011,  // a TalkForgetInfo: drop a record silently
+};
+
+// True for the types the engine posts itself; the intake never lets a platform message in
+// under one of them.
+inline bool IsEngineMessageType(int32_t nType) {
+    return nType == VOXLANE_MSG_TALK_CONNECT || nType == VOXLANE_MSG_RESERVED || nType == VOXLANE_MSG_REGET_STREAM ||
+           nType == VOXLANE_MSG_FORGET_CONNECT;
+}
+
+class TalkCallbackInfo : public tesk::TeskMessage {
+public:
+    // Copies pSource by the rule of its command number (nType). A source that is not of the
+    // class its number promises is copied as a plain PlexaCBMessage.
+    TalkCallbackInfo(int32_t nType, const Plexa::PlexaCBMessage* pSource);
+
+    int32_t m_nCbParam;                    // first callback argument; kept, never read
+    Plexa::PlexaCBMessage* m_pCBMessage;   // owned copy; null when there was nothing to copy
+    tesk::TeskMessageQueue* m_pQueue;      // the registration's user pointer; kept, never read
+
+protected:
+    ~TalkCallbackInfo() override;
+};
+
+class TalkConnectInfo : public tesk::TeskMessage {
+public:
+    TalkConnectInfo();
+
+    int32_t m_nSessionId;      // key of the connection table
+    int32_t m_nStreamType;     // talk type handed to the platform's StopTalk
+    int32_t m_nMediaProtocol;
+    int32_t m_nAudioType;
+    int32_t m_nCallbackState;  // selects the listeners that hear of the session
+    int64_t m_nStartTime;      // PlexaTime at the start; 0: never timed out
+    std::string m_strCameraId;
+    intptr_t m_nFoo;
+    intptr_t m_nUser;
+    uint8_t m_bConfirmed;      // 1 once the start result was 0; guarded by the connection lock
+
+protected:
+    ~TalkConnectInfo() override;
+};
+
+// Asks the worker to drop the record of one session without telling anyone (type 6011); queued
+// behind that session's TalkConnectInfo, so the record is gone once both are handled.
+class TalkForgetInfo : public tesk::TeskMessage {
+public:
+    explicit TalkForgetInfo(int32_t nSessionId) : TeskMessage(VOXLANE_MSG_FORGET_CONNECT), m_nSessionId(nSessionId) {}
+    const int32_t m_nSessionId;
+
+protected:
+    ~TalkForgetInfo() override = default;
+};
+
+}  // namespace Orvo
