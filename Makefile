@@ -1,8 +1,14 @@
-# Thin wrappers over the CMake presets. `make test` runs the whole suite in every configuration.
-LINUX_CONFIGS := release asan tsan
-ALL_CONFIGS   := $(LINUX_CONFIGS)
+# Thin wrappers over the CMake presets. `make test` runs the whole suite in every configuration:
+# the Linux ones, then the 32-bit Windows build under wine.
+LINUX_CONFIGS   := release asan tsan
+WINDOWS_CONFIGS := windows
+ALL_CONFIGS     := $(LINUX_CONFIGS) $(WINDOWS_CONFIGS)
+BUILD_TARGETS   := $(addprefix build-,$(ALL_CONFIGS) debug)
+TEST_TARGETS    := $(addprefix test-,$(ALL_CONFIGS) debug)
 
-.PHONY: all setup build test demo clean $(addprefix build-,$(ALL_CONFIGS) debug) $(addprefix test-,$(ALL_CONFIGS) debug)
+.PHONY: all setup build test demo clean $(BUILD_TARGETS) $(TEST_TARGETS)
+# One configuration after another (each build and test run is parallel inside).
+.NOTPARALLEL:
 
 all: build
 
@@ -11,11 +17,12 @@ setup:
 
 build: build-release
 
-build-%: setup
+# Static pattern rules: implicit rules are never searched for phony targets.
+$(BUILD_TARGETS): build-%: setup
 	@cmake --preset $* >/dev/null
 	@cmake --build --preset $*
 
-test-%: build-%
+$(TEST_TARGETS): test-%: build-%
 	@ctest --preset $*
 
 # Every configuration, one after another; the closing lines are CTest's summary.

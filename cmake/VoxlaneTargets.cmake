@@ -18,8 +18,17 @@ function(voxlane_hidden_library target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   if(MINGW)
-    # Load on a clean Windows: no compiler runtime DLL beside ours.
+    # Load on a clean Windows: no compiler runtime DLL beside ours. libstdc++ and libgcc are
+    # linked statically; winpthread whole and first, since the driver's own -lpthread at the end
+    # of the line would otherwise pick its import library. The DLL then imports only system
+    # DLLs and our own (tests/windows checks it).
     target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic)
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(WIN32 AND type STREQUAL "SHARED_LIBRARY")
+    # tesk.dll, plexa.dll, voxlane.dll; the import libraries keep the toolchain's names
+    # (lib/libvoxlane.dll.a).
+    set_target_properties(${target} PROPERTIES PREFIX "")
   endif()
   voxlane_warnings(${target})
 endfunction()
