@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "TeskTestSync.h"
+#include "tesk/TeskMessageQueue.h"
+
+namespace {
+
+using tesk::TeskMessage;
+using tesk::TeskMessageQueue;
+using tesk::TeskRefPtr;
+using tesk_test::Gate;
+using tesk_test::WaitUntil;
+
+// A message that counts its destruction, so tests see every reference released.
+class CountedMsg : public TeskMessage {
+public:
+    CountedMsg(int32_t nType, int nValue, std::atomic<int>* pDtors) : TeskMessage(nType), m_nValue(nValue), m_pDtors(pDtors) {}
+    const int m_nValue;
+
+protected:
+    ~CountedMsg() override { m_pDtors->fetch_add(1); }
+
+private:
+    std::atomic<int>* m_pDtors;
+};
+
+// A queue whose dispatch runs a test-supplied function; it records what it dispatched.
+class TestQueue : public TeskMessageQueue {
+public:
+    TestQueue() : TeskMessageQueue(1, 16) {}
+    std::function<void(TestQueue*, CountedMsg*)> m_fnOnMessage;
+
+    void OnMessage(TeskMessage* pMsg) override {
+        auto* pCounted = static_cast<CountedMsg*>(pMsg);
+        {
+            std::lock_guard<std::mutex> lock(m_mutexSeen);
+            m_vecSeen.push_back(pCounted->m_nValue);
+        }
+        if (m_fnOnMessage) m_fnOnMessage(this, pCounted);
+    }
+    std::vector<int> Seen() {
+        std::lock_guard<std::mutex> lock(m_mutexSeen);
+        return m_vecSeen;
+    }
+
+private:
+    std::mutex m_mutexSeen;
+    std::vector<int> m_vecSeen;
+};
+
+class MessageQueueTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (auto& q : m_vecQueues) q->Stop();
+        m_vecQueues.clear();
+        EXPECT_EQ(m_nDtors.load(), m_nCreated.load()) << "every message released once";
+    }
+    TestQueue* NewQueue() {
+        m_vecQueues.emplace_back(new TestQueue());
+        return m_vecQueues.back().get();
+    }
+    CountedMsg* NewMsg(int nValue, int32_t nType = 1) {
+        ++m_nCreated;
+        return new CountedMsg(nType, nValue, &m_nDtors);
+    }
+    int Push(TestQueue* q, int nValue) {
+        TeskRefPtr<CountedMsg> msg(NewMsg(nValue));
+        return q->PushMsg(msg.get());
+    }
+
+    std::atomic<int> m_nDtors{0};
+    std::atomic<int> m_nCreated{0};
+    std::vector<TeskRefPtr<TestQueue>> m_vecQueues;
+};
+
+TEST_F(MessageQueueTest, KeepsPushOrderOfEachProducerAndDispatchesOnTheWorkerOnly) {
+    TestQueue* q = NewQueue();
+    std::atomic<bool> bWrongThread{false};
+    std::atomic<int> nInFlight{0};
+    std::atomic<bool> bOverlap{false};
+    q->m_fnOnMessage = [&](TestQueue* pQueue, CountedMsg* pMsg) {
+        if (!pQueue->IsWorkerThread()) bWrongThread = true;
+        if (nInFlight.fetch_add(1) != 0) bOverlap = true;
+        if (pMsg->refcount() < 1) bWrongThread = true;
+        nInFlight.fetch_sub(1);
+    };
+    ASSERT_EQ(q->Start(), 0);
+    EXPECT_TRUE(q->IsRunning());
+
+    constexpr int kProducers = 4;
+    constexpr int kPerProducer = 3000;  // well past the reserved slots
+    std::vector<CountedMsg*> vecMsgs;
+    for (int i = 0; i < kProducers * kPerProducer; ++i) vecMsgs.push_back(NewMsg(i));
+    Gate go;
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&, p] {
+            go.Wait();
+            for (int n = 0; n < kPerProducer; ++n) {
+                CountedMsg* pMsg = vecMsgs[p * kPerProducer + n];  // count 0: the queue's reference is the only one
+                EXPECT_EQ(q->PushMsg(pMsg), 0);
+            }
+        });
+    }
+    go.Open();
+    for (auto& t : producers) t.join();
+    TeskMessageQueue::WaitAllIdle();
+
+    const std::vector<int> vecSeen = q->Seen();
+    ASSERT_EQ(vecSeen.size(), static_cast<size_t>(kProducers * kPerProducer));
+    std::vector<int> vecLast(kProducers, -1);
+    for (int nValue : vecSeen) {
+        const int p = nValue / kPerProducer;
+        EXPECT_LT(vecLast[p], nValue) << "producer " << p << " out of order";
+        vecLast[p] = nValue;
+    }
+    EXPECT_FALSE(bWrongThread);
+    EXPECT_FALSE(bOverlap);
+    EXPECT_EQ(q->QueueSize(), 0u);
+    EXPECT_EQ(m_nDtors.load(), m_nCreated.load()) << "released after dispatch";
+}
+
+// The worker is held inside a dispatch while more messages wait, some already taken in its batch
+// and some still pending. Stop from another thread must release them all undispatched, and
+// nothing may be dispatched once it returned. Start then runs the queue again.
+TEST_F(MessageQueueTest, StopReleasesTakenAndPendingMessagesAndNothingRunsAfterIt) {
+    TestQueue* q = NewQueue();
+    Gate firstEntered, firstGo, secondEntered, secondGo;
+    q->m_fnOnMessage = [&](TestQueue*, CountedMsg* pMsg) {
+        if (pMsg->m_nValue == 0) {
+            firstEntered.Open();
+            firstGo.Wait();
+        } else if (pMsg->m_nValue == 1) {
+            secondEntered.Open();
+            secondGo.Wait();
+        }
+    };
+    ASSERT_EQ(q->Start(), 0);
+    ASSERT_EQ(Push(q, 0), 0);
+    ASSERT_TRUE(firstEntered.Wait());
+    for (int i = 1; i <= 3; ++i) ASSERT_EQ(Push(q, i), 0);  // the worker takes 1..3 in one batch
+    EXPECT_EQ(q->QueueSize(), 3u);
+    firstGo.Open();
+    ASSERT_TRUE(secondEntered.Wait());
+    EXPECT_EQ(q->QueueSize(), 0u);
+    for (int i = 4; i <= 6; ++i) ASSERT_EQ(Push(q, i), 0);  // still pending
+
+    std::atomic<bool> bStopReturned{false};
+    std::thread stopper([&] {
+        EXPECT_EQ(q->Stop(), 0);
+        bStopReturned = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return !q->IsRunning(); }));
+    EXPECT_FALSE(bStopReturned.load()) << "Stop returned while a dispatch was running";
+    EXPECT_EQ(Push(q, 99), -2);
+    secondGo.Open();
+    stopper.join();
+
+    EXPECT_EQ(q->Seen(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(m_nDtors.load(), m_nCreated.load()) << "every undispatched message released by Stop";
+    EXPECT_EQ(q->QueueSize(), 0u);
+
+    q->m_fnOnMessage = nullptr;
+    ASSERT_EQ(q->Start(), 0);
+    ASSERT_EQ(Push(q, 7), 0);
+    TeskMessageQueue::WaitAllIdle();
+    EXPECT_EQ(q->Seen(), (std::vector<int>{0, 1, 7}));
+    EXPECT_EQ(q->Stop(), 0);
+    EXPECT_EQ(q->Stop(), 0) << "stopping a stopped queue is harmless";
+}
+
+TEST_F(MessageQueueTest, PushWhileNotRunningReleasesAtOnce) {
+    TestQueue* q = NewQueue();
+    EXPECT_EQ(q->PushMsg(nullptr), -1);
+
+    TeskRefPtr<CountedMsg> held(NewMsg(1));
+    EXPECT_EQ(q->PushMsg(held.get()), -2);  // never started
+    EXPECT_EQ(held->refcount(), 1);
+    EXPECT_EQ(q->PushMsg(NewMsg(2)), -2);  // unheld: the queue's reference was the only one
+    EXPECT_EQ(m_nDtors.load(), 1);
+
+    ASSERT_EQ(q->Start(), 0);
+    EXPECT_EQ(q->Start(), -1);
+    EXPECT_EQ(q->SignalStop(), 0);
+    EXPECT_FALSE(q->IsRunning());
+    EXPECT_EQ(q->SignalStop(), -1);
+    EXPECT_EQ(q->PushMsg(held.get()), -2);  // refused after SignalStop
+    EXPECT_EQ(held->refcount(), 1);
+
+    ASSERT_EQ(q->Start(), 0);  // joins the signalled worker and runs a new one
+    EXPECT_EQ(q->PushMsg(held.get()), 0);
+    TeskMessageQueue::WaitAllIdle();
+    EXPECT_EQ(q->Seen(), (std::vector<int>{1}));
+    EXPECT_EQ(held->refcount(), 1);
+    EXPECT_EQ(q->Stop(), 0);
+    EXPECT_EQ(q->PushMsg(held.get()), -2);  // refused after Stop
+}
+
+TEST_F(MessageQueueTest, CallsFromTheWorkerThread) {
+    TestQueue* q = NewQueue();
+    struct Results {
+        int nStop = 0, nStart = 0, nPush = 0, nSignal = 0, nStartAfterSignal = 0;
+    } r;
+    Gate done;
+    q->m_fnOnMessage = [&](TestQueue* pQueue, CountedMsg* pMsg) {
+        if (pMsg->m_nValue == 1) {
+            r.nStop = pQueue->Stop();
+            r.nStart = pQueue->Start();
+            r.nPush = Push(pQueue, 2);  // from the worker: queued behind this one
+        } else if (pMsg->m_nValue == 2) {
+            r.nSignal = pQueue->SignalStop();
+            r.nStartAfterSignal = pQueue->Start();
+            done.Open();
+        }
+    };
+    ASSERT_EQ(q->Start(), 0);
+    ASSERT_EQ(Push(q, 1), 0);
+    ASSERT_TRUE(done.Wait());
+    EXPECT_EQ(q->Stop(), 0);  // joins the worker that signalled itself
+    EXPECT_EQ(r.nStop, -1);
+    EXPECT_EQ(r.nStart, -1);
+    EXPECT_EQ(r.nPush, 0);
+    EXPECT_EQ(r.nSignal, 0);
+    EXPECT_EQ(r.nStartAfterSignal, -3);
+    EXPECT_EQ(q->Seen(), (std::vector<int>{1, 2}));
+}
+
+// Messages bounce between two queues, each dispatch pushing to the other: WaitAllIdle must not
+// return while a relayed message is still on its way, in either direction.
+TEST_F(MessageQueueTest, WaitAllIdleCoversMessagesRelayedBetweenQueues) {
+    TestQueue* pFirst = NewQueue();
+    TestQueue* pSecond = NewQueue();
+    constexpr int kHops = 20;
+    std::atomic<int> nArrived{0};
+    auto relayTo = [&](TestQueue* pOther) {
+        return [&, pOther](TestQueue*, CountedMsg* pMsg) {
+            if (pMsg->m_nValue > 0) {
+                Push(pOther, pMsg->m_nValue - 1);
+            } else {
+                nArrived.fetch_add(1);
+            }
+        };
+    };
+    pFirst->m_fnOnMessage = relayTo(pSecond);
+    pSecond->m_fnOnMessage = relayTo(pFirst);
+    ASSERT_EQ(pFirst->Start(), 0);
+    ASSERT_EQ(pSecond->Start(), 0);
+    for (int round = 1; round <= 100; ++round) {
+        ASSERT_EQ(Push(round % 2 ? pFirst : pSecond, kHops), 0);
+        TeskMessageQueue::WaitAllIdle();
+        ASSERT_EQ(nArrived.load(), round);
+    }
+}
+
+TEST_F(MessageQueueTest, ReleasingARunningQueueStopsItsWorker) {
+    std::atomic<int> nQueueDtors{0};
+    struct OwnQueue : TeskMessageQueue {
+        explicit OwnQueue(std::atomic<int>* p) : TeskMessageQueue(1, 4), m_p(p) {}
+        void OnMessage(TeskMessage*) override {}
+        ~OwnQueue() override { m_p->fetch_add(1); }
+        std::atomic<int>* m_p;
+    };
+    TeskRefPtr<OwnQueue> q(new OwnQueue(&nQueueDtors));
+    ASSERT_EQ(q->Start(), 0);
+    q.reset();
+    EXPECT_EQ(nQueueDtors.load(), 1);
+    TeskMessageQueue::WaitAllIdle();  // a destroyed queue is no longer listed
+}
+
+class TypedQueue : public tesk::TeskMessageQueueTpl<TypedQueue> {
+public:
+    TypedQueue() : TeskMessageQueueTpl(1, 8) {
+        m_mapHandler[10] = &TypedQueue::OnTen;
+        m_mapHandler[20] = &TypedQueue::OnTwenty;
+    }
+    void OnDefaultMessage(TeskMessage* pMsg) override { m_vecLog.push_back(-pMsg->GetType()); }
+    std::vector<int> m_vecLog;  // touched by the worker only until WaitAllIdle returns
+
+private:
+    void OnTen(TeskMessage*) { m_vecLog.push_back(10); }
+    void OnTwenty(TeskMessage*) { m_vecLog.push_back(20); }
+};
+
+TEST_F(MessageQueueTest, TemplateDispatchesByType) {
+    TeskRefPtr<TypedQueue> q(new TypedQueue());
+    ASSERT_EQ(q->Start(), 0);
+    for (int32_t nType : {20, 10, 7, 20}) {
+        TeskRefPtr<CountedMsg> msg(NewMsg(0, nType));
+        ASSERT_EQ(q->PushMsg(msg.get()), 0);
+    }
+    TeskMessageQueue::WaitAllIdle();
+    EXPECT_EQ(q->m_vecLog, (std::vector<int>{20, 10, -7, 20}));
+    q->Stop();
+}
+
+}  // namespace
