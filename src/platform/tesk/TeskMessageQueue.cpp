@@ -91,6 +91,7 @@ int TeskMessageQueue::Start() {
             m_bStopRequested = true;
         }
         TeskQueueRegistry::Get().Remove(this);
+        ReleasePending();  // pushed in the meantime
         LogError("tesk::TeskMessageQueue::Start", "failed,reason: the worker thread could not be created");
         return -2;
     }

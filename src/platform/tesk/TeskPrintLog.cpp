@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 namespace tesk {
 
 namespace {
+
+constexpr size_t kMaxGrownMessage = 16u * 1024u * 1024u;
 
 // A small number per thread, in the order threads first log: portable and readable.
 uint64_t CurrentThreadNumber() {
@@ -85,16 +88,27 @@ int TeskPrintLog::LogV(const char* pszFile, int nLine, const char* pszFunction, 
         va_copy(argsCopy, args);
         nLength = std::vsnprintf(szStack, sizeof(szStack), pszFormat, argsCopy);
         va_end(argsCopy);
-        if (nLength < 0) {
-            // Encoding error: log what is known rather than nothing.
-            nLength = static_cast<int>(std::snprintf(szStack, sizeof(szStack), "<bad format: %s>", pszFormat));
-            if (nLength >= static_cast<int>(sizeof(szStack))) nLength = static_cast<int>(sizeof(szStack)) - 1;
-        } else if (static_cast<size_t>(nLength) >= sizeof(szStack)) {
-            vecHeap.resize(static_cast<size_t>(nLength) + 1);
+        if (nLength >= 0 && static_cast<size_t>(nLength) >= sizeof(szStack)) {
+            vecHeap.resize(static_cast<size_t>(nLength) + 1);  // the exact size
             va_copy(argsCopy, args);
             std::vsnprintf(vecHeap.data(), vecHeap.size(), pszFormat, argsCopy);
             va_end(argsCopy);
             pszMessage = vecHeap.data();
+        }
+        // A runtime whose vsnprintf gives -1 when the text does not fit: grow until it does.
+        for (size_t nSize = sizeof(szStack) * 4; nLength < 0 && nSize <= kMaxGrownMessage; nSize *= 4) {
+            vecHeap.resize(nSize);
+            va_copy(argsCopy, args);
+            nLength = std::vsnprintf(vecHeap.data(), vecHeap.size(), pszFormat, argsCopy);
+            va_end(argsCopy);
+            if (nLength >= 0) pszMessage = vecHeap.data();
+        }
+        if (nLength < 0) {
+            // An encoding error: log the format rather than nothing.
+            nLength = std::snprintf(szStack, sizeof(szStack), "<bad format: %s>", pszFormat);
+            if (nLength < 0) szStack[0] = '\0';
+            nLength = static_cast<int>(std::strlen(szStack));
+            pszMessage = szStack;
         }
     }
 

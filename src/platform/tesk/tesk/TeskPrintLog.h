@@ -10,6 +10,8 @@
 // - SetSink() routes the lines to the application (or a test); null restores stderr. The sink is
 //   called with the logger's lock held and must not log itself.
 // - Levels: 4 entry/exit lines, 6 failures (the library uses these two); 0..9 are accepted.
+// - Threading: every member may be called from any thread. m_mutex guards the sink and is held
+//   while one line is handed to it; the threshold is an atomic read without the lock.
 #pragma once
 
 #include <atomic>
@@ -18,6 +20,7 @@
 #include <mutex>
 
 #include "tesk/TeskExport.h"
+#include "tesk/TeskThreadAnnotations.h"
 
 #if defined(__GNUC__)
 #  if defined(__MINGW32__)
@@ -62,8 +65,8 @@ private:
     TeskPrintLog();
     std::atomic<int> m_nThreshold;
     std::mutex m_mutex;
-    TeskLogSink m_pfnSink;
-    void* m_pSinkContext;
+    TeskLogSink m_pfnSink TESK_GUARDED_BY(m_mutex);
+    void* m_pSinkContext TESK_GUARDED_BY(m_mutex);
 };
 
 }  // namespace tesk
