@@ -120,6 +120,8 @@ private:
     bool ClaimRunStatus(int32_t nStatus);
     // nStatus -> 0, only if it still holds nStatus.
     void ReleaseRunStatus(int32_t nStatus);
+    // Ends the talk status (1 -> 0) the first time it is called for an event.
+    void MakeIdleOnce(bool& bDone);
     // Erases the first record with that session id. The caller holds m_ConnectMutex.
     void DelConnectInfo(int32_t sessionId) TESK_REQUIRES(m_ConnectMutex);
     // The listeners that hear a session with nCallbackState, in table order.

@@ -41,7 +41,7 @@ void CVoxlane::OnReGetStream(tesk::TeskMessage* /*pMsg*/) {
     TeskMutexGuard connectGuard(&m_ConnectMutex);
     if (m_mapConnectInfo.empty() || m_nRunStatus.load() != 1) return;
 
-    bool bDropped = false;
+    bool bIdle = false;
     // The walk goes by key: a listener may change the table while it is told.
     for (auto it = m_mapConnectInfo.begin(); it != m_mapConnectInfo.end();) {
         const int32_t nKey = it->first;
@@ -52,6 +52,7 @@ void CVoxlane::OnReGetStream(tesk::TeskMessage* /*pMsg*/) {
             continue;
         }
         const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
+        MakeIdleOnce(bIdle);
         if (m_plexaRealInterface != nullptr) {
             m_plexaRealInterface->StopTalk(pInfo->m_strCameraId.c_str(), pInfo->m_nStreamType, pInfo->m_nSessionId);
         }
@@ -63,10 +64,8 @@ void CVoxlane::OnReGetStream(tesk::TeskMessage* /*pMsg*/) {
         }
         auto itNow = m_mapConnectInfo.find(nKey);
         if (itNow != m_mapConnectInfo.end() && itNow->second == pInfo) m_mapConnectInfo.erase(itNow);
-        bDropped = true;
         it = m_mapConnectInfo.upper_bound(nKey);
     }
-    if (bDropped) m_nRunStatus = 0;
 }
 
 }  // namespace Orvo

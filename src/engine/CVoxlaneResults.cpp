@@ -16,6 +16,13 @@ const T* PlatformCopy(tesk::TeskMessage* pMsg) {
 
 }  // namespace
 
+void CVoxlane::MakeIdleOnce(bool& bDone) {
+    // Once per event and before any listener is told: a listener may start the next talk, whose
+    // claim must survive the rest of the event.
+    if (!bDone) ReleaseRunStatus(1);
+    bDone = true;
+}
+
 void CVoxlane::OnStartTalkResult(tesk::TeskMessage* pMsg) {
     const auto* pStart = PlatformCopy<Plexa::StartTalkMsg>(pMsg);
     if (pStart == nullptr) return;
@@ -63,13 +70,12 @@ void CVoxlane::OnStopTalkResult(tesk::TeskMessage* pMsg) {
         nCallbackState = it->second->m_nCallbackState;
         m_mapConnectInfo.erase(it);  // a refused stop ends the record as well
     }
-    {
-        TeskMutexGuard listenerGuard(&m_ListenerMutex);
-        for (const ListenerCall& call : MatchingListeners(nCallbackState)) {
-            call.first->OnTalkStopResult(pStop->m_retVal, strCameraId.c_str(), call.second);
-        }
-    }
+    // Idle before anyone is told, so a listener may start the next talk.
     ReleaseRunStatus(1);
+    TeskMutexGuard listenerGuard(&m_ListenerMutex);
+    for (const ListenerCall& call : MatchingListeners(nCallbackState)) {
+        call.first->OnTalkStopResult(pStop->m_retVal, strCameraId.c_str(), call.second);
+    }
 }
 
 void CVoxlane::OnTalkException(tesk::TeskMessage* pMsg) {
@@ -79,6 +85,7 @@ void CVoxlane::OnTalkException(tesk::TeskMessage* pMsg) {
                 pException->m_retVal, pException->m_cmd);
 
     TeskMutexGuard connectGuard(&m_ConnectMutex);
+    bool bIdle = false;
     // The walk goes by key: a listener may change the table while it is told.
     for (auto it = m_mapConnectInfo.begin(); it != m_mapConnectInfo.end();) {
         const int32_t nKey = it->first;
@@ -88,6 +95,7 @@ void CVoxlane::OnTalkException(tesk::TeskMessage* pMsg) {
         }
         const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
         m_mapConnectInfo.erase(it);
+        MakeIdleOnce(bIdle);
         {
             TeskMutexGuard listenerGuard(&m_ListenerMutex);
             for (const ListenerCall& call : MatchingListeners(pInfo->m_nCallbackState)) {
@@ -95,7 +103,6 @@ void CVoxlane::OnTalkException(tesk::TeskMessage* pMsg) {
                                               call.second);
             }
         }
-        ReleaseRunStatus(1);
         it = m_mapConnectInfo.upper_bound(nKey);
     }
 }
@@ -107,6 +114,7 @@ void CVoxlane::OnRTSPCutNotify(tesk::TeskMessage* pMsg) {
                 pCut->m_retVal, pCut->m_cmd);
 
     TeskMutexGuard connectGuard(&m_ConnectMutex);
+    bool bIdle = false;
     for (auto it = m_mapConnectInfo.begin(); it != m_mapConnectInfo.end();) {
         const int32_t nKey = it->first;
         if (nKey != pCut->sessionId) {
@@ -119,6 +127,7 @@ void CVoxlane::OnRTSPCutNotify(tesk::TeskMessage* pMsg) {
         if (m_plexaRealInterface != nullptr) {
             m_plexaRealInterface->StopTalk(pInfo->m_strCameraId.c_str(), pInfo->m_nStreamType, pInfo->m_nSessionId);
         }
+        MakeIdleOnce(bIdle);
         {
             TeskMutexGuard listenerGuard(&m_ListenerMutex);
             for (const ListenerCall& call : MatchingListeners(pInfo->m_nCallbackState)) {
@@ -126,7 +135,6 @@ void CVoxlane::OnRTSPCutNotify(tesk::TeskMessage* pMsg) {
                                               call.second);
             }
         }
-        ReleaseRunStatus(1);
         it = m_mapConnectInfo.upper_bound(nKey);
     }
 }

@@ -1,0 +1,147 @@
+// Inside the engine: the intake's copy rules, the queue messages, and Init's failure paths that
+// the public interface cannot reach.
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "engine/CVoxlane.h"
+
+namespace Orvo {
+
+class CVoxlaneTestPeer {
+public:
+    static void SetRegetPeriod(CVoxlane& engine, int32_t nPeriod) { engine.m_nRegetStreamTime = nPeriod; }
+};
+
+}  // namespace Orvo
+
+namespace {
+
+using Orvo::TalkCallbackInfo;
+using Orvo::TalkConnectInfo;
+using tesk::TeskRefPtr;
+
+TEST(Intake, CopyRulesFollowTheCommandNumber) {
+    Plexa::StartTalkMsg start;
+    start.m_nReserved = 12;
+    start.m_sequence = 7;
+    start.m_retVal = 0;
+    start.m_nTalkType = 24;
+    std::memset(start.m_szReserved, 'x', sizeof(start.m_szReserved));
+    start.m_nAudioType = 124;
+    start.m_nBitsPerSam = 128;
+    start.m_nSamPerSec = 132;
+    TeskRefPtr<TalkCallbackInfo> pStart(new TalkCallbackInfo(402, &start));
+    auto* pStartCopy = dynamic_cast<Plexa::StartTalkMsg*>(pStart->m_pCBMessage);
+    ASSERT_NE(pStartCopy, nullptr);
+    EXPECT_EQ(pStart->GetType(), 402);
+    EXPECT_EQ(pStartCopy->m_cmd, 402);
+    EXPECT_EQ(pStartCopy->m_nReserved, 12);
+    EXPECT_EQ(pStartCopy->m_sequence, 7);
+    EXPECT_EQ(pStartCopy->m_nTalkType, 24);
+    EXPECT_EQ(pStartCopy->m_szReserved[0], 0);  // not a copied field
+    EXPECT_EQ(pStartCopy->m_nAudioType, 124);
+    EXPECT_EQ(pStartCopy->m_nBitsPerSam, 128);
+    EXPECT_EQ(pStartCopy->m_nSamPerSec, 132);
+
+    Plexa::TalkExpctionMsg exception;
+    exception.m_nScope = 1;
+    exception.sessionId = 92;
+    exception.m_nErrorCode = 96;
+    std::memset(exception.m_szDevice, 'd', sizeof(exception.m_szDevice));  // no terminator at all
+    std::memset(exception.m_szDescription, 'e', sizeof(exception.m_szDescription) - 1);
+    TeskRefPtr<TalkCallbackInfo> pException(new TalkCallbackInfo(406, &exception));
+    auto* pExceptionCopy = dynamic_cast<Plexa::TalkExpctionMsg*>(pException->m_pCBMessage);
+    ASSERT_NE(pExceptionCopy, nullptr);
+    EXPECT_EQ(pExceptionCopy->m_nScope, 1);
+    EXPECT_EQ(pExceptionCopy->sessionId, 92);
+    EXPECT_EQ(pExceptionCopy->m_nErrorCode, 96);
+    EXPECT_EQ(std::string(pExceptionCopy->m_szDevice), std::string(63, 'd'));
+    EXPECT_EQ(std::string(pExceptionCopy->m_szDescription), std::string(1023, 'e'));
+
+    Plexa::StopTalkMsg stop;
+    stop.sessionId = 4;
+    stop.m_retVal = 12;
+    Plexa::VideoRtspDisconnectMsg cut;
+    cut.sessionId = 5;
+    cut.m_nReason = 28;
+    Plexa::PlexaCBMessage other;
+    other.m_cmd = 500;
+    other.m_sequence = 16;
+    TeskRefPtr<TalkCallbackInfo> pStop(new TalkCallbackInfo(403, &stop));
+    TeskRefPtr<TalkCallbackInfo> pCut(new TalkCallbackInfo(83, &cut));
+    TeskRefPtr<TalkCallbackInfo> pOther(new TalkCallbackInfo(500, &other));
+    ASSERT_NE(dynamic_cast<Plexa::StopTalkMsg*>(pStop->m_pCBMessage), nullptr);
+    EXPECT_EQ(static_cast<Plexa::StopTalkMsg*>(pStop->m_pCBMessage)->sessionId, 4);
+    EXPECT_EQ(pStop->m_pCBMessage->m_retVal, 12);
+    auto* pCutCopy = dynamic_cast<Plexa::VideoRtspDisconnectMsg*>(pCut->m_pCBMessage);
+    ASSERT_NE(pCutCopy, nullptr);
+    EXPECT_EQ(pCutCopy->m_cmd, 83);
+    EXPECT_EQ(pCutCopy->sessionId, 5);
+    EXPECT_EQ(pCutCopy->m_nReason, 28);
+    EXPECT_EQ(pOther->GetType(), 500);
+    EXPECT_EQ(pOther->m_pCBMessage->m_cmd, 500);
+    EXPECT_EQ(pOther->m_pCBMessage->m_sequence, 16);
+
+    // A message that is not of the class its number promises is copied as a plain message.
+    Plexa::PlexaCBMessage liar;
+    liar.m_cmd = 402;
+    TeskRefPtr<TalkCallbackInfo> pLiar(new TalkCallbackInfo(402, &liar));
+    ASSERT_NE(pLiar->m_pCBMessage, nullptr);
+    EXPECT_EQ(dynamic_cast<Plexa::StartTalkMsg*>(pLiar->m_pCBMessage), nullptr);
+}
+
+TEST(Intake, NullUserPointerIsLoggedAndFreed) {
+    vtest::LogCapture capture;
+    Plexa::StopTalkMsg stop;
+    stop.m_sequence = 3;
+    stop.m_retVal = -2;
+    EXPECT_EQ(Orvo::CVoxlane::PlexaCallback(0, &stop, nullptr), 0);
+    EXPECT_TRUE(capture.Has("Enter PlexaCallback,cbMsg->m_cmd =403,m_retVal = -2,m_sequence = 3", 4));
+    const auto lines = capture.Find("Enter PlexaCallback,cbMsg->m_cmd =403,m_retVal = -2,m_sequence = 3");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].function, "Orvo::CVoxlane::PlexaCallback");
+    EXPECT_EQ(lines[0].file, "CVoxlaneIntake.cpp");
+}
+
+TEST(Intake, ConnectRecordDefaults) {
+    TeskRefPtr<TalkConnectInfo> pInfo(new TalkConnectInfo());
+    EXPECT_EQ(pInfo->GetType(), 6001);
+    EXPECT_EQ(pInfo->m_nSessionId, 0);
+    EXPECT_EQ(pInfo->m_nStreamType, 0);
+    EXPECT_EQ(pInfo->m_nMediaProtocol, 0);
+    EXPECT_EQ(pInfo->m_nAudioType, 1);
+    EXPECT_EQ(pInfo->m_nCallbackState, -1);
+    EXPECT_EQ(pInfo->m_nStartTime, 0);
+    EXPECT_EQ(pInfo->m_strCameraId, "");
+    EXPECT_EQ(pInfo->m_nFoo, 0);
+    EXPECT_EQ(pInfo->m_nUser, 0);
+    EXPECT_EQ(pInfo->m_bConfirmed, 0);
+}
+
+TEST(EngineInit, FailuresUndoEverythingSoARetryBinds) {
+    Sim::SimPlatform sim;
+    TeskRefPtr<Orvo::CVoxlane> pEngine(new Orvo::CVoxlane());
+    vtest::LogCapture capture;
+    EXPECT_EQ(pEngine->Init(nullptr), -7001);
+    EXPECT_TRUE(capture.Has("Init failed,reason: PlexaInterface = NULL", 6));
+    EXPECT_EQ(pEngine->RunStatus(), -7002);
+
+    // The timer cannot start: bound halfway, then undone.
+    Orvo::CVoxlaneTestPeer::SetRegetPeriod(*pEngine, 0);
+    EXPECT_EQ(pEngine->Init(&sim), -7002);
+    EXPECT_TRUE(capture.Has("Init failed,reason: StartTimer function failed", 6));
+    EXPECT_EQ(sim.CallbackCount(), 0u);
+    EXPECT_EQ(pEngine->GetSdkAudioUser(), nullptr);
+    EXPECT_FALSE(pEngine->IsRunning());
+
+    Orvo::CVoxlaneTestPeer::SetRegetPeriod(*pEngine, 5000);
+    EXPECT_EQ(pEngine->Init(&sim), 0);
+    EXPECT_EQ(pEngine->RunStatus(), 0);
+    EXPECT_EQ(sim.CallbackCount(), 1u);
+    EXPECT_EQ(pEngine->DetachComponent(), 0);
+}
+
+}  // namespace
