@@ -1,5 +1,7 @@
 # Common settings for the project's own targets.
 
+include(VoxlaneHostHeaders)
+
 # Warnings as errors for our code only (third-party code such as GoogleTest is built without them).
 function(voxlane_warnings target)
   if(MSVC)
