@@ -9,12 +9,15 @@
 // - Live (console, benchmarks): each device id has a behaviour (SimDeviceBehavior); accepted
 //   starts and stops are answered after their latency, exceptions and disconnects happen at
 //   their time, all delivered from a small pool of platform threads. Randomness (jitter) comes
-//   from a seeded generator, so runs repeat.
+//   from a seeded generator, so runs repeat. Live times follow the platform clock
+//   (PlexaTime::GetTime), which may be a manual clock in tests.
 //
 // Both modes keep the platform's promise: after RemoveCallback returns, the removed pair is never
 // called again, even with deliveries in flight on other threads.
 //
 // Threads: every member may be called from any thread. Requests never call back into the caller.
+// Both modes deliver on the same pool of SimLiveConfig::threads platform threads. Deliver*() and
+// the destructor must not be called from inside a callback (they wait for the platform threads).
 #pragma once
 
 #include <cstdint>
@@ -62,7 +65,7 @@ struct SimRequest {
     void* callbackUser = nullptr;               // AddCallback, RemoveCallback
     intptr_t* audioCallbackOut = nullptr;       // GetAudioCallback
     int32_t* audioUser = nullptr;               // GetAudioCallback
-    int32_t result = 0;             // what the request returned
+    int32_t result = 0;             // what the request returned (GetFuncModule: 1 for a module, 0 for null)
 };
 
 // How one device behaves in live mode. Times are platform milliseconds (PlexaTime units).
@@ -84,7 +87,9 @@ struct SimDeviceBehavior {
 struct SimLiveConfig {
     unsigned threads = 2;           // platform delivery threads
     uint64_t seed = 1;              // jitter generator seed
-    double timeScale = 1.0;         // platform milliseconds per real millisecond
+    double timeScale = 1.0;         // platform milliseconds per real millisecond: the speed of the
+                                    // platform clock, e.g. a PlexaScaledClock of the same scale set
+                                    // with PlexaTime::SetClock
 };
 
 // Something the live platform did on its own (for observers such as the console).
@@ -119,7 +124,8 @@ public:
 
     // --- Scripted results (both modes; in live mode a pushed result overrides the behaviour)
     // The next request of that kind returns nResult (first in, first out). For StartTalk a
-    // negative result refuses; a non-negative one is the session id.
+    // negative result refuses; a non-negative one is the session id. A negative pushed result of
+    // any kind means the request had no effect (no registration, removal, write or live event).
     void PushResult(SimRequestKind kind, int32_t nResult);
     // What GetAudioCallback writes (default 0x5EED0A0D).
     void SetAudioCallbackValue(intptr_t nValue);

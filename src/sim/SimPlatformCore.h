@@ -1,0 +1,84 @@
+// SimPlatformCore: everything behind SimPlatform. It answers the requests (recording each one,
+// with a pushed result or the default, and in live mode handing accepted starts and stops to
+// SimLive), and runs the scripted deliveries on the pool.
+//
+// Threads: every member may be called from any thread, the pool's threads included (a callback
+// may make requests), except that Deliver must not be called from inside a callback (it waits
+// for a pool thread). m_mutex guards the record, the pushed results, the session counter, the
+// module availability and the audio callback value; it is never held while calling out.
+// Members are constructed and destroyed in order: the pool's threads are started last, and the
+// destructor stops them first, before the registry and SimLive go away.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "SimCallbackRegistry.h"
+#include "SimDeliveryPool.h"
+#include "SimLive.h"
+#include "SimModules.h"
+#include "sim/SimPlatform.h"
+#include "tesk/TeskThreadAnnotations.h"
+
+namespace Sim {
+
+class SimPlatformCore {
+public:
+    SimPlatformCore(SimPlatform::Mode mode, const SimLiveConfig& live);
+    ~SimPlatformCore();
+    SimPlatformCore(const SimPlatformCore&) = delete;
+    SimPlatformCore& operator=(const SimPlatformCore&) = delete;
+
+    SimPlatform::Mode GetMode() const { return m_mode; }
+    SimCallbackRegistry& Registry() { return m_registry; }
+    SimLive& Live() { return m_live; }
+
+    // --- Requests
+    Plexa::IPlexaFuncBase* GetFuncModule(int32_t nModule);
+    int32_t AddCallback(Plexa::PlexaCallbackFn pfnCallback, void* pUserData);
+    int32_t RemoveCallback(Plexa::PlexaCallbackFn pfnCallback, void* pUserData);
+    int32_t StartTalk(const SimRequest& request);
+    int32_t StopTalk(const SimRequest& request);
+    // PauseTalk, ResumeTalk, SendTalkLog: recorded, answered with the pushed result or 0.
+    int32_t Plain(const SimRequest& request);
+    int32_t GetAudioCallback(intptr_t* pAudioCallback, int32_t* pAudioUser);
+
+    // --- Test controls
+    void SetModuleAvailable(int32_t nModule, bool bAvailable);
+    std::vector<SimRequest> Requests() const;
+    std::vector<SimRequest> Requests(SimRequestKind kind) const;
+    void ClearRequests();
+    void PushResult(SimRequestKind kind, int32_t nResult);
+    void SetAudioCallbackValue(intptr_t nValue);
+    intptr_t AudioCallbackValue() const;
+
+    // Runs the message on a pool thread to every registered pair; returns once they returned.
+    void Deliver(Plexa::PlexaCBMessage* pMsg, int32_t nCbParam);
+
+private:
+    // Takes the first pushed result of that kind into *pResult; false when none is pushed.
+    bool PopResult(SimRequestKind kind, int32_t* pResult) TESK_REQUIRES(m_mutex);
+    void Record(SimRequest request) TESK_REQUIRES(m_mutex);
+
+    const SimPlatform::Mode m_mode;
+    SimTalkModule m_talkModule{this};
+    SimExtraModule m_extraModule{this};
+    SimCallbackRegistry m_registry;
+    SimDeliveryPool m_pool;
+    SimLive m_live;
+
+    mutable std::mutex m_mutex;
+    std::vector<SimRequest> m_vecRequests TESK_GUARDED_BY(m_mutex);
+    std::map<SimRequestKind, std::deque<int32_t>> m_mapPushed TESK_GUARDED_BY(m_mutex);
+    std::set<int32_t> m_setUnavailable TESK_GUARDED_BY(m_mutex);
+    int32_t m_nNextSessionId TESK_GUARDED_BY(m_mutex) = 0;
+    intptr_t m_nAudioCallbackValue TESK_GUARDED_BY(m_mutex) = 0x5EED0A0D;
+};
+
+}  // namespace Sim
