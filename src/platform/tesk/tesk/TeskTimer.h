@@ -97,6 +97,10 @@ private:
 // Process-wide manual time for all timer managers (tests). While installed, timers fire only
 // from Advance(), on the thread that calls it, and Advance returns once every callback due up
 // to the new time has returned; a timer due several times in the span fires once per period.
+// Advance steps through the due times of all managers in order, so callbacks run in time order
+// and see Now() at their own due time. Advance calls are serialised and must not come from a
+// timer callback. Timers pending at Install/Uninstall keep their remaining time. Without manual
+// time, Now() gives the steady clock in milliseconds and Advance does nothing.
 class TESK_API TeskManualTime {
 public:
     static void Install(int64_t nStartMs = 0);
