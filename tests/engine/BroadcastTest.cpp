@@ -1,0 +1,126 @@
+// Broadcast: the camera list, one session per listed camera, and the stop of them all.
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+namespace {
+
+using Sim::SimRequestKind;
+using vtest::EventKind;
+using vtest::Settle;
+
+class Broadcast : public vtest::ComponentTest {
+protected:
+    std::vector<std::string> Ids(SimRequestKind kind) {
+        std::vector<std::string> vecIds;
+        for (const auto& r : m_sim.Requests(kind)) vecIds.push_back(r.id);
+        return vecIds;
+    }
+};
+
+TEST_F(Broadcast, ListRules) {
+    EXPECT_EQ(m_pComponent->AddBroadCastCam(nullptr, 1), -1);
+    EXPECT_EQ(m_pComponent->AddBroadCastCam("", 1), -1);
+    EXPECT_EQ(m_pComponent->DelBroadCastCam(nullptr), -1);
+    EXPECT_EQ(m_pComponent->AddBroadCastCam("cam1", 1), 0);
+    EXPECT_EQ(m_pComponent->AddBroadCastCam("cam1", 2), 0);  // listed once, with talk type 1
+    EXPECT_EQ(m_pComponent->AddBroadCastCam("cam2", 5), 0);
+    EXPECT_EQ(m_pComponent->AddBroadCastCam("cam3", 6), 0);
+    EXPECT_EQ(m_pComponent->DelBroadCastCam("nope"), 0);
+    EXPECT_EQ(m_pComponent->DelBroadCastCam("cam3"), 0);
+    ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, kUser, 3), 0);
+    const auto vecStarts = m_sim.Requests(SimRequestKind::StartTalk);
+    ASSERT_EQ(vecStarts.size(), 2u);
+    EXPECT_EQ(vecStarts[0].id, "cam1");
+    EXPECT_EQ(vecStarts[0].talkType, 1);
+    EXPECT_EQ(vecStarts[0].foo, kFoo);
+    EXPECT_EQ(vecStarts[0].user, kUser);
+    EXPECT_EQ(vecStarts[1].id, "cam2");
+    EXPECT_EQ(vecStarts[1].talkType, 5);
+
+    // While it is on the list is frozen, and no other activity starts.
+    EXPECT_EQ(m_pComponent->AddBroadCastCam("cam4", 1), -1);
+    EXPECT_EQ(m_pComponent->DelBroadCastCam("cam1"), -1);
+    EXPECT_EQ(m_pComponent->ClearBroadCastCam(), -1);
+    EXPECT_EQ(m_pComponent->StartTalk("cam", 1, kFoo, 0, 0), -7002);
+    vtest::LogCapture capture;
+    EXPECT_EQ(m_pComponent->StartBroadCast(kFoo, 0, 0), -7002);
+    EXPECT_TRUE(capture.Lines().empty());
+    EXPECT_EQ(m_pComponent->RunStatus(), 2);
+}
+
+TEST_F(Broadcast, CamerasRefusedAtOnceOrFailingTheirStart) {
+    for (const char* cam : {"cam1", "cam2", "cam3"}) ASSERT_EQ(m_pComponent->AddBroadCastCam(cam, 1), 0);
+    m_sim.PushResult(SimRequestKind::StartTalk, 10);
+    m_sim.PushResult(SimRequestKind::StartTalk, -3);  // cam2 refused at once
+    m_sim.PushResult(SimRequestKind::StartTalk, 12);
+    vtest::LogCapture capture;
+    ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, 0, 8), 0);
+    EXPECT_TRUE(capture.Has("Enter StartBroadCast, callbackstate = 8", 4));
+    EXPECT_TRUE(capture.Has("Enter StartBroadCast, StartTalk ,strCamId = cam2,nTalkType = 1,m_DefaultAudioType = 1,"
+                            "m_nBitsPerSam = 16,m_nSamPerSec = 8000,m_DefaultMediaProtocol = 1", 4));
+    Settle();
+    m_sim.DeliverStartResult(10, 0);
+    m_sim.DeliverStartResult(12, -6);  // cam3 fails: its record goes, the broadcast stays on
+    Settle();
+    const auto events = m_listener.Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].cameraid, "cam1");
+    EXPECT_EQ(events[1].cameraid, "cam3");
+    EXPECT_EQ(events[1].retVal, -6);
+    EXPECT_EQ(events[1].callbackstate, 8);
+    EXPECT_EQ(m_pComponent->RunStatus(), 2);
+
+    // The stop goes to every camera that got a session, the failed one included; cam1's stop
+    // is refused, so its record goes at once.
+    m_sim.ClearRequests();
+    m_sim.PushResult(SimRequestKind::StopTalk, -1);
+    capture.Clear();
+    ASSERT_EQ(m_pComponent->StopBroadCast(), 0);
+    EXPECT_EQ(Ids(SimRequestKind::StopTalk), (std::vector<std::string>{"cam1", "cam3"}));
+    EXPECT_TRUE(capture.Has("Enter StopBroadCast", 4));
+    EXPECT_TRUE(capture.Has("Leave StopBroadCast", 4));
+    EXPECT_EQ(m_pComponent->RunStatus(), 0);
+    EXPECT_EQ(m_pComponent->StopTalk("cam1", 1), -7002);  // refused stop: record gone
+    EXPECT_EQ(m_pComponent->StopBroadCast(), -7002);
+
+    // The list is empty afterwards: a new broadcast sends nothing.
+    m_sim.ClearRequests();
+    ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, 0, 0), 0);
+    EXPECT_TRUE(m_sim.Requests(SimRequestKind::StartTalk).empty());
+    EXPECT_EQ(m_pComponent->RunStatus(), 2);
+    EXPECT_EQ(m_pComponent->StopBroadCast(), 0);
+}
+
+TEST_F(Broadcast, AcceptedStopsEndWithTheirResults) {
+    ASSERT_EQ(m_pComponent->AddBroadCastCam("cam1", 1), 0);
+    ASSERT_EQ(m_pComponent->StartBroadCast(0, 0, 0), 0);  // a null foo is passed on
+    EXPECT_EQ(m_sim.Requests(SimRequestKind::StartTalk)[0].foo, 0);
+    Settle();
+    ASSERT_EQ(m_pComponent->StopBroadCast(), 0);
+    EXPECT_EQ(m_pComponent->RunStatus(), 0);
+    m_sim.DeliverStopResult(0, 0);
+    Settle();
+    ASSERT_EQ(m_listener.Events().size(), 1u);
+    EXPECT_EQ(m_listener.Events()[0].kind, EventKind::Stop);
+    EXPECT_EQ(m_listener.Events()[0].cameraid, "cam1");
+}
+
+TEST_F(Broadcast, RefusalsWhileATalkRunsAndWithoutPlatform) {
+    StartFiledTalk("cam");
+    vtest::LogCapture capture;
+    EXPECT_EQ(m_pComponent->AddBroadCastCam("b", 1), -1);
+    EXPECT_EQ(m_pComponent->DelBroadCastCam("b"), -1);
+    EXPECT_EQ(m_pComponent->ClearBroadCastCam(), -1);
+    EXPECT_EQ(m_pComponent->StopBroadCast(), -7002);
+    ASSERT_EQ(capture.Lines().size(), 1u);  // only StopBroadCast's "Enter" line
+    EXPECT_EQ(m_pComponent->RunStatus(), 1);
+
+    m_pComponent->DetachComponent();
+    EXPECT_EQ(m_pComponent->AddBroadCastCam("b", 1), 0);
+    EXPECT_EQ(m_pComponent->StartBroadCast(kFoo, 0, 0), -7001);
+    EXPECT_TRUE(capture.Has("StartBroadCast failed,reason: m_plexaRealInterface = NULL ", 6));
+    EXPECT_EQ(m_pComponent->AddBroadCastCam("c", 1), 0);  // still idle
+}
+
+}  // namespace

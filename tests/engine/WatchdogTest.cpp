@@ -1,0 +1,162 @@
+// The re-get watchdog: talks the platform never confirms are stopped and dropped. Time is
+// manual on both sides: the timer manager's (tesk::TeskManualTime) and the platform clock's.
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "plexa/PlexaTime.h"
+#include "tesk/TeskTimer.h"
+
+namespace {
+
+using Sim::SimRequestKind;
+using vtest::EventKind;
+using vtest::Settle;
+
+class Watchdog : public vtest::ComponentTest {
+protected:
+    void SetUp() override {
+        tesk::TeskManualTime::Install(0);
+        Plexa::PlexaTime::SetClock(&m_clock);
+        vtest::ComponentTest::SetUp();
+    }
+    void TearDown() override {
+        vtest::ComponentTest::TearDown();
+        Plexa::PlexaTime::SetClock(nullptr);
+        tesk::TeskManualTime::Uninstall();
+    }
+    // One timer period passes: the timer posts the pass and the worker runs it.
+    void Tick(int64_t nMs = 5000) {
+        tesk::TeskManualTime::Advance(nMs);
+        Settle();
+    }
+    std::vector<Sim::SimRequest> Stops() { return m_sim.Requests(SimRequestKind::StopTalk); }
+
+    Plexa::PlexaManualClock m_clock{100000};
+};
+
+TEST_F(Watchdog, DropsATalkUnconfirmedForTheConfirmTimeout) {
+    const int nSession = StartFiledTalk("cam", 4, 2);
+    m_clock.Advance(9999);
+    Tick();
+    EXPECT_TRUE(Stops().empty());  // 9999 is not enough
+    EXPECT_EQ(m_pComponent->RunStatus(), 1);
+
+    m_clock.Advance(1);
+    Tick();
+    const auto vecStops = Stops();
+    ASSERT_EQ(vecStops.size(), 1u);
+    EXPECT_EQ(vecStops[0].id, "cam");
+    EXPECT_EQ(vecStops[0].talkType, 2);
+    EXPECT_EQ(vecStops[0].sessionId, nSession);
+    const auto events = m_listener.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, EventKind::Timeout);
+    EXPECT_EQ(events[0].sessionId, nSession);
+    EXPECT_EQ(events[0].cameraid, "cam");
+    EXPECT_EQ(events[0].callbackstate, 4);  // the session's own
+    EXPECT_EQ(m_pComponent->RunStatus(), 0);
+    EXPECT_EQ(m_pComponent->StopTalk("cam", 1), -7002);
+}
+
+TEST_F(Watchdog, ConfirmedTalksAndBroadcastsAreNeverDropped) {
+    const int nSession = StartFiledTalk("cam");
+    m_sim.DeliverStartResult(nSession, 0);
+    m_clock.Advance(1000000);
+    Tick();
+    EXPECT_TRUE(Stops().empty());
+    EXPECT_EQ(m_pComponent->RunStatus(), 1);
+    m_sim.DeliverStopResult(nSession, 0);
+    Settle();
+
+    // Broadcast sessions carry no start time; and nothing is looked at while one is on.
+    ASSERT_EQ(m_pComponent->AddBroadCastCam("b1", 1), 0);
+    ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, 0, 0), 0);
+    Settle();
+    m_clock.Advance(1000000);
+    Tick();
+    EXPECT_TRUE(Stops().empty());
+    EXPECT_EQ(m_pComponent->RunStatus(), 2);
+}
+
+TEST_F(Watchdog, OnePassDropsEveryOverdueTalk) {
+    int nSrc = 0, nDst = 0;
+    ASSERT_EQ(m_pComponent->StartDevToDevTalk("dev-a", "dev-b", &nSrc, &nDst, 1), 0);
+    Settle();
+    m_clock.Advance(10000);
+    Tick();
+    const auto vecStops = Stops();
+    ASSERT_EQ(vecStops.size(), 2u);
+    EXPECT_EQ(vecStops[0].sessionId, nDst);  // ascending session id
+    EXPECT_EQ(vecStops[0].talkType, 1);      // the records' stream type
+    EXPECT_EQ(vecStops[1].sessionId, nSrc);
+    EXPECT_EQ(m_listener.Events().size(), 2u);
+    EXPECT_EQ(m_pComponent->RunStatus(), 0);
+    EXPECT_EQ(m_pComponent->StopDevToDevTalk("dev-a", "dev-b"), -7002);  // nothing left open
+}
+
+TEST_F(Watchdog, TimeoutsReachOnlyListenersOfTheSessionsState) {
+    vtest::RecordingListener two, one;
+    ASSERT_EQ(m_pComponent->AddListen(&two, 2), 0);
+    ASSERT_EQ(m_pComponent->AddListen(&one, 1), 0);
+    StartFiledTalk("cam", 1);
+    m_clock.Advance(10000);
+    Tick();
+    EXPECT_TRUE(two.Events().empty());
+    ASSERT_EQ(one.Events().size(), 1u);
+    EXPECT_EQ(one.Events()[0].callbackstate, 1);
+    EXPECT_EQ(m_listener.Events().size(), 1u);
+}
+
+TEST_F(Watchdog, PeriodIsCheckedAndReArmsTheTimer) {
+    vtest::LogCapture capture;
+    EXPECT_EQ(m_pComponent->SetReGetStreamTime(0), -7002);
+    EXPECT_EQ(m_pComponent->SetReGetStreamTime(-5), -7002);
+    EXPECT_TRUE(capture.Has("Enter SetReGetStreamTime ,time = -5", 4));
+    EXPECT_EQ(capture.Find("SetReGetStreamTime failed,reason: time<= 0").size(), 2u);
+
+    StartFiledTalk("cam");
+    m_clock.Advance(10000);
+    ASSERT_EQ(m_pComponent->SetReGetStreamTime(750), 0);  // re-armed from now
+    Tick(749);
+    EXPECT_TRUE(Stops().empty());
+    Tick(1);
+    EXPECT_EQ(Stops().size(), 1u);
+
+    // Exactly one timer runs, with the new period: the old one (due at 5000) is gone.
+    Tick(3751);  // t = 4501: passes at 1500 ... 4500 found nothing overdue
+    StartFiledTalk("cam");
+    m_clock.Advance(10000);
+    Tick(499);  // t = 5000
+    EXPECT_EQ(Stops().size(), 1u);
+    Tick(250);  // t = 5250
+    EXPECT_EQ(Stops().size(), 2u);
+}
+
+TEST_F(Watchdog, PeriodSetBeforeInitIsTheFirstTimersPeriod) {
+    m_pComponent->DetachComponent();
+    ASSERT_EQ(m_pComponent->SetReGetStreamTime(300), 0);  // no timer exists: only stored
+    Tick(10000);
+    ASSERT_EQ(m_pComponent->Init(&m_sim), 0);
+    ASSERT_EQ(m_pComponent->AddListen(&m_listener, -1), 0);
+    StartFiledTalk("cam");
+    m_clock.Advance(10000);
+    Tick(299);
+    EXPECT_TRUE(Stops().empty());
+    Tick(1);
+    EXPECT_EQ(Stops().size(), 1u);
+}
+
+TEST_F(Watchdog, ListenerMayStartTheNextTalkFromATimeout) {
+    int nNext = -1;
+    m_listener.m_onEvent = [&](const vtest::ListenerEvent& event) {
+        if (event.kind == EventKind::Timeout) nNext = m_pComponent->StartTalk("next", 1, kFoo, 0, 0);
+    };
+    StartFiledTalk("cam");
+    m_clock.Advance(10000);
+    Tick();
+    EXPECT_GE(nNext, 0);
+    EXPECT_EQ(m_pComponent->RunStatus(), 1);  // the new talk's, not reset by the pass
+    EXPECT_EQ(m_pComponent->GetTalkCamID(), "next");
+}
+
+}  // namespace
