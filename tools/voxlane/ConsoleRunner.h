@@ -1,0 +1,101 @@
+// ConsoleRunner: one run of the console. It makes the simulated platform in live mode, loads
+// the component the way an application does (CVoxlaneInstance, Init, AddListen), runs steps
+// against it, and at the end detaches, takes the platform down and prints the summary.
+//
+// Time scale: the platform clock (PlexaTime) runs dTimeScale times faster for the whole run;
+// the component is unchanged. Its re-get timer counts real milliseconds, so unless the user set
+// a period, the runner sets SetReGetStreamTime to 5000 / dTimeScale.
+//
+// Threads: every member on the console's main thread, one at a time. The listeners and the
+// platform observer run on the component's and the platform's threads and reach only the
+// recorder. The runner never holds a lock of its own while it calls the component.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ConsoleListener.h"
+#include "ConsoleLog.h"
+#include "ConsoleOutput.h"
+#include "DeviceBehaviorSpec.h"
+#include "ProgressTicker.h"
+#include "ScenarioStep.h"
+#include "TalkRecorder.h"
+#include "plexa/PlexaTime.h"
+#include "sim/SimPlatform.h"
+#include "voxlane/Voxlane.h"
+
+namespace Console {
+
+struct RunConfig {
+    std::string strCommand = "run";  // talk, broadcast, d2d, run, shell
+    std::string strScript;
+    double dTimeScale = 1.0;
+    uint64_t nSeed = 1;
+    unsigned nThreads = 2;
+    std::optional<int32_t> nRegetMs;  // the user's period; else derived from the time scale
+    std::optional<std::array<int32_t, 4>> media;  // SetDefaultMediaTran, when given
+    int32_t nListenState = -1;
+    std::vector<DeviceBehaviorSpec> lstBehavior;  // applied in order before the first step
+    bool bVerbose = false;
+    bool bCommand = false;  // talk, broadcast, d2d: every talk must work for exit 0
+};
+
+class ConsoleRunner {
+public:
+    ConsoleRunner(const RunConfig& config, IConsoleOutput* pOutput, ConsoleLog* pLog);
+    ~ConsoleRunner();
+    ConsoleRunner(const ConsoleRunner&) = delete;
+    ConsoleRunner& operator=(const ConsoleRunner&) = delete;
+
+    // Sets everything up; false when the component could not be loaded or bound.
+    bool Start();
+    // Runs one step. False when the run should end here (a step marked bAbortOnFail failed).
+    bool Execute(const Step& step);
+    // Detaches, takes the platform down, prints the summary; gives the exit code (0 or 1).
+    int Finish();
+    // Start, every step, Finish.
+    int Run(const std::vector<Step>& lstStep);
+
+    // The summary so far (the shell's "summary").
+    SummaryData SummarySoFar() const;
+
+private:
+    void ApplyBehavior(const std::string& strDevice, const BehaviorPatch& patch);
+    void Call(int64_t nTimeMs, const char* szOp, KeyValues lstArg, int64_t nResult, KeyValues lstOut = {});
+    // Tells the recorder what the platform made of the requests since the last look.
+    void ScanRequests(int64_t nCallMs, bool bPrintRefusals);
+    void Expectation(const Step& step, bool bHeld, const std::string& strDetail);
+    int64_t TimeoutFor(const Step& step) const;
+    bool RunOperation(const Step& step);
+    bool RunWait(const Step& step);
+    int32_t RegetPeriod() const;
+    void FillVerdict(SummaryData* pSummary) const;
+
+    const RunConfig m_config;
+    IConsoleOutput* const m_pOutput;
+    ConsoleLog* const m_pLog;
+
+    std::unique_ptr<Plexa::PlexaScaledClock> m_pClock;
+    std::unique_ptr<TalkRecorder> m_pRecorder;
+    std::unique_ptr<Sim::SimPlatform> m_pSim;
+    std::unique_ptr<Orvo::CVoxlaneInstance> m_pInstance;
+    Orvo::IVoxlaneComponent* m_pComponent = nullptr;
+    std::vector<std::unique_ptr<ConsoleListener>> m_lstListener;
+    std::unique_ptr<ProgressTicker> m_pTicker;
+
+    Sim::SimDeviceBehavior m_defaultBehavior;
+    std::map<std::string, Sim::SimDeviceBehavior> m_mapBehavior;
+    std::optional<int64_t> m_nLastResult;
+    int m_nHeld = 0;
+    int m_nFailed = 0;
+    bool m_bProblem = false;  // a step could not run, or the set-up failed
+    bool m_bStarted = false;
+};
+
+}  // namespace Console

@@ -1,0 +1,110 @@
+// TalkRecorder: the console's record of a run. It keeps every listener callback in arrival
+// order, follows each session from its accepted start to its end, counts per device, prints
+// each callback as it arrives and lets the main thread wait for callbacks.
+//
+// Waiting: each callback can satisfy one wait or expectation; a wait takes the earliest
+// callbacks that match and that no earlier wait took. Waits sleep on m_cv, which every
+// recorded callback signals; they never poll.
+//
+// Times: platform milliseconds since the recorder was made (PlexaTime). Timeouts and sleeps
+// are given in platform time and waited for in real time, divided by the time scale.
+//
+// Threads: OnListenerEvent runs on the component's worker thread (it only records, prints and
+// signals: it never waits for the main thread); OnPlatformEvent on the platform's threads; the
+// Note*, Wait*, Sleep and query members on the console's main thread; ProgressLine on the
+// progress ticker. m_mutex guards every member below it; the output is called with m_mutex held
+// (lock order: m_mutex, then the output's own lock). Nothing here calls the component.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ConsoleEvent.h"
+#include "ConsoleOutput.h"
+#include "TalkSummary.h"
+#include "sim/SimPlatform.h"
+#include "tesk/TeskThreadAnnotations.h"
+
+namespace Console {
+
+class TalkRecorder {
+public:
+    TalkRecorder(IConsoleOutput* pOutput, double dTimeScale, bool bVerbose);
+    TalkRecorder(const TalkRecorder&) = delete;
+    TalkRecorder& operator=(const TalkRecorder&) = delete;
+
+    // Platform time since the recorder was made.
+    int64_t Now() const;
+
+    // --- Worker and platform threads
+    void OnListenerEvent(ConsoleEvent event);
+    void OnPlatformEvent(const Sim::SimEvent& event);
+
+    // --- Main thread: what the platform made of the console's requests
+    void NoteStartAccepted(const std::string& strDevice, int32_t nSession, int64_t nCallMs);
+    void NoteStartRefused(const std::string& strDevice, int32_t nCode, int64_t nCallMs, bool bPrint);
+    void NoteStopRequested(int32_t nSession, int64_t nCallMs);
+    void NoteStopRefused(const std::string& strDevice, int32_t nSession, int32_t nCode, int64_t nCallMs, bool bPrint);
+    // The device's oldest session that has not ended.
+    std::optional<int32_t> LiveSession(const std::string& strDevice) const;
+
+    enum class WaitOutcome { Matched, FailedOn, TimedOut };
+    // Until nCount callbacks matching one of lstMatch came (they are then taken), a callback
+    // matching one of lstFailOn came first, or nTimeoutMs passed. *pDetail says what happened.
+    WaitOutcome WaitForEvents(int nCount, const std::vector<EventMatcher>& lstMatch,
+                              const std::vector<EventMatcher>& lstFailOn, int64_t nTimeoutMs, std::string* pDetail);
+    // Sleeps nMs, or less when a callback matching lstFailOn comes (FailedOn).
+    WaitOutcome Sleep(int64_t nMs, const std::vector<EventMatcher>& lstFailOn, std::string* pDetail);
+    // Until every accepted start has its outcome (bEnded false) or every session ended (true).
+    bool WaitSessions(bool bEnded, int64_t nTimeoutMs, std::string* pDetail);
+    // Callbacks matching that no wait took.
+    size_t CountUntaken(const EventMatcher& matcher) const;
+
+    std::string ProgressLine() const;
+    size_t SessionCount() const;
+    SummaryData Summary() const;
+
+private:
+    enum class Phase { Pending, Confirmed, Ended };
+    struct SessionTrack {
+        std::string strDevice;
+        Phase phase = Phase::Pending;
+        int64_t nStartMs = -1;   // when the console asked for it
+        int64_t nResultMs = -1;  // when its start result came
+        int64_t nStopMs = -1;    // when the console asked to stop it
+    };
+
+    // All with m_mutex held.
+    DeviceStats& StatsFor(const std::string& strDevice);
+    SessionTrack& Track(int32_t nSession, const std::string& strDevice);
+    void EndSession(int32_t nSession);
+    void CountEvent(const ConsoleEvent& event);
+    size_t SessionsIn(bool bEnded) const;  // sessions still pending (false) or not ended (true)
+    int64_t RealMs(int64_t nPlatformMs) const;
+
+    IConsoleOutput* const m_pOutput;
+    const double m_dTimeScale;
+    const bool m_bVerbose;
+    const int64_t m_nOriginMs;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;  // signalled with every recorded callback
+    std::vector<ConsoleEvent> m_lstEvent TESK_GUARDED_BY(m_mutex);
+    std::vector<bool> m_lstTaken TESK_GUARDED_BY(m_mutex);  // per event: a wait took it
+    std::map<int32_t, SessionTrack> m_mapSession TESK_GUARDED_BY(m_mutex);
+    std::map<std::string, std::set<int32_t>> m_mapLive TESK_GUARDED_BY(m_mutex);  // device: sessions not ended
+    std::map<std::string, size_t> m_mapDeviceIndex TESK_GUARDED_BY(m_mutex);
+    std::vector<DeviceStats> m_lstStats TESK_GUARDED_BY(m_mutex);
+    DeviceStats m_total TESK_GUARDED_BY(m_mutex);
+    std::vector<int64_t> m_lstConfirmMs TESK_GUARDED_BY(m_mutex);
+    size_t m_nPending TESK_GUARDED_BY(m_mutex) = 0;  // sessions whose start has no outcome yet
+    size_t m_nNotEnded TESK_GUARDED_BY(m_mutex) = 0;
+};
+
+}  // namespace Console

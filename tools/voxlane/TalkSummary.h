@@ -1,0 +1,55 @@
+// The numbers of a run: per device and in total, what happened to its talks, and the verdicts.
+//
+// Plain values; any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Console {
+
+struct LatencyStats {
+    int64_t nCount = 0;
+    int64_t nSumMs = 0;
+    int64_t nMinMs = 0;
+    int64_t nMaxMs = 0;
+
+    void Add(int64_t nMs);
+    void Merge(const LatencyStats& other);
+    double AverageMs() const { return nCount > 0 ? static_cast<double>(nSumMs) / static_cast<double>(nCount) : 0.0; }
+};
+
+struct DeviceStats {
+    std::string strDevice;
+    int64_t nStarted = 0;      // start requests the platform accepted
+    int64_t nRefused = 0;      // start requests the platform refused at once
+    int64_t nConfirmed = 0;    // OnTalkStartResult with 0
+    int64_t nFailed = 0;       // OnTalkStartResult with another code
+    int64_t nTimedOut = 0;     // OnTalkTimeout
+    int64_t nInterrupted = 0;  // OnTalkInterrupted
+    int64_t nStopped = 0;      // OnTalkStopResult
+    LatencyStats confirm;      // start request to OnTalkStartResult
+    LatencyStats stop;         // stop request to OnTalkStopResult
+
+    void Merge(const DeviceStats& other);
+    // Nothing went wrong: no refusal, failed start, timeout or interruption.
+    bool AllWorked() const { return nRefused == 0 && nFailed == 0 && nTimedOut == 0 && nInterrupted == 0; }
+};
+
+struct SummaryData {
+    std::vector<DeviceStats> lstDevice;  // in the order the devices first appeared
+    DeviceStats total;
+    std::vector<int64_t> lstConfirmMs;   // every confirm latency, sorted
+    int64_t nElapsedMs = 0;              // platform time of the whole run
+    int64_t nEvents = 0;                 // listener callbacks of every listener
+    int nExpectHeld = 0;
+    int nExpectFailed = 0;
+    bool bCommand = false;  // a talk, broadcast or d2d command: the talks themselves decide
+    int nExit = 0;
+};
+
+// The value below which the given share (0..1) of the sorted samples lies; 0 for none.
+int64_t Percentile(const std::vector<int64_t>& lstSorted, double dShare);
+
+}  // namespace Console
