@@ -60,21 +60,18 @@ void CVoxlane::OnStopTalkResult(tesk::TeskMessage* pMsg) {
                 "Enter OnStopTalkResult,m_retVal =%d,m_cmd = %d,sessionId = %d", pStop->m_retVal, pStop->m_cmd,
                 pStop->sessionId);
 
-    std::string strCameraId;
-    int32_t nCallbackState = -1;
-    {
-        TeskMutexGuard connectGuard(&m_ConnectMutex);
-        auto it = m_mapConnectInfo.find(pStop->sessionId);
-        if (it == m_mapConnectInfo.end()) return;
-        strCameraId = it->second->m_strCameraId;
-        nCallbackState = it->second->m_nCallbackState;
-        m_mapConnectInfo.erase(it);  // a refused stop ends the record as well
-    }
+    // The connection lock is held throughout, as in every handler, so the worker always takes
+    // the connection lock before the listener lock, also when a listener calls back in.
+    TeskMutexGuard connectGuard(&m_ConnectMutex);
+    auto it = m_mapConnectInfo.find(pStop->sessionId);
+    if (it == m_mapConnectInfo.end()) return;
+    const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
+    m_mapConnectInfo.erase(it);  // a refused stop ends the record as well
     // Idle before anyone is told, so a listener may start the next talk.
     ReleaseRunStatus(1);
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
-    for (const ListenerCall& call : MatchingListeners(nCallbackState)) {
-        call.first->OnTalkStopResult(pStop->m_retVal, strCameraId.c_str(), call.second);
+    for (const ListenerCall& call : MatchingListeners(pInfo->m_nCallbackState)) {
+        call.first->OnTalkStopResult(pStop->m_retVal, pInfo->m_strCameraId.c_str(), call.second);
     }
 }
 

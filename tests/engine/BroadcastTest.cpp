@@ -106,6 +106,20 @@ TEST_F(Broadcast, AcceptedStopsEndWithTheirResults) {
     EXPECT_EQ(m_listener.Events()[0].cameraid, "cam1");
 }
 
+TEST_F(Broadcast, ARefusedStopOfOneCameraKeepsTheBroadcastOn) {
+    ASSERT_EQ(m_pComponent->AddBroadCastCam("cam1", 1), 0);
+    ASSERT_EQ(m_pComponent->AddBroadCastCam("cam2", 1), 0);
+    ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, 0, 0), 0);
+    Settle();
+    m_sim.PushResult(SimRequestKind::StopTalk, -1);
+    EXPECT_EQ(m_pComponent->StopTalk("cam1", 1), -1);
+    EXPECT_EQ(m_pComponent->RunStatus(), 2);  // still on, so it can still be stopped whole
+    m_sim.ClearRequests();
+    EXPECT_EQ(m_pComponent->StopBroadCast(), 0);
+    EXPECT_EQ(m_sim.Requests(SimRequestKind::StopTalk).size(), 2u);
+    EXPECT_EQ(m_pComponent->RunStatus(), 0);
+}
+
 TEST_F(Broadcast, RefusalsWhileATalkRunsAndWithoutPlatform) {
     StartFiledTalk("cam");
     vtest::LogCapture capture;
