@@ -106,6 +106,14 @@ private:
     friend class CVoxlaneTestPeer;
     using ListenerCall = std::pair<IVoxlaneListener*, int32_t>;  // listener, its callback state
 
+    // The media settings one start uses, read once for its requests and records.
+    struct MediaSettings {
+        int32_t nProtocol;
+        int32_t nAudioType;
+        int32_t nBitsPerSam;
+        int32_t nSamPerSec;
+    };
+
     // Handlers (worker thread).
     void OnTalkConnect(tesk::TeskMessage* pMsg);
     void OnReservedMessage(tesk::TeskMessage* pMsg);
@@ -122,6 +130,10 @@ private:
     void ReleaseRunStatus(int32_t nStatus);
     // Ends the talk status (1 -> 0) the first time it is called for an event.
     void MakeIdleOnce(bool& bDone);
+    MediaSettings CurrentMedia() const;
+    // Files a record for a session just opened: pushes it onto the engine's own queue.
+    void PushConnectInfo(int32_t nSessionId, int32_t nStreamType, int32_t nCallbackState, const char* pszCameraId,
+                         intptr_t foo, intptr_t pUser, int64_t nStartTime, const MediaSettings& media);
     // Erases the first record with that session id. The caller holds m_ConnectMutex.
     void DelConnectInfo(int32_t sessionId) TESK_REQUIRES(m_ConnectMutex);
     // The listeners that hear a session with nCallbackState, in table order.

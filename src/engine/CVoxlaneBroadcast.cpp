@@ -1,6 +1,4 @@
 // Broadcast: the list of cameras, and one talk session per listed camera while it is on.
-#include <new>
-
 #include "engine/CVoxlane.h"
 #include "engine/VoxlaneLog.h"
 #include "tesk/TeskStr.h"
@@ -49,28 +47,19 @@ int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
     }
 
     TeskMutexGuard guard(&m_BroadCastMutex);
-    const int32_t nAudioType = m_DefaultAudioType, nBitsPerSam = m_nBitsPerSam, nSamPerSec = m_nSamPerSec,
-                  nProtocol = m_DefaultMediaProtocol;
+    const MediaSettings media = CurrentMedia();
     for (BroadCastCamInfo& cam : m_lstBroadCastCam) {
         VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn,
                     "Enter StartBroadCast, StartTalk ,strCamId = %s,nTalkType = %d,m_DefaultAudioType = %d,"
                     "m_nBitsPerSam = %d,m_nSamPerSec = %d,m_DefaultMediaProtocol = %d",
-                    cam.strCamId.c_str(), cam.nTalkType, nAudioType, nBitsPerSam, nSamPerSec, nProtocol);
-        const int32_t nSessionId = m_plexaRealInterface->StartTalk(cam.strCamId.c_str(), cam.nTalkType, nAudioType,
-                                                                   nBitsPerSam, nSamPerSec, nProtocol, foo, pUser, 0, 0);
+                    cam.strCamId.c_str(), cam.nTalkType, media.nAudioType, media.nBitsPerSam, media.nSamPerSec,
+                    media.nProtocol);
+        const int32_t nSessionId =
+            m_plexaRealInterface->StartTalk(cam.strCamId.c_str(), cam.nTalkType, media.nAudioType, media.nBitsPerSam,
+                                            media.nSamPerSec, media.nProtocol, foo, pUser, 0, 0);
         if (nSessionId < 0) continue;  // refused at once: no record, nobody is told
-        tesk::TeskRefPtr<TalkConnectInfo> pInfo(new (std::nothrow) TalkConnectInfo());
-        if (pInfo) {
-            pInfo->m_nSessionId = nSessionId;
-            pInfo->m_nStreamType = cam.nTalkType;
-            pInfo->m_nMediaProtocol = nProtocol;
-            pInfo->m_nAudioType = nAudioType;
-            pInfo->m_nCallbackState = callbackstate;
-            pInfo->m_strCameraId = cam.strCamId;  // start time stays 0: never timed out
-            pInfo->m_nFoo = foo;
-            pInfo->m_nUser = pUser;
-            PushMsg(pInfo.get());
-        }
+        // No start time: a broadcast session is never timed out.
+        PushConnectInfo(nSessionId, cam.nTalkType, callbackstate, cam.strCamId.c_str(), foo, pUser, 0, media);
         cam.nSessionId = nSessionId;
     }
     return 0;

@@ -39,24 +39,9 @@ int CVoxlane::StartDevToDevTalk(const char* szTalkDev, const char* szLocalDev, i
     }
     if (!ClaimRunStatus(1)) return -7002;
 
-    const int32_t nAudioType = m_DefaultAudioType, nBitsPerSam = m_nBitsPerSam, nSamPerSec = m_nSamPerSec,
-                  nProtocol = m_DefaultMediaProtocol;
-    auto makeRecord = [&](int32_t nSessionId, const char* szDevice) {
-        tesk::TeskRefPtr<TalkConnectInfo> pInfo(new (std::nothrow) TalkConnectInfo());
-        if (pInfo) {
-            pInfo->m_nSessionId = nSessionId;
-            pInfo->m_nStreamType = kDevToDevStreamType;
-            pInfo->m_nMediaProtocol = nProtocol;
-            pInfo->m_nAudioType = nAudioType;
-            pInfo->m_nCallbackState = callbackstate;
-            pInfo->m_nStartTime = Plexa::PlexaTime::GetTime();
-            pInfo->m_strCameraId = szDevice;
-            PushMsg(pInfo.get());
-        }
-    };
-
-    *nDstSession = m_plexaRealInterface->StartTalk(szTalkDev, kDevToDevTalkType, nAudioType, nBitsPerSam, nSamPerSec,
-                                                   nProtocol, 0, 0, 0, 0);
+    const MediaSettings media = CurrentMedia();
+    *nDstSession = m_plexaRealInterface->StartTalk(szTalkDev, kDevToDevTalkType, media.nAudioType, media.nBitsPerSam,
+                                                   media.nSamPerSec, media.nProtocol, 0, 0, 0, 0);
     if (*nDstSession < 0) {
         VOXLANE_LOG(VOXLANE_LOG_TRACE, kStart, "Leave StartDevToDevTalk,return : nSrcsessionid = %d nDstSession",
                     *nSrcsessionid);
@@ -64,10 +49,11 @@ int CVoxlane::StartDevToDevTalk(const char* szTalkDev, const char* szLocalDev, i
         return *nDstSession;
     }
     const int32_t nTalkSession = *nDstSession;
-    makeRecord(nTalkSession, szTalkDev);  // queued before the local device is asked
+    // Queued before the local device is asked.
+    PushConnectInfo(nTalkSession, kDevToDevStreamType, callbackstate, szTalkDev, 0, 0, Plexa::PlexaTime::GetTime(), media);
 
-    *nSrcsessionid = m_plexaRealInterface->StartTalk(szLocalDev, kDevToDevTalkType, nAudioType, nBitsPerSam,
-                                                     nSamPerSec, nProtocol, 0, 0, 0, 0);
+    *nSrcsessionid = m_plexaRealInterface->StartTalk(szLocalDev, kDevToDevTalkType, media.nAudioType, media.nBitsPerSam,
+                                                     media.nSamPerSec, media.nProtocol, 0, 0, 0, 0);
     if (*nSrcsessionid < 0) {
         // Half a talk is no talk: close the talk device's session and drop its record (queued
         // behind the record, so nothing is left once both are handled).
@@ -79,7 +65,8 @@ int CVoxlane::StartDevToDevTalk(const char* szTalkDev, const char* szLocalDev, i
         ReleaseRunStatus(1);
         return *nSrcsessionid;
     }
-    makeRecord(*nSrcsessionid, szLocalDev);
+    PushConnectInfo(*nSrcsessionid, kDevToDevStreamType, callbackstate, szLocalDev, 0, 0, Plexa::PlexaTime::GetTime(),
+                    media);
     VOXLANE_LOG(VOXLANE_LOG_TRACE, kStart, "Leave StartDevToDevTalk,return : nSrcsessionid = %d nDstSession",
                 *nSrcsessionid);
     return 0;

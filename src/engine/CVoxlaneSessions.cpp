@@ -21,23 +21,11 @@ int CVoxlane::StartTalk(const char* cameraid, int streamtype, intptr_t foo, intp
     }
     if (!ClaimRunStatus(1)) return -7002;
 
-    const int32_t nSessionId =
-        m_plexaRealInterface->StartTalk(cameraid, streamtype, m_DefaultAudioType, m_nBitsPerSam, m_nSamPerSec,
-                                        m_DefaultMediaProtocol, foo, pUser, 0, 0);
+    const MediaSettings media = CurrentMedia();
+    const int32_t nSessionId = m_plexaRealInterface->StartTalk(cameraid, streamtype, media.nAudioType, media.nBitsPerSam,
+                                                               media.nSamPerSec, media.nProtocol, foo, pUser, 0, 0);
     if (nSessionId >= 0) {
-        tesk::TeskRefPtr<TalkConnectInfo> pInfo(new (std::nothrow) TalkConnectInfo());
-        if (pInfo) {
-            pInfo->m_nSessionId = nSessionId;
-            pInfo->m_nStreamType = streamtype;
-            pInfo->m_nMediaProtocol = m_DefaultMediaProtocol;
-            pInfo->m_nAudioType = m_DefaultAudioType;
-            pInfo->m_nCallbackState = callbackstate;
-            pInfo->m_nStartTime = Plexa::PlexaTime::GetTime();
-            pInfo->m_strCameraId = cameraid;
-            pInfo->m_nFoo = foo;
-            pInfo->m_nUser = pUser;
-            PushMsg(pInfo.get());
-        }
+        PushConnectInfo(nSessionId, streamtype, callbackstate, cameraid, foo, pUser, Plexa::PlexaTime::GetTime(), media);
     } else {
         ReleaseRunStatus(1);
     }
@@ -110,6 +98,26 @@ std::string CVoxlane::GetTalkCamID() {
         return m_mapConnectInfo.begin()->second->m_strCameraId;
     }
     return std::string();
+}
+
+CVoxlane::MediaSettings CVoxlane::CurrentMedia() const {
+    return MediaSettings{m_DefaultMediaProtocol, m_DefaultAudioType, m_nBitsPerSam, m_nSamPerSec};
+}
+
+void CVoxlane::PushConnectInfo(int32_t nSessionId, int32_t nStreamType, int32_t nCallbackState, const char* pszCameraId,
+                               intptr_t foo, intptr_t pUser, int64_t nStartTime, const MediaSettings& media) {
+    tesk::TeskRefPtr<TalkConnectInfo> pInfo(new (std::nothrow) TalkConnectInfo());
+    if (!pInfo) return;
+    pInfo->m_nSessionId = nSessionId;
+    pInfo->m_nStreamType = nStreamType;
+    pInfo->m_nMediaProtocol = media.nProtocol;
+    pInfo->m_nAudioType = media.nAudioType;
+    pInfo->m_nCallbackState = nCallbackState;
+    pInfo->m_nStartTime = nStartTime;
+    pInfo->m_strCameraId = pszCameraId;
+    pInfo->m_nFoo = foo;
+    pInfo->m_nUser = pUser;
+    PushMsg(pInfo.get());  // the queue, then the table, keep it alive
 }
 
 void CVoxlane::OnTalkConnect(tesk::TeskMessage* pMsg) {
