@@ -1,7 +1,5 @@
 # Common settings for the project's own targets.
 
-include(VoxlaneHostHeaders)
-
 # Warnings as errors for our code only (third-party code such as GoogleTest is built without them).
 function(voxlane_warnings target)
   if(MSVC)
@@ -39,6 +37,11 @@ endfunction()
 function(voxlane_executable target)
   if(MINGW)
     target_link_options(${target} PRIVATE -static)
+  endif()
+  if(WIN32)
+    # An executable that exports something (tests linking voxlane_core do) also writes an
+    # import library; keep it from taking a DLL's name (the console is voxlane.exe).
+    set_target_properties(${target} PROPERTIES IMPORT_SUFFIX ".exe.a")
   endif()
   voxlane_warnings(${target})
 endfunction()
