@@ -28,8 +28,9 @@ $(TEST_TARGETS): test-%: build-%
 # Every configuration, one after another; the closing lines are CTest's summary.
 test: $(addprefix test-,$(ALL_CONFIGS))
 
-demo:
-	@echo "make demo arrives with the talk console; it is not built yet." >&2; exit 1
+# The talk console's showcase on the simulated platform (about three seconds).
+demo: build-release
+	@build/release/bin/voxlane run examples/scenarios/showcase.scn
 
 clean:
 	rm -rf build

@@ -1,9 +1,12 @@
 #include "ConsoleCli.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,50 +70,73 @@ void AddCommon(CLI::App* pApp, CliOptions* pOptions) {
     pApp->add_flag("--no-progress", pOptions->bNoProgress, "No live progress line, even on a terminal")->group(kOutput);
     pApp->add_option("--log-level", pOptions->strLogLevel,
                      "The component's log: off, error (6, the default), trace (4: entry and exit lines), all, or 0..9")
+        ->type_name("LEVEL")
         ->group(kOutput);
     pApp->add_option("--log-file", pOptions->strLogFile, "Write the component's log to this file instead of stderr")
+        ->type_name("FILE")
         ->group(kOutput);
 
     const char* kPlatform = "Simulated platform";
     pApp->add_option("--device", pOptions->lstDevice,
                      "ID:ITEMS, one device's behaviour, e.g. cam3:refuse=-5 or cam4:latency=200ms,jitter=50ms "
                      "(repeatable)")
+        ->type_name("ID:ITEMS")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->group(kPlatform);
     pApp->add_option("--all", pOptions->lstAll, "ITEMS, the behaviour of every device, e.g. latency=80ms,jitter=20ms")
+        ->type_name("ITEMS")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->group(kPlatform);
     pApp->add_option("--time-scale", pOptions->strTimeScale,
                      "The platform clock runs this many times faster (10 shows the 10 s confirm timeout in 1 s)")
+        ->type_name("X")
         ->group(kPlatform);
-    pApp->add_option("--seed", pOptions->strSeed, "Seed of the simulated jitter (default 1)")->group(kPlatform);
-    pApp->add_option("--threads", pOptions->strThreads, "Platform delivery threads (default 2)")->group(kPlatform);
+    pApp->add_option("--seed", pOptions->strSeed, "Seed of the simulated jitter (default 1)")
+        ->type_name("N")
+        ->group(kPlatform);
+    pApp->add_option("--threads", pOptions->strThreads, "Platform delivery threads (default 2)")
+        ->type_name("N")
+        ->group(kPlatform);
 
     const char* kComponent = "Component settings";
     pApp->add_option("--reget", pOptions->strReget,
                      "SetReGetStreamTime: the watchdog period in real ms (default 5000, or 5000/time-scale)")
+        ->type_name("MS")
         ->group(kComponent);
     pApp->add_option("--media", pOptions->strMedia,
                      "SetDefaultMediaTran: PROTOCOL,AUDIO_TYPE,BITS,RATE, e.g. 1,1,16,8000")
+        ->type_name("P,A,B,R")
         ->group(kComponent);
     pApp->add_option("--listen-state", pOptions->strListenState,
                      "The callback state the console's listener is added with (default -1: every session)")
+        ->type_name("N")
         ->group(kComponent);
 }
 
 void AddTalkOptions(CLI::App* pApp, CliOptions* pOptions, bool bType) {
     const char* kTalk = "Talk";
-    pApp->add_option("--for", pOptions->strFor, "How long the talk lasts before it is stopped (default 3s)")->group(kTalk);
-    if (bType) pApp->add_option("--type", pOptions->strType, "The talk type (default 1)")->group(kTalk);
-    pApp->add_option("--state", pOptions->strState, "The callback state of the sessions (default 0)")->group(kTalk);
+    pApp->add_option("--for", pOptions->strFor, "How long the talk lasts before it is stopped (default 3s)")
+        ->type_name("DUR")
+        ->group(kTalk);
+    if (bType) pApp->add_option("--type", pOptions->strType, "The talk type (default 1)")->type_name("N")->group(kTalk);
+    pApp->add_option("--state", pOptions->strState, "The callback state of the sessions (default 0)")
+        ->type_name("N")
+        ->group(kTalk);
     pApp->add_option("--timeout", pOptions->strTimeout,
                      "How long to wait for a start or stop result (default: long enough for the watchdog)")
+        ->type_name("DUR")
         ->group(kTalk);
 }
 
 int32_t IntOption(const std::string& strName, const std::string& strValue, int64_t nMin, int64_t nMax) {
     int64_t nValue = 0;
     if (!ParseInt64(strValue, &nValue) || nValue < nMin || nValue > nMax) {
-        throw UsageError{"--" + strName + " '" + strValue + "': needs an integer from " + std::to_string(nMin) + " to " +
-                         std::to_string(nMax)};
+        throw UsageError{"--" + strName + " '" + strValue + "': needs an integer from " + std::to_string(nMin) +
+                         " to " + std::to_string(nMax)};
     }
     return static_cast<int32_t>(nValue);
 }
@@ -144,7 +170,8 @@ RunConfig MakeConfig(const CliOptions& options, const Script* pScript) {
         }
         config.nSeed = static_cast<uint64_t>(nSeed);
     }
-    if (!options.strThreads.empty()) config.nThreads = static_cast<unsigned>(IntOption("threads", options.strThreads, 1, 64));
+    if (!options.strThreads.empty())
+        config.nThreads = static_cast<unsigned>(IntOption("threads", options.strThreads, 1, 64));
     if (!options.strReget.empty()) config.nRegetMs = IntOption("reget", options.strReget, 1, INT32_MAX);
     if (!options.strListenState.empty()) {
         config.nListenState = IntOption("listen-state", options.strListenState, INT32_MIN, INT32_MAX);
@@ -155,7 +182,8 @@ RunConfig MakeConfig(const CliOptions& options, const Script* pScript) {
         bool bOk = lstPart.size() == 4;
         for (size_t i = 0; bOk && i < 4; ++i) bOk = ParseInt32(lstPart[i], &media[i]);
         if (!bOk) {
-            throw UsageError{"--media '" + options.strMedia + "': write PROTOCOL,AUDIO_TYPE,BITS,RATE, e.g. 1,1,16,8000"};
+            throw UsageError{"--media '" + options.strMedia +
+                             "': write PROTOCOL,AUDIO_TYPE,BITS,RATE, e.g. 1,1,16,8000"};
         }
         config.media = media;
     }
@@ -210,35 +238,37 @@ int Run(const std::string& strCommand, const CliOptions& options, RunConfig conf
 
 int Main(int argc, char** argv) {
     CliOptions options;
-    CLI::App app{"voxlane: the talk console. It loads the voxlane component as an application does, binds it to "
-                 "the simulated platform and shows every listener callback as it happens.",
-                 "voxlane"};
+    CLI::App app{
+        "voxlane: the talk console. It loads the voxlane component as an application does, binds it to "
+        "the simulated platform and shows every listener callback as it happens.",
+        "voxlane"};
     app.require_subcommand(1);
-    app.footer("Run 'voxlane COMMAND --help' for the options of a command. Exit codes: 0 every expectation held, "
-               "1 a talk failed or an expectation did not hold, 2 bad usage.");
+    app.footer(
+        "Run 'voxlane COMMAND --help' for the options of a command. Exit codes: 0 every expectation held, "
+        "1 a talk failed or an expectation did not hold, 2 bad usage.");
 
     CLI::App* pTalk = app.add_subcommand("talk", "A talk with one camera: start, hold it (--for), stop");
-    pTalk->add_option("CAMERA", options.strCamera, "The camera id")->required();
+    pTalk->add_option("CAMERA", options.strCamera, "The camera id")->type_name("")->required();
     AddTalkOptions(pTalk, &options, true);
     AddCommon(pTalk, &options);
     pTalk->footer(BehaviorHelp());
 
     CLI::App* pBroadcast = app.add_subcommand("broadcast", "A broadcast to several cameras");
-    pBroadcast->add_option("CAMERAS", options.lstCameras, "The camera ids (cam1..cam100 is a range)");
-    pBroadcast->add_option("--cameras", options.nCameras, "Broadcast to N cameras named cam1 .. camN");
+    pBroadcast->add_option("CAMERAS", options.lstCameras, "The camera ids (cam1..cam100 is a range)")->type_name("");
+    pBroadcast->add_option("--cameras", options.nCameras, "Broadcast to N cameras named cam1 .. camN")->type_name("N");
     AddTalkOptions(pBroadcast, &options, true);
     AddCommon(pBroadcast, &options);
     pBroadcast->footer(BehaviorHelp());
 
     CLI::App* pD2d = app.add_subcommand("d2d", "A device-to-device talk between two devices");
-    pD2d->add_option("TALK_DEVICE", options.strTalkDevice, "The talk device id")->required();
-    pD2d->add_option("LOCAL_DEVICE", options.strLocalDevice, "The local device id")->required();
+    pD2d->add_option("TALK_DEVICE", options.strTalkDevice, "The talk device id")->type_name("")->required();
+    pD2d->add_option("LOCAL_DEVICE", options.strLocalDevice, "The local device id")->type_name("")->required();
     AddTalkOptions(pD2d, &options, false);
     AddCommon(pD2d, &options);
     pD2d->footer(BehaviorHelp());
 
     CLI::App* pRun = app.add_subcommand("run", "Run a scenario file; exit 0 when all its expectations held");
-    pRun->add_option("SCENARIO", options.strFile, "The scenario file")->required();
+    pRun->add_option("SCENARIO", options.strFile, "The scenario file")->type_name("")->required();
     AddCommon(pRun, &options);
     pRun->footer(std::string(ScenarioHelp()) + "\n\n" + BehaviorHelp());
 
@@ -246,6 +276,19 @@ int Main(int argc, char** argv) {
     AddCommon(pShell, &options);
     pShell->footer(ScenarioHelp());
 
+    // A missing or misspelt command gets a message of its own; CLI11's would not name it.
+    static const char* kCommands[] = {"talk", "broadcast", "d2d", "run", "shell"};
+    if (argc < 2) {
+        std::fprintf(stderr, "voxlane: which command? talk, broadcast, d2d, run or shell (see voxlane --help)\n");
+        return 2;
+    }
+    if (argv[1][0] != '-' && std::none_of(std::begin(kCommands), std::end(kCommands),
+                                          [&](const char* sz) { return std::strcmp(sz, argv[1]) == 0; })) {
+        std::fprintf(stderr,
+                     "voxlane: unknown command '%s' (commands: talk, broadcast, d2d, run, shell; see voxlane --help)\n",
+                     argv[1]);
+        return 2;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -4,10 +4,14 @@ namespace Console {
 
 const char* EventKindName(EventKind kind) {
     switch (kind) {
-        case EventKind::StartResult: return "OnTalkStartResult";
-        case EventKind::StopResult: return "OnTalkStopResult";
-        case EventKind::Timeout: return "OnTalkTimeout";
-        case EventKind::Interrupted: return "OnTalkInterrupted";
+        case EventKind::StartResult:
+            return "OnTalkStartResult";
+        case EventKind::StopResult:
+            return "OnTalkStopResult";
+        case EventKind::Timeout:
+            return "OnTalkTimeout";
+        case EventKind::Interrupted:
+            return "OnTalkInterrupted";
     }
     return "?";
 }

@@ -22,8 +22,8 @@ struct ConsoleEvent {
     int64_t nTimeMs = 0;  // platform time since the run began
     EventKind kind = EventKind::StartResult;
     std::string strDevice;
-    int32_t nSession = -1;  // -1 for OnTalkStopResult, which carries none
-    int32_t nRet = 0;       // OnTalkTimeout carries none: 0
+    int32_t nSession = -1;   // -1 for OnTalkStopResult, which carries none
+    int32_t nRet = 0;        // OnTalkTimeout carries none: 0
     int32_t nAudioType = 0;  // OnTalkStartResult only: the agreed audio format
     int32_t nBitsPerSam = 0;
     int32_t nSamPerSec = 0;

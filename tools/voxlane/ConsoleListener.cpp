@@ -13,8 +13,8 @@ ConsoleEvent ConsoleListener::MakeEvent(EventKind kind, const char* cameraid, in
     return event;
 }
 
-int ConsoleListener::OnTalkStartResult(int retVal, const char* cameraid, int sessionId, int nAudioType,
-                                       int nBitsPerSam, int nSamPerSec, int callbackstate) {
+int ConsoleListener::OnTalkStartResult(int retVal, const char* cameraid, int sessionId, int nAudioType, int nBitsPerSam,
+                                       int nSamPerSec, int callbackstate) {
     ConsoleEvent event = MakeEvent(EventKind::StartResult, cameraid, callbackstate);
     event.nRet = retVal;
     event.nSession = sessionId;

@@ -34,7 +34,7 @@ struct CallRecord {
     std::string strOp;  // "StartTalk"
     KeyValues lstArg;   // "device" and "devices" print bare, the others as key=value
     int64_t nResult = 0;
-    KeyValues lstOut;   // values written through out parameters
+    KeyValues lstOut;  // values written through out parameters
 };
 
 // Something the platform did (or refused) that no listener callback shows.

@@ -246,8 +246,9 @@ bool ConsoleRunner::RunOperation(const Step& step) {
                     if (nAddFailed++ == 0) nAdd = nOne;
                 }
             }
-            Call(nTime, "AddBroadCastCam", {{"devices", CameraList(step.lstDevice)}, {"type", std::to_string(step.nType)}},
-                 nAdd, nAddFailed > 0 ? KeyValues{{"refused", std::to_string(nAddFailed)}} : KeyValues{});
+            Call(nTime, "AddBroadCastCam",
+                 {{"devices", CameraList(step.lstDevice)}, {"type", std::to_string(step.nType)}}, nAdd,
+                 nAddFailed > 0 ? KeyValues{{"refused", std::to_string(nAddFailed)}} : KeyValues{});
             const int64_t nStartTime = m_pRecorder->Now();
             nResult = pComponent->StartBroadCast(AudioSinkValue(), 0, step.nState);
             Call(nStartTime, "StartBroadCast", {{"state", std::to_string(step.nState)}}, nResult);
@@ -264,8 +265,8 @@ bool ConsoleRunner::RunOperation(const Step& step) {
             int nDst = -1;
             nResult = pComponent->StartDevToDevTalk(strFirst.c_str(), strSecond.c_str(), &nSrc, &nDst, step.nState);
             Call(nTime, "StartDevToDevTalk",
-                 {{"talkDevice", strFirst}, {"localDevice", strSecond}, {"state", std::to_string(step.nState)}}, nResult,
-                 {{"talkSession", std::to_string(nDst)}, {"localSession", std::to_string(nSrc)}});
+                 {{"talkDevice", strFirst}, {"localDevice", strSecond}, {"state", std::to_string(step.nState)}},
+                 nResult, {{"talkSession", std::to_string(nDst)}, {"localSession", std::to_string(nSrc)}});
             ScanRequests(nTime, true);
             break;
         }
@@ -286,7 +287,8 @@ bool ConsoleRunner::RunWait(const Step& step) {
     bool bHeld = true;
     switch (step.kind) {
         case StepKind::Sleep:
-            bHeld = m_pRecorder->Sleep(step.nDurationMs, step.lstFailOn, &strDetail) == TalkRecorder::WaitOutcome::Matched;
+            bHeld =
+                m_pRecorder->Sleep(step.nDurationMs, step.lstFailOn, &strDetail) == TalkRecorder::WaitOutcome::Matched;
             if (!bHeld && !step.bExpect) {
                 // A console command's talk ended early: that is a failure of the talk.
                 Step failed = step;
@@ -296,8 +298,8 @@ bool ConsoleRunner::RunWait(const Step& step) {
             }
             break;
         case StepKind::WaitEvent:
-            bHeld = m_pRecorder->WaitForEvents(step.nCount, step.lstMatch, step.lstFailOn, TimeoutFor(step), &strDetail) ==
-                    TalkRecorder::WaitOutcome::Matched;
+            bHeld = m_pRecorder->WaitForEvents(step.nCount, step.lstMatch, step.lstFailOn, TimeoutFor(step),
+                                               &strDetail) == TalkRecorder::WaitOutcome::Matched;
             break;
         case StepKind::WaitSettled:
         case StepKind::WaitEnded:
@@ -336,8 +338,9 @@ bool ConsoleRunner::Execute(const Step& step) {
         case StepKind::Seed:
         case StepKind::Threads:
         case StepKind::ListenState:
-            m_pOutput->Problem(m_pRecorder->Now(), "'" + step.strText + "' is a setup step: give it before the run "
-                                                   "starts (at the top of a scenario file, or as an option)");
+            m_pOutput->Problem(m_pRecorder->Now(), "'" + step.strText +
+                                                       "' is a setup step: give it before the run "
+                                                       "starts (at the top of a scenario file, or as an option)");
             return true;
         case StepKind::Device:
             ApplyBehavior(step.lstDevice.front(), step.patch);

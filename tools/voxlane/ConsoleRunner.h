@@ -38,7 +38,7 @@ struct RunConfig {
     double dTimeScale = 1.0;
     uint64_t nSeed = 1;
     unsigned nThreads = 2;
-    std::optional<int32_t> nRegetMs;  // the user's period; else derived from the time scale
+    std::optional<int32_t> nRegetMs;              // the user's period; else derived from the time scale
     std::optional<std::array<int32_t, 4>> media;  // SetDefaultMediaTran, when given
     int32_t nListenState = -1;
     std::vector<DeviceBehaviorSpec> lstBehavior;  // applied in order before the first step

@@ -60,10 +60,8 @@ bool ParseItem(const std::string& strItem, BehaviorPatch* pPatch, std::string* p
         std::optional<int64_t> BehaviorPatch::*pField;
     };
     static const TimeKey kTimes[] = {
-        {"latency", &BehaviorPatch::nConfirmLatencyMs},
-        {"jitter", &BehaviorPatch::nJitterMs},
-        {"stop-latency", &BehaviorPatch::nStopLatencyMs},
-        {"exception-at", &BehaviorPatch::nExceptionAtMs},
+        {"latency", &BehaviorPatch::nConfirmLatencyMs},     {"jitter", &BehaviorPatch::nJitterMs},
+        {"stop-latency", &BehaviorPatch::nStopLatencyMs},   {"exception-at", &BehaviorPatch::nExceptionAtMs},
         {"disconnect-at", &BehaviorPatch::nDisconnectAtMs},
     };
 
@@ -91,7 +89,8 @@ bool ParseItem(const std::string& strItem, BehaviorPatch* pPatch, std::string* p
         pPatch->*key.pField = nMs;
         return true;
     }
-    *pError = "unknown device behaviour '" + strKey + "' (known: refuse, result, latency, jitter, never-confirm, "
+    *pError = "unknown device behaviour '" + strKey +
+              "' (known: refuse, result, latency, jitter, never-confirm, "
               "confirm, stop-refuse, stop-result, stop-latency, exception-at, exception-code, disconnect-at, "
               "disconnect-code, reset)";
     return false;

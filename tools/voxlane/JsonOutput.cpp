@@ -54,22 +54,30 @@ void JsonOutput::WriteLine(const std::string& strLine) {
 }
 
 void JsonOutput::Header(const RunInfo& info) {
-    json object{{"type", "start"},        {"command", info.strCommand}, {"timeScale", info.dTimeScale},
-                {"seed", info.nSeed},      {"threads", info.nThreads}};
+    json object{{"type", "start"},
+                {"command", info.strCommand},
+                {"timeScale", info.dTimeScale},
+                {"seed", info.nSeed},
+                {"threads", info.nThreads}};
     if (!info.strScript.empty()) object["script"] = info.strScript;
     if (info.nRegetMs > 0) object["regetMs"] = info.nRegetMs;
     WriteLine(object.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 void JsonOutput::Call(const CallRecord& call) {
-    json object{{"type", "call"}, {"t_ms", call.nTimeMs}, {"op", call.strOp}, {"args", Values(call.lstArg)},
+    json object{{"type", "call"},
+                {"t_ms", call.nTimeMs},
+                {"op", call.strOp},
+                {"args", Values(call.lstArg)},
                 {"result", call.nResult}};
     if (!call.lstOut.empty()) object["out"] = Values(call.lstOut);
     WriteLine(object.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 void JsonOutput::Event(const ConsoleEvent& event) {
-    json object{{"type", "event"}, {"t_ms", event.nTimeMs}, {"callback", EventKindName(event.kind)},
+    json object{{"type", "event"},
+                {"t_ms", event.nTimeMs},
+                {"callback", EventKindName(event.kind)},
                 {"device", event.strDevice}};
     if (event.kind != EventKind::StopResult) object["session"] = event.nSession;
     if (event.kind != EventKind::Timeout) object["ret"] = event.nRet;
@@ -84,7 +92,10 @@ void JsonOutput::Event(const ConsoleEvent& event) {
 }
 
 void JsonOutput::Platform(const PlatformNote& note) {
-    json object{{"type", "platform"}, {"t_ms", note.nTimeMs}, {"what", note.strWhat}, {"device", note.strDevice},
+    json object{{"type", "platform"},
+                {"t_ms", note.nTimeMs},
+                {"what", note.strWhat},
+                {"device", note.strDevice},
                 {"code", note.nCode}};
     if (note.nSession >= 0) object["session"] = note.nSession;
     WriteLine(object.dump(-1, ' ', false, json::error_handler_t::replace));
@@ -98,11 +109,13 @@ void JsonOutput::Expect(const ExpectRecord& expect) {
 }
 
 void JsonOutput::Echo(int64_t nTimeMs, const std::string& strText) {
-    WriteLine(json{{"type", "echo"}, {"t_ms", nTimeMs}, {"text", strText}}.dump(-1, ' ', false, json::error_handler_t::replace));
+    WriteLine(json{{"type", "echo"}, {"t_ms", nTimeMs}, {"text", strText}}.dump(-1, ' ', false,
+                                                                                json::error_handler_t::replace));
 }
 
 void JsonOutput::Problem(int64_t nTimeMs, const std::string& strText) {
-    WriteLine(json{{"type", "problem"}, {"t_ms", nTimeMs}, {"text", strText}}.dump(-1, ' ', false, json::error_handler_t::replace));
+    WriteLine(json{{"type", "problem"}, {"t_ms", nTimeMs}, {"text", strText}}.dump(-1, ' ', false,
+                                                                                   json::error_handler_t::replace));
 }
 
 void JsonOutput::Summary(const SummaryData& summary) {

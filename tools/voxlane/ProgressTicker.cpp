@@ -28,8 +28,8 @@ void ProgressTicker::Loop() {
             std::unique_lock<std::mutex> lock(m_mutex);
             if (m_cv.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_bStop; })) return;
         }
-        const bool bLong = std::chrono::steady_clock::now() - start >= std::chrono::seconds(1) ||
-                           m_pRecorder->SessionCount() >= 100;
+        const bool bLong =
+            std::chrono::steady_clock::now() - start >= std::chrono::seconds(1) || m_pRecorder->SessionCount() >= 100;
         if (bLong) m_pOutput->Progress(m_pRecorder->ProgressLine());
     }
 }

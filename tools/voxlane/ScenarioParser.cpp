@@ -8,24 +8,36 @@ namespace Console {
 
 const char* CompareText(Compare cmp) {
     switch (cmp) {
-        case Compare::Eq: return "=";
-        case Compare::Ne: return "!=";
-        case Compare::Lt: return "<";
-        case Compare::Le: return "<=";
-        case Compare::Gt: return ">";
-        case Compare::Ge: return ">=";
+        case Compare::Eq:
+            return "=";
+        case Compare::Ne:
+            return "!=";
+        case Compare::Lt:
+            return "<";
+        case Compare::Le:
+            return "<=";
+        case Compare::Gt:
+            return ">";
+        case Compare::Ge:
+            return ">=";
     }
     return "?";
 }
 
 bool CompareHolds(Compare cmp, int64_t nLeft, int64_t nRight) {
     switch (cmp) {
-        case Compare::Eq: return nLeft == nRight;
-        case Compare::Ne: return nLeft != nRight;
-        case Compare::Lt: return nLeft < nRight;
-        case Compare::Le: return nLeft <= nRight;
-        case Compare::Gt: return nLeft > nRight;
-        case Compare::Ge: return nLeft >= nRight;
+        case Compare::Eq:
+            return nLeft == nRight;
+        case Compare::Ne:
+            return nLeft != nRight;
+        case Compare::Lt:
+            return nLeft < nRight;
+        case Compare::Le:
+            return nLeft <= nRight;
+        case Compare::Gt:
+            return nLeft > nRight;
+        case Compare::Ge:
+            return nLeft >= nRight;
     }
     return false;
 }
@@ -104,7 +116,7 @@ bool ParseMatcher(const std::vector<std::string>& lstWord, EventMatcher* pMatche
     int32_t nValue = 0;
     const char* kKeys[] = {"ret", "session", "state"};
     std::optional<int32_t> EventMatcher::*kFields[] = {&EventMatcher::nRet, &EventMatcher::nSession,
-                                                         &EventMatcher::nState};
+                                                       &EventMatcher::nState};
     for (int i = 0; i < 3; ++i) {
         if (words.mapKey.count(kKeys[i]) == 0) continue;
         if (!KeyInt(words, kKeys[i], &nValue, pError)) return false;
@@ -141,10 +153,11 @@ bool ParseWait(const std::vector<std::string>& lstArg, bool bExpect, Step* pStep
         }
         lstWord.push_back(strWord);
     }
-    const char* szUsage = bExpect ? "expect [COUNT] CALLBACK [DEVICE] [ret=N] ... [or ...] [timeout=DUR] | expect settled "
-                                    "| expect ended | expect none CALLBACK ... | expect result [OP]N | expect status N"
-                                  : "wait DURATION | wait [COUNT] CALLBACK [DEVICE] [ret=N] ... [or ...] "
-                                    "[timeout=DUR] | wait settled | wait ended";
+    const char* szUsage = bExpect
+                              ? "expect [COUNT] CALLBACK [DEVICE] [ret=N] ... [or ...] [timeout=DUR] | expect settled "
+                                "| expect ended | expect none CALLBACK ... | expect result [OP]N | expect status N"
+                              : "wait DURATION | wait [COUNT] CALLBACK [DEVICE] [ret=N] ... [or ...] "
+                                "[timeout=DUR] | wait settled | wait ended";
     if (lstWord.empty()) {
         *pError = std::string("usage: ") + szUsage;
         return false;
@@ -190,8 +203,9 @@ bool ParseWait(const std::vector<std::string>& lstArg, bool bExpect, Step* pStep
         if (i == lstWord.size() || lstWord[i] == "or") {
             EventMatcher matcher;
             if (lstPattern.empty()) {
-                *pError = i == lstWord.size() && nFirst == lstWord.size() ? "which event? (usage: " + std::string(szUsage) + ")"
-                                                                         : "an empty event around 'or'";
+                *pError = i == lstWord.size() && nFirst == lstWord.size()
+                              ? "which event? (usage: " + std::string(szUsage) + ")"
+                              : "an empty event around 'or'";
                 return false;
             }
             if (!ParseMatcher(lstPattern, &matcher, pError)) return false;
@@ -219,10 +233,9 @@ bool ParseExpect(const std::vector<std::string>& lstArg, Step* pStep, std::strin
             pStep->nValue = nStatus;
             return true;
         }
-        static const std::pair<const char*, Compare> kOps[] = {{"==", Compare::Eq}, {"!=", Compare::Ne},
-                                                               {"<=", Compare::Le}, {">=", Compare::Ge},
-                                                               {"=", Compare::Eq},  {"<", Compare::Lt},
-                                                               {">", Compare::Gt}};
+        static const std::pair<const char*, Compare> kOps[] = {
+            {"==", Compare::Eq}, {"!=", Compare::Ne}, {"<=", Compare::Le}, {">=", Compare::Ge},
+            {"=", Compare::Eq},  {"<", Compare::Lt},  {">", Compare::Gt}};
         for (const auto& op : kOps) {
             const size_t nLen = std::char_traits<char>::length(op.first);
             if (strRest.compare(0, nLen, op.first) == 0) {
@@ -289,8 +302,8 @@ bool ParseBroadcast(const std::vector<std::string>& lstArg, Step* pStep, std::st
         return false;
     }
     pStep->kind = StepKind::BroadcastStart;
-    if (!SplitKeys(lstRest, {"type", "state"}, &words, pError) ||
-        !KeyInt(words, "type", &pStep->nType, pError) || !KeyInt(words, "state", &pStep->nState, pError)) {
+    if (!SplitKeys(lstRest, {"type", "state"}, &words, pError) || !KeyInt(words, "type", &pStep->nType, pError) ||
+        !KeyInt(words, "state", &pStep->nState, pError)) {
         return false;
     }
     for (const std::string& strWord : words.lstPlain) {
@@ -455,10 +468,18 @@ bool ParseScenario(std::istream& input, const std::string& strName, Script* pScr
                 return false;
             }
             switch (step.kind) {
-                case StepKind::TimeScale: pScript->dTimeScale = step.dValue; break;
-                case StepKind::Seed: pScript->nSeed = static_cast<uint64_t>(step.nValue); break;
-                case StepKind::Threads: pScript->nThreads = static_cast<unsigned>(step.nValue); break;
-                default: pScript->nListenState = static_cast<int32_t>(step.nValue); break;
+                case StepKind::TimeScale:
+                    pScript->dTimeScale = step.dValue;
+                    break;
+                case StepKind::Seed:
+                    pScript->nSeed = static_cast<uint64_t>(step.nValue);
+                    break;
+                case StepKind::Threads:
+                    pScript->nThreads = static_cast<unsigned>(step.nValue);
+                    break;
+                default:
+                    pScript->nListenState = static_cast<int32_t>(step.nValue);
+                    break;
             }
             continue;
         }

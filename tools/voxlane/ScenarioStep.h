@@ -51,9 +51,9 @@ bool CompareHolds(Compare cmp, int64_t nLeft, int64_t nRight);
 
 struct Step {
     StepKind kind = StepKind::Echo;
-    int nLine = 0;         // in its file; 0 for steps the console made itself
-    std::string strText;   // the step as written
-    bool bExpect = false;  // an expectation: when it does not hold, the run fails
+    int nLine = 0;              // in its file; 0 for steps the console made itself
+    std::string strText;        // the step as written
+    bool bExpect = false;       // an expectation: when it does not hold, the run fails
     bool bAbortOnFail = false;  // a failure ends the run (console commands)
 
     std::vector<std::string> lstDevice;  // the ids the operation names (pause/resume: id or session)
@@ -64,9 +64,9 @@ struct Step {
     int32_t nMedia[4] = {1, 1, 16, 8000};
     BehaviorPatch patch;  // device
 
-    int64_t nDurationMs = 0;   // sleep
-    int64_t nTimeoutMs = -1;   // waits; -1: the run's default
-    int nCount = 1;            // events to wait for
+    int64_t nDurationMs = 0;              // sleep
+    int64_t nTimeoutMs = -1;              // waits; -1: the run's default
+    int nCount = 1;                       // events to wait for
     std::vector<EventMatcher> lstMatch;   // any of these satisfies the wait
     std::vector<EventMatcher> lstFailOn;  // any of these ends the wait (or sleep) as a failure
     Compare cmp = Compare::Eq;            // expect result

@@ -137,13 +137,24 @@ void TalkRecorder::OnListenerEvent(ConsoleEvent event) {
 void TalkRecorder::OnPlatformEvent(const Sim::SimEvent& event) {
     PlatformNote note;
     switch (event.cmd) {
-        case Plexa::PLEXA_CMD_TALK_EXCEPTION: note.strWhat = "talk exception"; break;
-        case Plexa::PLEXA_CMD_RTSP_DISCONNECT: note.strWhat = "RTSP disconnect"; break;
-        case Plexa::PLEXA_CMD_START_TALK: note.strWhat = "start result"; break;
-        case Plexa::PLEXA_CMD_STOP_TALK: note.strWhat = "stop result"; break;
-        default: note.strWhat = "message " + std::to_string(event.cmd); break;
+        case Plexa::PLEXA_CMD_TALK_EXCEPTION:
+            note.strWhat = "talk exception";
+            break;
+        case Plexa::PLEXA_CMD_RTSP_DISCONNECT:
+            note.strWhat = "RTSP disconnect";
+            break;
+        case Plexa::PLEXA_CMD_START_TALK:
+            note.strWhat = "start result";
+            break;
+        case Plexa::PLEXA_CMD_STOP_TALK:
+            note.strWhat = "stop result";
+            break;
+        default:
+            note.strWhat = "message " + std::to_string(event.cmd);
+            break;
     }
-    const bool bOwnAccord = event.cmd == Plexa::PLEXA_CMD_TALK_EXCEPTION || event.cmd == Plexa::PLEXA_CMD_RTSP_DISCONNECT;
+    const bool bOwnAccord =
+        event.cmd == Plexa::PLEXA_CMD_TALK_EXCEPTION || event.cmd == Plexa::PLEXA_CMD_RTSP_DISCONNECT;
     if (!bOwnAccord && !m_bVerbose) return;
     note.strDevice = event.id;
     note.nSession = event.sessionId;
@@ -224,8 +235,8 @@ TalkRecorder::WaitOutcome TalkRecorder::WaitForEvents(int nCount, const std::vec
         for (; nScan < m_lstEvent.size(); ++nScan) {
             if (m_lstTaken[nScan]) continue;
             const ConsoleEvent& event = m_lstEvent[nScan];
-            const bool bMatch = std::any_of(lstMatch.begin(), lstMatch.end(),
-                                            [&](const EventMatcher& m) { return m.Matches(event); });
+            const bool bMatch =
+                std::any_of(lstMatch.begin(), lstMatch.end(), [&](const EventMatcher& m) { return m.Matches(event); });
             if (bMatch) {
                 lstFound.push_back(nScan);
                 if (static_cast<int>(lstFound.size()) == nCount) {
@@ -244,9 +255,10 @@ TalkRecorder::WaitOutcome TalkRecorder::WaitForEvents(int nCount, const std::vec
             }
         }
         if (Clock::now() >= deadline) {
-            *pDetail = (nCount > 1 ? "only " + std::to_string(lstFound.size()) + " of " + std::to_string(nCount) + " came"
-                                   : std::string("did not come")) +
-                       " within " + FormatSeconds(nTimeoutMs);
+            *pDetail =
+                (nCount > 1 ? "only " + std::to_string(lstFound.size()) + " of " + std::to_string(nCount) + " came"
+                            : std::string("did not come")) +
+                " within " + FormatSeconds(nTimeoutMs);
             return WaitOutcome::TimedOut;
         }
         m_cv.wait_until(lock, deadline);
@@ -308,8 +320,8 @@ std::string TalkRecorder::ProgressLine() const {
     return "[" + FormatSeconds(Now()) + "] " + Plural(m_mapSession.size(), "session", "sessions") + ": " +
            std::to_string(m_total.nConfirmed) + " confirmed, " + std::to_string(m_total.nRefused) + " refused, " +
            std::to_string(m_total.nFailed) + " failed, " + std::to_string(m_total.nTimedOut) + " timed out, " +
-           std::to_string(m_total.nInterrupted) + " interrupted, " + std::to_string(m_total.nStopped) +
-           " stopped; " + std::to_string(m_nNotEnded) + " open";
+           std::to_string(m_total.nInterrupted) + " interrupted, " + std::to_string(m_total.nStopped) + " stopped; " +
+           std::to_string(m_nNotEnded) + " open";
 }
 
 size_t TalkRecorder::SessionCount() const {

@@ -40,9 +40,9 @@ struct DeviceStats {
 struct SummaryData {
     std::vector<DeviceStats> lstDevice;  // in the order the devices first appeared
     DeviceStats total;
-    std::vector<int64_t> lstConfirmMs;   // every confirm latency, sorted
-    int64_t nElapsedMs = 0;              // platform time of the whole run
-    int64_t nEvents = 0;                 // listener callbacks of every listener
+    std::vector<int64_t> lstConfirmMs;  // every confirm latency, sorted
+    int64_t nElapsedMs = 0;             // platform time of the whole run
+    int64_t nEvents = 0;                // listener callbacks of every listener
     int nExpectHeld = 0;
     int nExpectFailed = 0;
     bool bCommand = false;  // a talk, broadcast or d2d command: the talks themselves decide

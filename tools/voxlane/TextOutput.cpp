@@ -107,7 +107,8 @@ void TextOutput::Expect(const ExpectRecord& expect) {
     if (expect.bHeld) {
         strLine += "    ok " + strWhere + expect.strStep;
     } else {
-        strLine += "  X FAILED " + strWhere + expect.strStep + (expect.strDetail.empty() ? "" : ": " + expect.strDetail);
+        strLine +=
+            "  X FAILED " + strWhere + expect.strStep + (expect.strDetail.empty() ? "" : ": " + expect.strDetail);
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     WriteLine(strLine);
@@ -136,19 +137,19 @@ void TextOutput::Progress(const std::string& strLine) {
 }
 
 std::string TextOutput::FormatSummary(const SummaryData& summary) {
-    static const char* kHeads[] = {"started", "confirmed", "refused", "failed", "timed out",
-                                   "interrupted", "stopped", "confirm ms", "stop ms"};
+    static const char* kHeads[] = {"started",     "confirmed", "refused",    "failed", "timed out",
+                                   "interrupted", "stopped",   "confirm ms", "stop ms"};
     size_t nIdWidth = 6;
-    for (const DeviceStats& stats : summary.lstDevice) nIdWidth = std::max(nIdWidth, std::min<size_t>(stats.strDevice.size(), 24));
+    for (const DeviceStats& stats : summary.lstDevice)
+        nIdWidth = std::max(nIdWidth, std::min<size_t>(stats.strDevice.size(), 24));
     auto right = [](const std::string& strText, size_t nWidth) {
         return strText.size() >= nWidth ? " " + strText : std::string(nWidth - strText.size() + 1, ' ') + strText;
     };
     auto row = [&](const DeviceStats& stats, const std::string& strName) {
-        const std::string lstCell[] = {std::to_string(stats.nStarted),     std::to_string(stats.nConfirmed),
-                                       std::to_string(stats.nRefused),     std::to_string(stats.nFailed),
-                                       std::to_string(stats.nTimedOut),    std::to_string(stats.nInterrupted),
-                                       std::to_string(stats.nStopped),     Latency(stats.confirm),
-                                       Latency(stats.stop)};
+        const std::string lstCell[] = {
+            std::to_string(stats.nStarted), std::to_string(stats.nConfirmed), std::to_string(stats.nRefused),
+            std::to_string(stats.nFailed),  std::to_string(stats.nTimedOut),  std::to_string(stats.nInterrupted),
+            std::to_string(stats.nStopped), Latency(stats.confirm),           Latency(stats.stop)};
         std::string strLine = Pad(strName, nIdWidth);
         for (size_t i = 0; i < 9; ++i) strLine += right(lstCell[i], std::string(kHeads[i]).size());
         return strLine + "\n";
