@@ -85,7 +85,7 @@ int CVoxlane::StopDevToDevTalk(const char* szTalkDev, const char* szLocalDev) {
     }
 
     TeskMutexGuard guard(&m_ConnectMutex);
-    auto findSession = [&](const char* szDevice) {
+    auto findSession = [&](const char* szDevice) TESK_REQUIRES(m_ConnectMutex) {
         for (const auto& entry : m_mapConnectInfo) {
             if (entry.second->m_strCameraId == szDevice) return entry.second->m_nSessionId;
         }

@@ -5,7 +5,7 @@
 namespace Sim {
 
 bool SimCallbackRegistry::Add(Plexa::PlexaCallbackFn pfnCallback, void* pUserData) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     for (const auto& pEntry : m_vecEntries) {
         if (pEntry->pfnCallback == pfnCallback && pEntry->pUserData == pUserData) return false;
     }
@@ -17,7 +17,7 @@ bool SimCallbackRegistry::Add(Plexa::PlexaCallbackFn pfnCallback, void* pUserDat
 }
 
 bool SimCallbackRegistry::Remove(Plexa::PlexaCallbackFn pfnCallback, void* pUserData) {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     auto it = std::find_if(m_vecEntries.begin(), m_vecEntries.end(), [&](const std::shared_ptr<Entry>& pEntry) {
         return pEntry->pfnCallback == pfnCallback && pEntry->pUserData == pUserData;
     });
@@ -25,30 +25,30 @@ bool SimCallbackRegistry::Remove(Plexa::PlexaCallbackFn pfnCallback, void* pUser
     std::shared_ptr<Entry> pEntry = *it;
     m_vecEntries.erase(it);
     pEntry->bRemoved = true;
-    m_cvDrained.wait(lock, [&] { return pEntry->nInFlight == 0; });
+    while (pEntry->nInFlight != 0) lock.Wait(m_cvDrained);
     return true;
 }
 
 size_t SimCallbackRegistry::Count() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     return m_vecEntries.size();
 }
 
 void SimCallbackRegistry::Broadcast(int32_t nCbParam, Plexa::PlexaCBMessage* pMsg) {
     std::vector<std::shared_ptr<Entry>> vecSnapshot;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        tesk::TeskStdLock lock(&m_mutex);
         vecSnapshot = m_vecEntries;
     }
     for (const auto& pEntry : vecSnapshot) {
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            tesk::TeskStdLock lock(&m_mutex);
             // Removed since the snapshot: its Remove may already have returned.
             if (pEntry->bRemoved) continue;
             ++pEntry->nInFlight;
         }
         pEntry->pfnCallback(nCbParam, pMsg, pEntry->pUserData);
-        std::lock_guard<std::mutex> lock(m_mutex);
+        tesk::TeskStdLock lock(&m_mutex);
         if (--pEntry->nInFlight == 0 && pEntry->bRemoved) m_cvDrained.notify_all();
     }
 }

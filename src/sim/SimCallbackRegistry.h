@@ -16,10 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "plexa/PlexaInterface.h"
+#include "tesk/TeskStdMutex.h"
 #include "tesk/TeskThreadAnnotations.h"
 
 namespace Sim {
@@ -42,7 +42,7 @@ private:
         bool bRemoved = false;  // guarded by m_mutex
     };
 
-    mutable std::mutex m_mutex;
+    mutable tesk::TeskStdMutex m_mutex;
     std::condition_variable m_cvDrained;  // an entry that was removed has no call in flight any more
     std::vector<std::shared_ptr<Entry>> m_vecEntries TESK_GUARDED_BY(m_mutex);
 };

@@ -24,7 +24,7 @@ void SimDeliveryPool::Start(unsigned nThreads, double dScale, ISimTimedSink* pSi
     m_dScale = dScale > 0.0 ? dScale : 1.0;
     m_pSink = pSink;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        tesk::TeskStdLock lock(&m_mutex);
         m_bStop = false;
     }
     if (nThreads == 0) nThreads = 1;
@@ -33,7 +33,7 @@ void SimDeliveryPool::Start(unsigned nThreads, double dScale, ISimTimedSink* pSi
 
 void SimDeliveryPool::Stop() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        tesk::TeskStdLock lock(&m_mutex);
         m_bStop = true;
         m_cvIdle.notify_all();
         m_cvLeader.notify_all();
@@ -46,16 +46,16 @@ void SimDeliveryPool::Stop() {
     std::deque<std::function<void()>> deqDropped;
     std::vector<SimTimedEvent> vecDropped;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        tesk::TeskStdLock lock(&m_mutex);
         deqDropped.swap(m_deqJobs);
         vecDropped.swap(m_vecHeap);
     }
 }
 
 void SimDeliveryPool::Post(std::function<void()> job) {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     if (m_bStop) {
-        lock.unlock();
+        lock.Unlock();
         return;  // job is dropped with its last copy, outside the lock
     }
     m_deqJobs.push_back(std::move(job));
@@ -67,7 +67,7 @@ void SimDeliveryPool::Post(std::function<void()> job) {
 }
 
 void SimDeliveryPool::Schedule(SimTimedEvent event) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     if (m_bStop) return;
     event.nSeq = m_nNextSeq++;
     const uint64_t nSeq = event.nSeq;
@@ -96,16 +96,16 @@ void SimDeliveryPool::WakeOne() {
 }
 
 void SimDeliveryPool::WorkerLoop() {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     while (!m_bStop) {
         if (!m_deqJobs.empty()) {
             std::function<void()> job = std::move(m_deqJobs.front());
             m_deqJobs.pop_front();
             WakeOne();
-            lock.unlock();
+            lock.Unlock();
             job();
             job = nullptr;
-            lock.lock();
+            lock.Lock();
             continue;
         }
         if (!m_vecHeap.empty()) {
@@ -113,23 +113,23 @@ void SimDeliveryPool::WorkerLoop() {
             SimTimedEvent event;
             if (PopDue(nNow, &event)) {
                 WakeOne();
-                lock.unlock();
+                lock.Unlock();
                 m_pSink->RunTimed(event);
                 event = SimTimedEvent();
-                lock.lock();
+                lock.Lock();
                 continue;
             }
             if (!m_bLeader) {
                 m_bLeader = true;
                 const double dRealMs = static_cast<double>(m_vecHeap.front().nDue - nNow) / m_dScale;
                 const double dWaitUs = std::clamp(dRealMs * 1000.0, 50.0, static_cast<double>(kPollMs) * 1000.0);
-                m_cvLeader.wait_for(lock, std::chrono::microseconds(static_cast<int64_t>(dWaitUs)));
+                lock.WaitFor(m_cvLeader, std::chrono::microseconds(static_cast<int64_t>(dWaitUs)));
                 m_bLeader = false;
                 continue;
             }
         }
         ++m_nIdle;
-        m_cvIdle.wait(lock);
+        lock.Wait(m_cvIdle);
         --m_nIdle;
     }
 }

@@ -18,11 +18,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "SimTimedEvent.h"
+#include "tesk/TeskStdMutex.h"
 #include "tesk/TeskThreadAnnotations.h"
 
 namespace Sim {
@@ -53,7 +53,7 @@ private:
     ISimTimedSink* m_pSink = nullptr;  // set by Start before the threads run
     std::vector<std::thread> m_vecThreads;  // touched by Start and Stop only
 
-    std::mutex m_mutex;
+    tesk::TeskStdMutex m_mutex;
     std::condition_variable m_cvIdle;    // threads without work
     std::condition_variable m_cvLeader;  // the leader, waiting for the earliest event
     std::deque<std::function<void()>> m_deqJobs TESK_GUARDED_BY(m_mutex);

@@ -18,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 
@@ -26,6 +25,7 @@
 #include "SimDeliveryPool.h"
 #include "SimTimedEvent.h"
 #include "sim/SimPlatform.h"
+#include "tesk/TeskStdMutex.h"
 #include "tesk/TeskThreadAnnotations.h"
 
 namespace Sim {
@@ -57,7 +57,7 @@ private:
     SimDeliveryPool* const m_pPool;
     SimCallbackRegistry* const m_pRegistry;
 
-    mutable std::mutex m_mutex;
+    mutable tesk::TeskStdMutex m_mutex;
     SimDeviceBehavior m_defaultBehavior TESK_GUARDED_BY(m_mutex);
     std::map<std::string, SimDeviceBehavior> m_mapBehavior TESK_GUARDED_BY(m_mutex);
     // Sessions with an exception or a disconnect still to come, by session id.

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "SimLive.h"
 #include "SimModules.h"
 #include "sim/SimPlatform.h"
+#include "tesk/TeskStdMutex.h"
 #include "tesk/TeskThreadAnnotations.h"
 
 namespace Sim {
@@ -73,7 +73,7 @@ private:
     SimDeliveryPool m_pool;
     SimLive m_live;
 
-    mutable std::mutex m_mutex;
+    mutable tesk::TeskStdMutex m_mutex;
     std::vector<SimRequest> m_vecRequests TESK_GUARDED_BY(m_mutex);
     std::map<SimRequestKind, std::deque<int32_t>> m_mapPushed TESK_GUARDED_BY(m_mutex);
     std::set<int32_t> m_setUnavailable TESK_GUARDED_BY(m_mutex);

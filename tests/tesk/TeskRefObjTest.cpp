@@ -112,9 +112,10 @@ TEST(TeskRefPtr, CopyMoveAssignCompareReset) {
         EXPECT_TRUE(moved != a);
         EXPECT_EQ(a < b, pA < pB);
 
-        moved = moved;  // self-assignment keeps the count
+        TeskRefPtr<Counted>& self = moved;  // through a reference, which clang does not flag as self-assignment
+        moved = self;  // self-assignment keeps the count
         EXPECT_EQ(pB->refcount(), 2);
-        moved = std::move(moved);
+        moved = std::move(self);
         EXPECT_EQ(pB->refcount(), 2);
         EXPECT_TRUE(moved == pB);
 

@@ -60,23 +60,28 @@ TEST(TeskStr, StrcmpTreatsNullAsEmpty) {
     }
 }
 
+// Re-entry is what the thread-safety analysis cannot model: it takes the inner lock for a double lock.
+void LockAgainWhileHeld(TeskMutex& mutex) TESK_NO_THREAD_SAFETY_ANALYSIS {
+    TeskMutexGuard inner(&mutex);  // same thread: no deadlock
+    EXPECT_TRUE(mutex.TryLock());
+    mutex.Unlock();
+}
+
 TEST(TeskMutex, OwnerMayLockAgainOthersWaitForTheLastUnlock) {
     TeskMutex mutex;
     auto tryFromOtherThread = [&mutex] {
         bool bGot = false;
         std::thread([&] {
-            bGot = mutex.TryLock();
-            if (bGot) mutex.Unlock();
+            if (mutex.TryLock()) {
+                bGot = true;
+                mutex.Unlock();
+            }
         }).join();
         return bGot;
     };
     {
         TeskMutexGuard outer(&mutex);
-        {
-            TeskMutexGuard inner(&mutex);  // same thread: no deadlock
-            EXPECT_TRUE(mutex.TryLock());
-            mutex.Unlock();
-        }
+        LockAgainWhileHeld(mutex);
         EXPECT_FALSE(tryFromOtherThread()) << "still held once";
     }
     EXPECT_TRUE(tryFromOtherThread());

@@ -12,9 +12,9 @@ namespace tesk {
 // worker has ended. Lock order: registry mutex before a queue's m_mutex; a queue never takes the
 // registry mutex while holding its own.
 struct TeskQueueRegistry {
-    std::mutex mutex;
+    TeskStdMutex mutex;
     std::condition_variable cvIdle;
-    std::vector<TeskMessageQueue*> vecQueues;  // guarded by mutex
+    std::vector<TeskMessageQueue*> vecQueues TESK_GUARDED_BY(mutex);
     std::atomic<int> nWaiters{0};              // WaitAllIdle callers; workers signal only if > 0
 
     static TeskQueueRegistry& Get() {
@@ -23,18 +23,18 @@ struct TeskQueueRegistry {
         return *s_pRegistry;
     }
     void Add(TeskMessageQueue* pQueue) {
-        std::lock_guard<std::mutex> lock(mutex);
+        TeskStdLock lock(&mutex);
         if (std::find(vecQueues.begin(), vecQueues.end(), pQueue) == vecQueues.end()) vecQueues.push_back(pQueue);
     }
     void Remove(TeskMessageQueue* pQueue) {
-        std::lock_guard<std::mutex> lock(mutex);
+        TeskStdLock lock(&mutex);
         vecQueues.erase(std::remove(vecQueues.begin(), vecQueues.end(), pQueue), vecQueues.end());
         if (nWaiters.load() > 0) cvIdle.notify_all();
     }
     // Called by a worker that just became idle, without its queue lock.
     void SignalIdle() {
         if (nWaiters.load() == 0) return;
-        std::lock_guard<std::mutex> lock(mutex);
+        TeskStdLock lock(&mutex);
         cvIdle.notify_all();
     }
 };
@@ -48,7 +48,7 @@ void LogError(const char* pszFunction, const char* pszText) {
 }  // namespace
 
 TeskMessageQueue::TeskMessageQueue(unsigned /*nWorkers*/, unsigned nReserve) : m_nReserve(nReserve) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    TeskStdLock lock(&m_mutex);
     m_vecPending.reserve(m_nReserve);
 }
 
@@ -57,12 +57,12 @@ TeskMessageQueue::~TeskMessageQueue() {
         // Destroyed from its own dispatch: the worker cannot be joined; it ends when it returns.
         LogError("tesk::TeskMessageQueue::~TeskMessageQueue", "destroyed on its own worker thread");
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            TeskStdLock lock(&m_mutex);
             m_bRunning = false;
             m_bStopRequested = true;
         }
         TeskQueueRegistry::Get().Remove(this);
-        std::lock_guard<std::mutex> ctrl(m_ctrlMutex);
+        TeskStdLock ctrl(&m_ctrlMutex);
         if (m_thread.joinable()) m_thread.detach();
     } else {
         Stop();
@@ -72,12 +72,12 @@ TeskMessageQueue::~TeskMessageQueue() {
 
 int TeskMessageQueue::Start() {
     if (IsWorkerThread()) return m_bRunning ? -1 : -3;
-    std::lock_guard<std::mutex> ctrl(m_ctrlMutex);
+    TeskStdLock ctrl(&m_ctrlMutex);
     if (m_bRunning) return -1;
     JoinWorker();  // a worker ended by SignalStop
     ReleasePending();
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        TeskStdLock lock(&m_mutex);
         m_bStopRequested = false;
         m_bRunning = true;
     }
@@ -86,7 +86,7 @@ int TeskMessageQueue::Start() {
         m_thread = std::thread(&TeskMessageQueue::WorkerLoop, this);
     } catch (const std::system_error&) {
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            TeskStdLock lock(&m_mutex);
             m_bRunning = false;
             m_bStopRequested = true;
         }
@@ -99,7 +99,7 @@ int TeskMessageQueue::Start() {
 }
 
 int TeskMessageQueue::SignalStop() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    TeskStdLock lock(&m_mutex);
     if (!m_bRunning) return -1;
     m_bRunning = false;
     m_bStopRequested = true;
@@ -109,9 +109,9 @@ int TeskMessageQueue::SignalStop() {
 
 int TeskMessageQueue::Stop() {
     if (IsWorkerThread()) return -1;
-    std::lock_guard<std::mutex> ctrl(m_ctrlMutex);
+    TeskStdLock ctrl(&m_ctrlMutex);
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        TeskStdLock lock(&m_mutex);
         m_bRunning = false;
         m_bStopRequested = true;
         m_cvWork.notify_one();
@@ -125,7 +125,7 @@ int TeskMessageQueue::PushMsg(TeskMessage* pMsg) {
     if (pMsg == nullptr) return -1;
     pMsg->addref();
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        TeskStdLock lock(&m_mutex);
         if (m_bRunning.load(std::memory_order_relaxed)) {
             m_vecPending.push_back(pMsg);
             if (m_bWorkerWaiting) {
@@ -140,7 +140,7 @@ int TeskMessageQueue::PushMsg(TeskMessage* pMsg) {
 }
 
 unsigned TeskMessageQueue::QueueSize() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    TeskStdLock lock(&m_mutex);
     return static_cast<unsigned>(m_vecPending.size());
 }
 
@@ -153,18 +153,18 @@ void TeskMessageQueue::WorkerLoop() {
     t_bQueueWorker = true;
     std::vector<TeskMessage*> vecBatch;
     vecBatch.reserve(m_nReserve);
-    std::unique_lock<std::mutex> lock(m_mutex);
+    TeskStdLock lock(&m_mutex);
     for (;;) {
         while (m_vecPending.empty() && !m_bStopRequested) {
             m_bWorkerWaiting = true;
-            m_cvWork.wait(lock);
+            lock.Wait(m_cvWork);
             m_bWorkerWaiting = false;
         }
         if (m_bStopRequested) break;
         vecBatch.swap(m_vecPending);  // the two vectors trade their reserved storage
         m_bDispatching = true;
         ++m_nBatches;
-        lock.unlock();
+        lock.Unlock();
 
         size_t i = 0;
         for (; i < vecBatch.size(); ++i) {
@@ -186,15 +186,15 @@ void TeskMessageQueue::WorkerLoop() {
         for (; i < vecBatch.size(); ++i) vecBatch[i]->release();  // stopped: the rest goes undispatched
         vecBatch.clear();
 
-        lock.lock();
+        lock.Lock();
         m_bDispatching = false;
         if (m_vecPending.empty()) {
-            lock.unlock();
+            lock.Unlock();
             TeskQueueRegistry::Get().SignalIdle();
-            lock.lock();
+            lock.Lock();
         }
     }
-    lock.unlock();
+    lock.Unlock();
     ReleasePending();
     t_bQueueWorker = false;
     TeskQueueRegistry::Get().Remove(this);
@@ -208,7 +208,7 @@ void TeskMessageQueue::JoinWorker() {
 void TeskMessageQueue::ReleasePending() {
     std::vector<TeskMessage*> vecDrop;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        TeskStdLock lock(&m_mutex);
         if (m_vecPending.empty()) return;
         vecDrop.reserve(m_nReserve);
         vecDrop.swap(m_vecPending);  // keep the reserved slots with the queue
@@ -217,7 +217,7 @@ void TeskMessageQueue::ReleasePending() {
 }
 
 bool TeskMessageQueue::IsIdle(uint64_t* pBatches) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    TeskStdLock lock(&m_mutex);
     *pBatches = m_nBatches;
     return m_vecPending.empty() && !m_bDispatching;
 }
@@ -228,7 +228,7 @@ void TeskMessageQueue::WaitAllIdle() {
         return;
     }
     TeskQueueRegistry& registry = TeskQueueRegistry::Get();
-    std::unique_lock<std::mutex> lock(registry.mutex);
+    TeskStdLock lock(&registry.mutex);
     ++registry.nWaiters;
     std::vector<uint64_t> vecBatches;
     for (;;) {
@@ -250,7 +250,7 @@ void TeskMessageQueue::WaitAllIdle() {
             }
         }
         if (bSteady) break;
-        if (!bIdle) registry.cvIdle.wait(lock);
+        if (!bIdle) lock.Wait(registry.cvIdle);
     }
     --registry.nWaiters;
 }

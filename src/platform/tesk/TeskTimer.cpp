@@ -23,10 +23,10 @@ int64_t SteadyMs() {
 // Every manager of the process, and the manual time. Lock order: registry mutex, then a
 // manager's m_fireMutex, then its m_mutex (the registry mutex is never held while callbacks run).
 struct TeskTimerRegistry {
-    std::mutex mutex;
+    TeskStdMutex mutex;
     std::condition_variable cvPins;
-    std::vector<TeskTimerMgr*> vecMgrs;  // guarded by mutex
-    std::mutex advanceMutex;             // one Advance() at a time
+    std::vector<TeskTimerMgr*> vecMgrs TESK_GUARDED_BY(mutex);
+    TeskStdMutex advanceMutex;  // one Advance() at a time
     std::atomic<bool> bInstalled{false};
     std::atomic<int64_t> nNowMs{0};
 
@@ -41,9 +41,9 @@ TeskTimerHandler::~TeskTimerHandler() = default;
 
 TeskTimerMgr::TeskTimerMgr() {
     TeskTimerRegistry& registry = TeskTimerRegistry::Get();
-    std::lock_guard<std::mutex> regLock(registry.mutex);
+    TeskStdLock regLock(&registry.mutex);
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        TeskStdLock lock(&m_mutex);
         m_bManualBase = registry.bInstalled.load();
     }
     registry.vecMgrs.push_back(this);
@@ -52,14 +52,14 @@ TeskTimerMgr::TeskTimerMgr() {
 TeskTimerMgr::~TeskTimerMgr() {
     TeskTimerRegistry& registry = TeskTimerRegistry::Get();
     {
-        std::unique_lock<std::mutex> regLock(registry.mutex);
+        TeskStdLock regLock(&registry.mutex);
         registry.vecMgrs.erase(std::remove(registry.vecMgrs.begin(), registry.vecMgrs.end(), this),
                                registry.vecMgrs.end());
-        registry.cvPins.wait(regLock, [this] { return m_nPins == 0; });  // an Advance firing our timers
+        while (m_nPins != 0) regLock.Wait(registry.cvPins);  // an Advance firing our timers
     }
     std::thread thread;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        TeskStdLock lock(&m_mutex);
         m_bStop = true;
         m_mapTimer.clear();
         thread = std::move(m_thread);
@@ -78,7 +78,7 @@ TeskTimerMgr::~TeskTimerMgr() {
 
 uint32_t TeskTimerMgr::CreateTimer(TeskTimerHandler* pHandler) {
     if (pHandler == nullptr) return kNoTimer;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    TeskStdLock lock(&m_mutex);
     if (m_nNextId + 1 == kNoTimer) return kNoTimer;  // ids are never reused: exhausted
     const uint32_t nId = ++m_nNextId;
     m_mapTimer[nId].pHandler = pHandler;
@@ -86,7 +86,7 @@ uint32_t TeskTimerMgr::CreateTimer(TeskTimerHandler* pHandler) {
 }
 
 int TeskTimerMgr::StartTimer(uint32_t nTimerId, int32_t nPeriodMs) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    TeskStdLock lock(&m_mutex);
     auto it = m_mapTimer.find(nTimerId);
     if (it == m_mapTimer.end()) return -1;
     if (nPeriodMs <= 0) return -2;
@@ -100,20 +100,20 @@ int TeskTimerMgr::StartTimer(uint32_t nTimerId, int32_t nPeriodMs) {
 }
 
 int TeskTimerMgr::DestroyTimer(uint32_t nTimerId) {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    TeskStdLock lock(&m_mutex);
     auto it = m_mapTimer.find(nTimerId);
     if (it == m_mapTimer.end()) return -2;
     m_mapTimer.erase(it);
     if (m_nFiringId == nTimerId && m_firingThread != std::this_thread::get_id()) {
         ++m_nDoneWaiters;
-        m_cvDone.wait(lock, [this, nTimerId] { return m_nFiringId != nTimerId; });
+        while (m_nFiringId == nTimerId) lock.Wait(m_cvDone);
         --m_nDoneWaiters;
     }
     return -1;
 }
 
 unsigned TeskTimerMgr::TimerCount() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    TeskStdLock lock(&m_mutex);
     return static_cast<unsigned>(m_mapTimer.size());
 }
 
@@ -141,34 +141,34 @@ bool TeskTimerMgr::NextDue(int64_t* pDueMs) {
 }
 
 void TeskTimerMgr::SwitchTimeBase(int64_t nDeltaMs, bool bManual) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    TeskStdLock lock(&m_mutex);
     for (auto& entry : m_mapTimer) entry.second.nDueMs += nDeltaMs;
     m_bManualBase = bManual;
     m_cv.notify_all();
 }
 
 void TeskTimerMgr::ThreadLoop() {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    TeskStdLock lock(&m_mutex);
     while (!m_bStop) {
         int64_t nDueMs = 0;
         if (m_bManualBase || !NextDue(&nDueMs)) {
-            m_cv.wait(lock);
+            lock.Wait(m_cv);
             continue;
         }
         const int64_t nNowMs = SteadyMs();
         if (nDueMs > nNowMs) {
-            m_cv.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::milliseconds(nDueMs)));
+            lock.WaitUntil(m_cv, std::chrono::steady_clock::time_point(std::chrono::milliseconds(nDueMs)));
             continue;
         }
-        lock.unlock();
+        lock.Unlock();
         FireDue(nNowMs, false);
-        lock.lock();
+        lock.Lock();
     }
 }
 
 void TeskTimerMgr::FireDue(int64_t nNowMs, bool bCatchUp) {
-    std::lock_guard<std::mutex> fireLock(m_fireMutex);
-    std::unique_lock<std::mutex> lock(m_mutex);
+    TeskStdLock fireLock(&m_fireMutex);
+    TeskStdLock lock(&m_mutex);
     for (;;) {
         if (m_bStop || m_bManualBase != bCatchUp) break;  // a real-time pass fires nothing under manual time
         auto itDue = m_mapTimer.end();
@@ -189,7 +189,7 @@ void TeskTimerMgr::FireDue(int64_t nNowMs, bool bCatchUp) {
         TeskTimerHandler* pHandler = timer.pHandler;
         m_nFiringId = nId;
         m_firingThread = std::this_thread::get_id();
-        lock.unlock();
+        lock.Unlock();
         try {
             pHandler->OnTimer(nId);
         } catch (const std::exception& e) {
@@ -199,7 +199,7 @@ void TeskTimerMgr::FireDue(int64_t nNowMs, bool bCatchUp) {
             TeskPrintLog::instance().Log(TESK_FILE_NAME, __LINE__, "tesk::TeskTimerMgr::FireDue", "", 6,
                                          "failed,reason: timer %u callback threw", nId);
         }
-        lock.lock();
+        lock.Lock();
         m_nFiringId = kNoTimer;
         m_firingThread = std::thread::id();
         if (m_nDoneWaiters > 0) m_cvDone.notify_all();
@@ -208,7 +208,7 @@ void TeskTimerMgr::FireDue(int64_t nNowMs, bool bCatchUp) {
 
 void TeskManualTime::Install(int64_t nStartMs) {
     TeskTimerRegistry& registry = TeskTimerRegistry::Get();
-    std::lock_guard<std::mutex> regLock(registry.mutex);
+    TeskStdLock regLock(&registry.mutex);
     const int64_t nFromMs = registry.bInstalled.load() ? registry.nNowMs.load() : SteadyMs();
     registry.nNowMs.store(nStartMs);
     registry.bInstalled.store(true);
@@ -218,7 +218,7 @@ void TeskManualTime::Install(int64_t nStartMs) {
 
 void TeskManualTime::Uninstall() {
     TeskTimerRegistry& registry = TeskTimerRegistry::Get();
-    std::lock_guard<std::mutex> regLock(registry.mutex);
+    TeskStdLock regLock(&registry.mutex);
     if (!registry.bInstalled.load()) return;
     const int64_t nDeltaMs = SteadyMs() - registry.nNowMs.load();
     registry.bInstalled.store(false);
@@ -234,7 +234,7 @@ int64_t TeskManualTime::Now() {
 
 void TeskManualTime::Advance(int64_t nMs) {
     TeskTimerRegistry& registry = TeskTimerRegistry::Get();
-    std::lock_guard<std::mutex> advanceLock(registry.advanceMutex);
+    TeskStdLock advanceLock(&registry.advanceMutex);
     if (!registry.bInstalled.load()) return;
     const int64_t nTargetMs = registry.nNowMs.load() + std::max<int64_t>(nMs, 0);
     for (;;) {
@@ -243,10 +243,10 @@ void TeskManualTime::Advance(int64_t nMs) {
         TeskTimerMgr* pNext = nullptr;
         int64_t nNextMs = 0;
         {
-            std::lock_guard<std::mutex> regLock(registry.mutex);
+            TeskStdLock regLock(&registry.mutex);
             if (!registry.bInstalled.load()) return;
             for (TeskTimerMgr* pMgr : registry.vecMgrs) {
-                std::lock_guard<std::mutex> lock(pMgr->m_mutex);
+                TeskStdLock lock(&pMgr->m_mutex);
                 int64_t nDueMs = 0;
                 if (pMgr->NextDue(&nDueMs) && nDueMs <= nTargetMs && (pNext == nullptr || nDueMs < nNextMs)) {
                     pNext = pMgr;
@@ -259,12 +259,12 @@ void TeskManualTime::Advance(int64_t nMs) {
         }
         pNext->FireDue(nNextMs, true);
         {
-            std::lock_guard<std::mutex> regLock(registry.mutex);
+            TeskStdLock regLock(&registry.mutex);
             --pNext->m_nPins;
             registry.cvPins.notify_all();
         }
     }
-    std::lock_guard<std::mutex> regLock(registry.mutex);
+    TeskStdLock regLock(&registry.mutex);
     if (registry.bInstalled.load()) registry.nNowMs.store(nTargetMs);
 }
 

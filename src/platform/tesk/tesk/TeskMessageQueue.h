@@ -27,13 +27,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "tesk/TeskExport.h"
 #include "tesk/TeskMessage.h"
 #include "tesk/TeskRefObj.h"
+#include "tesk/TeskStdMutex.h"
 #include "tesk/TeskThreadAnnotations.h"
 
 namespace tesk {
@@ -81,8 +81,8 @@ private:
     friend struct TeskQueueRegistry;
 
     const unsigned m_nReserve;
-    std::mutex m_ctrlMutex;
-    std::mutex m_mutex;
+    TeskStdMutex m_ctrlMutex;
+    TeskStdMutex m_mutex;
     std::condition_variable m_cvWork;
     std::vector<TeskMessage*> m_vecPending TESK_GUARDED_BY(m_mutex);
     bool m_bWorkerWaiting TESK_GUARDED_BY(m_mutex) = false;

@@ -17,9 +17,9 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
-#include <mutex>
 
 #include "tesk/TeskExport.h"
+#include "tesk/TeskStdMutex.h"
 #include "tesk/TeskThreadAnnotations.h"
 
 #if defined(__GNUC__)
@@ -64,7 +64,7 @@ public:
 private:
     TeskPrintLog();
     std::atomic<int> m_nThreshold;
-    std::mutex m_mutex;
+    TeskStdMutex m_mutex;
     TeskLogSink m_pfnSink TESK_GUARDED_BY(m_mutex);
     void* m_pSinkContext TESK_GUARDED_BY(m_mutex);
 };

@@ -20,11 +20,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "tesk/TeskExport.h"
 #include "tesk/TeskRefObj.h"
+#include "tesk/TeskStdMutex.h"
 #include "tesk/TeskThreadAnnotations.h"
 
 namespace tesk {
@@ -79,7 +79,7 @@ private:
     // Switches the due times between real and manual time, moving them by nDeltaMs.
     void SwitchTimeBase(int64_t nDeltaMs, bool bManual) TESK_EXCLUDES(m_mutex);
 
-    std::mutex m_mutex;
+    TeskStdMutex m_mutex;
     std::condition_variable m_cv;      // wakes the manager's thread
     std::condition_variable m_cvDone;  // a callback returned
     std::map<uint32_t, Timer> m_mapTimer TESK_GUARDED_BY(m_mutex);
@@ -89,8 +89,8 @@ private:
     int m_nDoneWaiters TESK_GUARDED_BY(m_mutex) = 0;
     bool m_bStop TESK_GUARDED_BY(m_mutex) = false;
     bool m_bManualBase TESK_GUARDED_BY(m_mutex) = false;  // due times count in manual time
-    int m_nPins = 0;         // Advance() calls firing this manager; guarded by the registry mutex
-    std::mutex m_fireMutex;  // serialises callbacks of this manager
+    int m_nPins = 0;           // Advance() calls firing this manager; guarded by the registry mutex
+    TeskStdMutex m_fireMutex;  // serialises callbacks of this manager
     std::thread m_thread TESK_GUARDED_BY(m_mutex);
 };
 
