@@ -3,10 +3,10 @@
 LINUX_CONFIGS   := release asan tsan
 WINDOWS_CONFIGS := windows
 ALL_CONFIGS     := $(LINUX_CONFIGS) $(WINDOWS_CONFIGS)
-BUILD_TARGETS   := $(addprefix build-,$(ALL_CONFIGS) debug)
-TEST_TARGETS    := $(addprefix test-,$(ALL_CONFIGS) debug)
+BUILD_TARGETS   := $(addprefix build-,$(ALL_CONFIGS) debug clang)
+TEST_TARGETS    := $(addprefix test-,$(ALL_CONFIGS) debug clang)
 
-.PHONY: all setup build test demo clean $(BUILD_TARGETS) $(TEST_TARGETS)
+.PHONY: all setup build test check-threads demo clean $(BUILD_TARGETS) $(TEST_TARGETS)
 # One configuration after another (each build and test run is parallel inside).
 .NOTPARALLEL:
 
@@ -27,6 +27,9 @@ $(TEST_TARGETS): test-%: build-%
 
 # Every configuration, one after another; the closing lines are CTest's summary.
 test: $(addprefix test-,$(ALL_CONFIGS))
+
+# clang's thread-safety analysis (-Wthread-safety, as errors) over our code: the clang build and its tests.
+check-threads: test-clang
 
 # The talk console's showcase on the simulated platform (about three seconds).
 demo: build-release
