@@ -228,7 +228,7 @@ int Run(const std::string& strCommand, const CliOptions& options, RunConfig conf
     if (options.bJson) {
         pOutput = std::make_unique<JsonOutput>(stdout);
     } else {
-        const bool bProgress = !options.bNoProgress && !options.bQuiet && IsTerminal(stdout);
+        const bool bProgress = !options.bNoProgress && IsTerminal(stdout);
         pOutput = std::make_unique<TextOutput>(stdout, options.bQuiet, options.bVerbose, bProgress);
     }
     ConsoleRunner runner(config, pOutput.get(), &log);
@@ -243,6 +243,8 @@ int Main(int argc, char** argv) {
         "the simulated platform and shows every listener callback as it happens.",
         "voxlane"};
     app.require_subcommand(1);
+    // Paths like /work/a.scn are arguments, not Windows-style options, on every system.
+    app.allow_windows_style_options(false);
     app.footer(
         "Run 'voxlane COMMAND --help' for the options of a command. Exit codes: 0 every expectation held, "
         "1 a talk failed or an expectation did not hold, 2 bad usage.");

@@ -11,7 +11,7 @@ ProgressTicker::~ProgressTicker() { Stop(); }
 
 void ProgressTicker::Stop() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        tesk::TeskStdLock lock(&m_mutex);
         m_bStop = true;
     }
     m_cv.notify_all();
@@ -25,8 +25,11 @@ void ProgressTicker::Loop() {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (m_cv.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_bStop; })) return;
+            tesk::TeskStdLock lock(&m_mutex);
+            if (lock.WaitFor(m_cv, std::chrono::milliseconds(200),
+                             [this]() TESK_REQUIRES(m_mutex) { return m_bStop; })) {
+                return;
+            }
         }
         const bool bLong =
             std::chrono::steady_clock::now() - start >= std::chrono::seconds(1) || m_pRecorder->SessionCount() >= 100;

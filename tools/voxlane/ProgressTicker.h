@@ -7,11 +7,11 @@
 #pragma once
 
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "ConsoleOutput.h"
 #include "TalkRecorder.h"
+#include "tesk/TeskStdMutex.h"
 #include "tesk/TeskThreadAnnotations.h"
 
 namespace Console {
@@ -31,7 +31,7 @@ private:
 
     TalkRecorder* const m_pRecorder;
     IConsoleOutput* const m_pOutput;
-    std::mutex m_mutex;
+    tesk::TeskStdMutex m_mutex;
     std::condition_variable m_cv;
     bool m_bStop TESK_GUARDED_BY(m_mutex) = false;
     std::thread m_thread;

@@ -308,6 +308,10 @@ bool ParseBroadcast(const std::vector<std::string>& lstArg, Step* pStep, std::st
     }
     for (const std::string& strWord : words.lstPlain) {
         if (!ExpandDeviceRange(strWord, &pStep->lstDevice, pError)) return false;
+        if (pStep->lstDevice.size() > 1000000) {
+            *pError = "a broadcast takes at most 1000000 cameras";
+            return false;
+        }
     }
     return true;
 }

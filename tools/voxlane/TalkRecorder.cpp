@@ -125,7 +125,7 @@ void TalkRecorder::CountEvent(const ConsoleEvent& event) {
 }
 
 void TalkRecorder::OnListenerEvent(ConsoleEvent event) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     event.nTimeMs = Now();
     m_lstEvent.push_back(event);
     m_lstTaken.push_back(false);
@@ -159,13 +159,13 @@ void TalkRecorder::OnPlatformEvent(const Sim::SimEvent& event) {
     note.strDevice = event.id;
     note.nSession = event.sessionId;
     note.nCode = event.retVal;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     note.nTimeMs = Now();
     m_pOutput->Platform(note);
 }
 
 void TalkRecorder::NoteStartAccepted(const std::string& strDevice, int32_t nSession, int64_t nCallMs) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     DeviceStats& stats = StatsFor(strDevice);
     ++stats.nStarted;
     ++m_total.nStarted;
@@ -179,7 +179,7 @@ void TalkRecorder::NoteStartAccepted(const std::string& strDevice, int32_t nSess
 }
 
 void TalkRecorder::NoteStartRefused(const std::string& strDevice, int32_t nCode, int64_t nCallMs, bool bPrint) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     ++StatsFor(strDevice).nRefused;
     ++m_total.nRefused;
     if (bPrint) {
@@ -193,7 +193,7 @@ void TalkRecorder::NoteStartRefused(const std::string& strDevice, int32_t nCode,
 }
 
 void TalkRecorder::NoteStopRequested(int32_t nSession, int64_t nCallMs) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     auto it = m_mapSession.find(nSession);
     if (it != m_mapSession.end() && it->second.phase != Phase::Ended && it->second.nStopMs < 0) {
         it->second.nStopMs = nCallMs;
@@ -202,7 +202,7 @@ void TalkRecorder::NoteStopRequested(int32_t nSession, int64_t nCallMs) {
 
 void TalkRecorder::NoteStopRefused(const std::string& strDevice, int32_t nSession, int32_t nCode, int64_t nCallMs,
                                    bool bPrint) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     // A refused stop ends the session at once: no stop result will come.
     EndSession(nSession);
     if (bPrint) {
@@ -218,7 +218,7 @@ void TalkRecorder::NoteStopRefused(const std::string& strDevice, int32_t nSessio
 }
 
 std::optional<int32_t> TalkRecorder::LiveSession(const std::string& strDevice) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     auto it = m_mapLive.find(strDevice);
     if (it == m_mapLive.end()) return std::nullopt;
     return *it->second.begin();
@@ -228,7 +228,7 @@ TalkRecorder::WaitOutcome TalkRecorder::WaitForEvents(int nCount, const std::vec
                                                       const std::vector<EventMatcher>& lstFailOn, int64_t nTimeoutMs,
                                                       std::string* pDetail) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(RealMs(nTimeoutMs));
-    std::unique_lock<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     std::vector<size_t> lstFound;
     size_t nScan = 0;
     for (;;) {
@@ -261,14 +261,14 @@ TalkRecorder::WaitOutcome TalkRecorder::WaitForEvents(int nCount, const std::vec
                 " within " + FormatSeconds(nTimeoutMs);
             return WaitOutcome::TimedOut;
         }
-        m_cv.wait_until(lock, deadline);
+        lock.WaitUntil(m_cv, deadline);
     }
 }
 
 TalkRecorder::WaitOutcome TalkRecorder::Sleep(int64_t nMs, const std::vector<EventMatcher>& lstFailOn,
                                               std::string* pDetail) {
     const int64_t nTarget = Now() + nMs;
-    std::unique_lock<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     size_t nScan = 0;
     for (;;) {
         for (; nScan < m_lstEvent.size(); ++nScan) {
@@ -283,7 +283,7 @@ TalkRecorder::WaitOutcome TalkRecorder::Sleep(int64_t nMs, const std::vector<Eve
         }
         const int64_t nLeft = nTarget - Now();
         if (nLeft <= 0) return WaitOutcome::Matched;
-        m_cv.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(1, RealMs(nLeft))));
+        lock.WaitFor(m_cv, std::chrono::milliseconds(std::max<int64_t>(1, RealMs(nLeft))));
     }
 }
 
@@ -291,8 +291,8 @@ size_t TalkRecorder::SessionsIn(bool bEnded) const { return bEnded ? m_nNotEnded
 
 bool TalkRecorder::WaitSessions(bool bEnded, int64_t nTimeoutMs, std::string* pDetail) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(RealMs(nTimeoutMs));
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_cv.wait_until(lock, deadline, [&] { return SessionsIn(bEnded) == 0; })) return true;
+    tesk::TeskStdLock lock(&m_mutex);
+    if (lock.WaitUntil(m_cv, deadline, [&]() TESK_REQUIRES(m_mutex) { return SessionsIn(bEnded) == 0; })) return true;
     std::string strDevices;
     size_t nListed = 0;
     for (const auto& entry : m_mapSession) {
@@ -307,7 +307,7 @@ bool TalkRecorder::WaitSessions(bool bEnded, int64_t nTimeoutMs, std::string* pD
 }
 
 size_t TalkRecorder::CountUntaken(const EventMatcher& matcher) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     size_t nCount = 0;
     for (size_t i = 0; i < m_lstEvent.size(); ++i) {
         if (!m_lstTaken[i] && matcher.Matches(m_lstEvent[i])) ++nCount;
@@ -316,21 +316,32 @@ size_t TalkRecorder::CountUntaken(const EventMatcher& matcher) const {
 }
 
 std::string TalkRecorder::ProgressLine() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return "[" + FormatSeconds(Now()) + "] " + Plural(m_mapSession.size(), "session", "sessions") + ": " +
-           std::to_string(m_total.nConfirmed) + " confirmed, " + std::to_string(m_total.nRefused) + " refused, " +
-           std::to_string(m_total.nFailed) + " failed, " + std::to_string(m_total.nTimedOut) + " timed out, " +
-           std::to_string(m_total.nInterrupted) + " interrupted, " + std::to_string(m_total.nStopped) + " stopped; " +
-           std::to_string(m_nNotEnded) + " open";
+    tesk::TeskStdLock lock(&m_mutex);
+    // Only the counts that are not 0, so that the line stays short enough for one row.
+    std::string strLine = "[" + FormatSeconds(Now()) + "] " + Plural(m_mapSession.size(), "session", "sessions");
+    const std::pair<const char*, int64_t> lstCount[] = {{"confirmed", m_total.nConfirmed},
+                                                        {"refused", m_total.nRefused},
+                                                        {"failed", m_total.nFailed},
+                                                        {"timed out", m_total.nTimedOut},
+                                                        {"interrupted", m_total.nInterrupted},
+                                                        {"stopped", m_total.nStopped},
+                                                        {"open", static_cast<int64_t>(m_nNotEnded)}};
+    const char* szSep = ": ";
+    for (const auto& count : lstCount) {
+        if (count.second == 0) continue;
+        strLine += szSep + std::to_string(count.second) + " " + count.first;
+        szSep = ", ";
+    }
+    return strLine;
 }
 
 size_t TalkRecorder::SessionCount() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     return m_mapSession.size();
 }
 
 SummaryData TalkRecorder::Summary() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     SummaryData summary;
     summary.lstDevice = m_lstStats;
     for (const DeviceStats& stats : m_lstStats) summary.total.Merge(stats);

@@ -19,7 +19,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +28,7 @@
 #include "ConsoleOutput.h"
 #include "TalkSummary.h"
 #include "sim/SimPlatform.h"
+#include "tesk/TeskStdMutex.h"
 #include "tesk/TeskThreadAnnotations.h"
 
 namespace Console {
@@ -80,12 +80,12 @@ private:
         int64_t nStopMs = -1;    // when the console asked to stop it
     };
 
-    // All with m_mutex held.
-    DeviceStats& StatsFor(const std::string& strDevice);
-    SessionTrack& Track(int32_t nSession, const std::string& strDevice);
-    void EndSession(int32_t nSession);
-    void CountEvent(const ConsoleEvent& event);
-    size_t SessionsIn(bool bEnded) const;  // sessions still pending (false) or not ended (true)
+    DeviceStats& StatsFor(const std::string& strDevice) TESK_REQUIRES(m_mutex);
+    SessionTrack& Track(int32_t nSession, const std::string& strDevice) TESK_REQUIRES(m_mutex);
+    void EndSession(int32_t nSession) TESK_REQUIRES(m_mutex);
+    void CountEvent(const ConsoleEvent& event) TESK_REQUIRES(m_mutex);
+    // Sessions still waiting for their start's outcome (false) or not ended (true).
+    size_t SessionsIn(bool bEnded) const TESK_REQUIRES(m_mutex);
     int64_t RealMs(int64_t nPlatformMs) const;
 
     IConsoleOutput* const m_pOutput;
@@ -93,7 +93,7 @@ private:
     const bool m_bVerbose;
     const int64_t m_nOriginMs;
 
-    mutable std::mutex m_mutex;
+    mutable tesk::TeskStdMutex m_mutex;
     std::condition_variable m_cv;  // signalled with every recorded callback
     std::vector<ConsoleEvent> m_lstEvent TESK_GUARDED_BY(m_mutex);
     std::vector<bool> m_lstTaken TESK_GUARDED_BY(m_mutex);  // per event: a wait took it

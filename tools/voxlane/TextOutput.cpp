@@ -62,7 +62,7 @@ void TextOutput::Header(const RunInfo& info) {
                       info.dTimeScale, info.dTimeScale);
         strLine += szScale;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     WriteLine(strLine);
     WriteLine("times are platform seconds since the start; > a call of the console, < a listener callback");
 }
@@ -72,7 +72,7 @@ void TextOutput::Call(const CallRecord& call) {
     std::string strLine = Stamp(call.nTimeMs) + "  > " + Pad(call.strOp, 19) + Join(call.lstArg);
     strLine += (call.lstArg.empty() ? "-> " : " -> ") + std::to_string(call.nResult);
     if (!call.lstOut.empty()) strLine += " (" + Join(call.lstOut) + ")";
-    std::lock_guard<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     WriteLine(strLine);
 }
 
@@ -87,7 +87,7 @@ void TextOutput::Event(const ConsoleEvent& event) {
     }
     strLine += " state=" + std::to_string(event.nState);
     if (event.nListener != 1) strLine += "  [listener " + std::to_string(event.nListener) + "]";
-    std::lock_guard<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     WriteLine(strLine);
 }
 
@@ -96,7 +96,7 @@ void TextOutput::Platform(const PlatformNote& note) {
     std::string strLine = Stamp(note.nTimeMs) + "  ! platform: " + note.strWhat + " " + note.strDevice;
     if (note.nSession >= 0) strLine += " session=" + std::to_string(note.nSession);
     strLine += " code=" + std::to_string(note.nCode);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     WriteLine(strLine);
 }
 
@@ -110,26 +110,26 @@ void TextOutput::Expect(const ExpectRecord& expect) {
         strLine +=
             "  X FAILED " + strWhere + expect.strStep + (expect.strDetail.empty() ? "" : ": " + expect.strDetail);
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     WriteLine(strLine);
 }
 
 void TextOutput::Echo(int64_t nTimeMs, const std::string& strText) {
     (void)nTimeMs;
     if (m_bQuiet) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     WriteLine("");
     WriteLine("== " + strText);
 }
 
 void TextOutput::Problem(int64_t nTimeMs, const std::string& strText) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     WriteLine(Stamp(nTimeMs) + "  X " + strText);
 }
 
 void TextOutput::Progress(const std::string& strLine) {
     if (!m_bProgress) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     ClearProgress();
     m_strProgress = strLine;
     if (!m_strProgress.empty()) std::fputs(m_strProgress.c_str(), m_pFile);
@@ -156,7 +156,9 @@ std::string TextOutput::FormatSummary(const SummaryData& summary) {
     };
 
     std::string strText = "\nSummary after " + FormatSeconds(summary.nElapsedMs) + " of platform time (" +
-                          std::to_string(summary.nEvents) + " listener callbacks; latencies avg/max in ms)\n";
+                          std::to_string(summary.nEvents) +
+                          (summary.nEvents == 1 ? " listener callback" : " listener callbacks") +
+                          "; latencies avg/max in ms)\n";
     std::string strHead = Pad("device", nIdWidth);
     for (const char* szHead : kHeads) strHead += std::string(" ") + szHead;
     strText += strHead + "\n";
@@ -176,8 +178,19 @@ std::string TextOutput::FormatSummary(const SummaryData& summary) {
         strText += "expectations: " + std::to_string(summary.nExpectHeld) + " held, " +
                    std::to_string(summary.nExpectFailed) + " failed\n";
     }
-    if (summary.bCommand) {
-        strText += summary.nExit == 0 ? "result: every talk worked\n" : "result: the talk failed\n";
+    if (summary.bCommand && summary.nExit != 0) {
+        std::string strWhy;
+        const std::pair<int64_t, const char*> lstWhy[] = {{summary.total.nRefused, "refused"},
+                                                          {summary.total.nFailed, "failed to start"},
+                                                          {summary.total.nTimedOut, "timed out"},
+                                                          {summary.total.nInterrupted, "interrupted"}};
+        for (const auto& why : lstWhy) {
+            if (why.first > 0) strWhy += (strWhy.empty() ? "" : ", ") + std::to_string(why.first) + " " + why.second;
+        }
+        strText +=
+            "result: the talk failed (" + (strWhy.empty() ? std::string("see the lines marked X") : strWhy) + ")\n";
+    } else if (summary.bCommand) {
+        strText += "result: every talk worked\n";
     } else {
         strText += summary.nExit == 0 ? "result: every expectation held\n" : "result: FAILED\n";
     }
@@ -186,7 +199,7 @@ std::string TextOutput::FormatSummary(const SummaryData& summary) {
 
 void TextOutput::Summary(const SummaryData& summary) {
     const std::string strText = FormatSummary(summary);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    tesk::TeskStdLock lock(&m_mutex);
     ClearProgress();
     m_strProgress.clear();
     std::fputs(strText.c_str(), m_pFile);

@@ -6,9 +6,9 @@
 #pragma once
 
 #include <cstdio>
-#include <mutex>
 
 #include "ConsoleOutput.h"
+#include "tesk/TeskStdMutex.h"
 #include "tesk/TeskThreadAnnotations.h"
 
 namespace Console {
@@ -34,14 +34,14 @@ public:
     static std::string FormatSummary(const SummaryData& summary);
 
 private:
-    void WriteLine(const std::string& strLine);  // with m_mutex held
-    void ClearProgress();                        // with m_mutex held
+    void WriteLine(const std::string& strLine) TESK_REQUIRES(m_mutex);
+    void ClearProgress() TESK_REQUIRES(m_mutex);
 
     std::FILE* const m_pFile;
     const bool m_bQuiet;
     const bool m_bVerbose;
     const bool m_bProgress;
-    std::mutex m_mutex;
+    tesk::TeskStdMutex m_mutex;
     std::string m_strProgress TESK_GUARDED_BY(m_mutex);
 };
 
