@@ -43,11 +43,14 @@ Step ExpectStarted(const std::string& strDevice, int64_t nTimeoutMs) {
 }
 
 Step ExpectStopped(const std::string& strDevice, int64_t nTimeoutMs) {
-    Step step = Make(StepKind::WaitEvent, "the stop result of " + strDevice + " comes");
+    Step step = Make(StepKind::WaitEvent, "the stop of " + strDevice + " succeeds");
     step.bExpect = true;
     step.nTimeoutMs = nTimeoutMs;
-    step.lstMatch.push_back(Match(EventKind::StopResult, strDevice));
-    step.lstFailOn = {Match(EventKind::Interrupted, strDevice), Match(EventKind::Timeout, strDevice)};
+    EventMatcher stopped = Match(EventKind::StopResult, strDevice);
+    stopped.nRet = 0;
+    step.lstMatch.push_back(stopped);
+    step.lstFailOn = {Match(EventKind::StopResult, strDevice), Match(EventKind::Interrupted, strDevice),
+                      Match(EventKind::Timeout, strDevice)};
     return step;
 }
 

@@ -38,6 +38,7 @@ json Stats(const DeviceStats& stats) {
                 {"timedOut", stats.nTimedOut},
                 {"interrupted", stats.nInterrupted},
                 {"stopped", stats.nStopped},
+                {"stopFailed", stats.nStopFailed},
                 {"confirmLatencyMs", Latency(stats.confirm)},
                 {"stopLatencyMs", Latency(stats.stop)}};
 }

@@ -105,6 +105,10 @@ void TalkRecorder::CountEvent(const ConsoleEvent& event) {
         case EventKind::StopResult: {
             ++stats.nStopped;
             ++m_total.nStopped;
+            if (event.nRet != 0) {
+                ++stats.nStopFailed;
+                ++m_total.nStopFailed;
+            }
             // The stop result names only the device: it ends that device's oldest session that
             // the console asked to stop, else its oldest session.
             auto live = m_mapLive.find(event.strDevice);
@@ -205,6 +209,8 @@ void TalkRecorder::NoteStopRefused(const std::string& strDevice, int32_t nSessio
     tesk::TeskStdLock lock(&m_mutex);
     // A refused stop ends the session at once: no stop result will come.
     EndSession(nSession);
+    ++StatsFor(strDevice).nStopFailed;
+    ++m_total.nStopFailed;
     if (bPrint) {
         PlatformNote note;
         note.nTimeMs = nCallMs;

@@ -28,6 +28,7 @@ void DeviceStats::Merge(const DeviceStats& other) {
     nTimedOut += other.nTimedOut;
     nInterrupted += other.nInterrupted;
     nStopped += other.nStopped;
+    nStopFailed += other.nStopFailed;
     confirm.Merge(other.confirm);
     stop.Merge(other.stop);
 }

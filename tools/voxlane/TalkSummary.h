@@ -29,12 +29,15 @@ struct DeviceStats {
     int64_t nTimedOut = 0;     // OnTalkTimeout
     int64_t nInterrupted = 0;  // OnTalkInterrupted
     int64_t nStopped = 0;      // OnTalkStopResult
+    int64_t nStopFailed = 0;   // OnTalkStopResult with a code other than 0, or a stop refused at once
     LatencyStats confirm;      // start request to OnTalkStartResult
     LatencyStats stop;         // stop request to OnTalkStopResult
 
     void Merge(const DeviceStats& other);
-    // Nothing went wrong: no refusal, failed start, timeout or interruption.
-    bool AllWorked() const { return nRefused == 0 && nFailed == 0 && nTimedOut == 0 && nInterrupted == 0; }
+    // Nothing went wrong: no refusal, failed start, timeout, interruption or failed stop.
+    bool AllWorked() const {
+        return nRefused == 0 && nFailed == 0 && nTimedOut == 0 && nInterrupted == 0 && nStopFailed == 0;
+    }
 };
 
 struct SummaryData {

@@ -183,7 +183,8 @@ std::string TextOutput::FormatSummary(const SummaryData& summary) {
         const std::pair<int64_t, const char*> lstWhy[] = {{summary.total.nRefused, "refused"},
                                                           {summary.total.nFailed, "failed to start"},
                                                           {summary.total.nTimedOut, "timed out"},
-                                                          {summary.total.nInterrupted, "interrupted"}};
+                                                          {summary.total.nInterrupted, "interrupted"},
+                                                          {summary.total.nStopFailed, "failed to stop"}};
         for (const auto& why : lstWhy) {
             if (why.first > 0) strWhy += (strWhy.empty() ? "" : ", ") + std::to_string(why.first) + " " + why.second;
         }
