@@ -157,7 +157,7 @@ void ConsoleRunner::Expectation(const Step& step, bool bHeld, const std::string&
     record.nLine = step.nLine;
     record.strStep = step.strText;
     record.bHeld = bHeld;
-    record.strDetail = strDetail;
+    if (!bHeld) record.strDetail = strDetail;
     if (step.bExpect) {
         if (bHeld) {
             ++m_nHeld;

@@ -8,7 +8,7 @@ namespace Console {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Integers as numbers, everything else as text.
 json Values(const KeyValues& lstValue) {
