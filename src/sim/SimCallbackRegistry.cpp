@@ -5,7 +5,7 @@
 namespace Sim {
 
 bool SimCallbackRegistry::Add(Plexa::PlexaCallbackFn pfnCallback, void* pUserData) {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     for (const auto& pEntry : m_vecEntries) {
         if (pEntry->pfnCallback == pfnCallback && pEntry->pUserData == pUserData) return false;
     }
@@ -30,25 +30,25 @@ bool SimCallbackRegistry::Remove(Plexa::PlexaCallbackFn pfnCallback, void* pUser
 }
 
 size_t SimCallbackRegistry::Count() const {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     return m_vecEntries.size();
 }
 
 void SimCallbackRegistry::Broadcast(int32_t nCbParam, Plexa::PlexaCBMessage* pMsg) {
     std::vector<std::shared_ptr<Entry>> vecSnapshot;
     {
-        tesk::TeskStdLock lock(&m_mutex);
+        tesk::TeskStdGuard lock(&m_mutex);
         vecSnapshot = m_vecEntries;
     }
     for (const auto& pEntry : vecSnapshot) {
         {
-            tesk::TeskStdLock lock(&m_mutex);
+            tesk::TeskStdGuard lock(&m_mutex);
             // Removed since the snapshot: its Remove may already have returned.
             if (pEntry->bRemoved) continue;
             ++pEntry->nInFlight;
         }
         pEntry->pfnCallback(nCbParam, pMsg, pEntry->pUserData);
-        tesk::TeskStdLock lock(&m_mutex);
+        tesk::TeskStdGuard lock(&m_mutex);
         if (--pEntry->nInFlight == 0 && pEntry->bRemoved) m_cvDrained.notify_all();
     }
 }

@@ -24,7 +24,7 @@ void SimDeliveryPool::Start(unsigned nThreads, double dScale, ISimTimedSink* pSi
     m_dScale = dScale > 0.0 ? dScale : 1.0;
     m_pSink = pSink;
     {
-        tesk::TeskStdLock lock(&m_mutex);
+        tesk::TeskStdGuard lock(&m_mutex);
         m_bStop = false;
     }
     if (nThreads == 0) nThreads = 1;
@@ -33,7 +33,7 @@ void SimDeliveryPool::Start(unsigned nThreads, double dScale, ISimTimedSink* pSi
 
 void SimDeliveryPool::Stop() {
     {
-        tesk::TeskStdLock lock(&m_mutex);
+        tesk::TeskStdGuard lock(&m_mutex);
         m_bStop = true;
         m_cvIdle.notify_all();
         m_cvLeader.notify_all();
@@ -46,7 +46,7 @@ void SimDeliveryPool::Stop() {
     std::deque<std::function<void()>> deqDropped;
     std::vector<SimTimedEvent> vecDropped;
     {
-        tesk::TeskStdLock lock(&m_mutex);
+        tesk::TeskStdGuard lock(&m_mutex);
         deqDropped.swap(m_deqJobs);
         vecDropped.swap(m_vecHeap);
     }
@@ -67,7 +67,7 @@ void SimDeliveryPool::Post(std::function<void()> job) {
 }
 
 void SimDeliveryPool::Schedule(SimTimedEvent event) {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     if (m_bStop) return;
     event.nSeq = m_nNextSeq++;
     const uint64_t nSeq = event.nSeq;

@@ -13,28 +13,28 @@ SimLive::SimLive(SimDeliveryPool* pPool, SimCallbackRegistry* pRegistry, uint64_
     : m_pPool(pPool), m_pRegistry(pRegistry), m_rng(nSeed) {}
 
 void SimLive::SetDefaultBehavior(const SimDeviceBehavior& behavior) {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     m_defaultBehavior = behavior;
 }
 
 void SimLive::SetBehavior(const std::string& strId, const SimDeviceBehavior& behavior) {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     m_mapBehavior[strId] = behavior;
 }
 
 SimDeviceBehavior SimLive::BehaviorFor(const std::string& strId) const {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     auto it = m_mapBehavior.find(strId);
     return it != m_mapBehavior.end() ? it->second : m_defaultBehavior;
 }
 
 void SimLive::SetObserver(std::function<void(const SimEvent&)> observer) {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     m_pObserver = observer ? std::make_shared<const Observer>(std::move(observer)) : nullptr;
 }
 
 size_t SimLive::PendingEvents() const {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     return m_nPending;
 }
 
@@ -54,7 +54,7 @@ void SimLive::EndLocked(SimSessionState* pSession) {
 void SimLive::OnStartAccepted(const std::string& strId, const SimDeviceBehavior& behavior, int32_t nSessionId,
                               int32_t nAudioType, int32_t nBitsPerSam, int32_t nSamPerSec) {
     const int64_t nNow = Plexa::PlexaTime::GetTime();
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     if (!behavior.neverConfirm) {
         int64_t nDelay = std::max<int64_t>(behavior.confirmLatencyMs, 0);
         if (behavior.jitterMs > 0) nDelay += static_cast<int64_t>(m_rng() % static_cast<uint64_t>(behavior.jitterMs + 1));
@@ -98,7 +98,7 @@ void SimLive::OnStartAccepted(const std::string& strId, const SimDeviceBehavior&
 
 void SimLive::OnStopAccepted(const std::string& strId, const SimDeviceBehavior& behavior, int32_t nSessionId) {
     const int64_t nNow = Plexa::PlexaTime::GetTime();
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     auto it = m_mapSessions.find(nSessionId);
     if (it != m_mapSessions.end()) {
         EndLocked(it->second.get());
@@ -118,7 +118,7 @@ void SimLive::OnStopAccepted(const std::string& strId, const SimDeviceBehavior& 
 void SimLive::RunTimed(SimTimedEvent& event) {
     std::shared_ptr<const Observer> pObserver;
     {
-        tesk::TeskStdLock lock(&m_mutex);
+        tesk::TeskStdGuard lock(&m_mutex);
         if (event.pSession) {
             if (event.pSession->bEnded) return;  // cancelled, and no longer counted
             --event.pSession->nPendingEndEvents;
@@ -154,7 +154,7 @@ void SimLive::RunTimed(SimTimedEvent& event) {
     }
     m_pRegistry->Broadcast(0, pMsg.get());
     pMsg = nullptr;
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     --m_nPending;
 }
 

@@ -24,7 +24,7 @@ bool SimPlatformCore::PopResult(SimRequestKind kind, int32_t* pResult) {
 void SimPlatformCore::Record(SimRequest request) { m_vecRequests.push_back(std::move(request)); }
 
 Plexa::IPlexaFuncBase* SimPlatformCore::GetFuncModule(int32_t nModule) {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     Plexa::IPlexaFuncBase* pModule = nullptr;
     if (m_setUnavailable.count(nModule) == 0) {
         if (nModule == Plexa::PLEXA_MODULE_TALK) pModule = &m_talkModule;
@@ -41,7 +41,7 @@ Plexa::IPlexaFuncBase* SimPlatformCore::GetFuncModule(int32_t nModule) {
 int32_t SimPlatformCore::AddCallback(Plexa::PlexaCallbackFn pfnCallback, void* pUserData) {
     int32_t nResult = 0;
     {
-        tesk::TeskStdLock lock(&m_mutex);
+        tesk::TeskStdGuard lock(&m_mutex);
         if (!PopResult(SimRequestKind::AddCallback, &nResult)) nResult = pfnCallback != nullptr ? 0 : -1;
         SimRequest request;
         request.kind = SimRequestKind::AddCallback;
@@ -58,7 +58,7 @@ int32_t SimPlatformCore::AddCallback(Plexa::PlexaCallbackFn pfnCallback, void* p
 int32_t SimPlatformCore::RemoveCallback(Plexa::PlexaCallbackFn pfnCallback, void* pUserData) {
     int32_t nResult = 0;
     {
-        tesk::TeskStdLock lock(&m_mutex);
+        tesk::TeskStdGuard lock(&m_mutex);
         PopResult(SimRequestKind::RemoveCallback, &nResult);
         SimRequest request;
         request.kind = SimRequestKind::RemoveCallback;
@@ -77,7 +77,7 @@ int32_t SimPlatformCore::StartTalk(const SimRequest& request) {
     const SimDeviceBehavior behavior = bLive ? m_live.BehaviorFor(request.id) : SimDeviceBehavior();
     int32_t nResult = 0;
     {
-        tesk::TeskStdLock lock(&m_mutex);
+        tesk::TeskStdGuard lock(&m_mutex);
         if (!PopResult(SimRequestKind::StartTalk, &nResult)) {
             nResult = bLive && behavior.startRefuse < 0 ? behavior.startRefuse : m_nNextSessionId++;
         }
@@ -97,7 +97,7 @@ int32_t SimPlatformCore::StopTalk(const SimRequest& request) {
     const SimDeviceBehavior behavior = bLive ? m_live.BehaviorFor(request.id) : SimDeviceBehavior();
     int32_t nResult = 0;
     {
-        tesk::TeskStdLock lock(&m_mutex);
+        tesk::TeskStdGuard lock(&m_mutex);
         if (!PopResult(SimRequestKind::StopTalk, &nResult)) {
             nResult = bLive && behavior.stopRefuse < 0 ? behavior.stopRefuse : 0;
         }
@@ -110,7 +110,7 @@ int32_t SimPlatformCore::StopTalk(const SimRequest& request) {
 }
 
 int32_t SimPlatformCore::Plain(const SimRequest& request) {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     int32_t nResult = 0;
     PopResult(request.kind, &nResult);
     SimRequest recorded = request;
@@ -120,7 +120,7 @@ int32_t SimPlatformCore::Plain(const SimRequest& request) {
 }
 
 int32_t SimPlatformCore::GetAudioCallback(intptr_t* pAudioCallback, int32_t* pAudioUser) {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     int32_t nResult = 0;
     PopResult(SimRequestKind::GetAudioCallback, &nResult);
     if (nResult >= 0 && pAudioCallback != nullptr) *pAudioCallback = m_nAudioCallbackValue;
@@ -134,7 +134,7 @@ int32_t SimPlatformCore::GetAudioCallback(intptr_t* pAudioCallback, int32_t* pAu
 }
 
 void SimPlatformCore::SetModuleAvailable(int32_t nModule, bool bAvailable) {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     if (bAvailable) {
         m_setUnavailable.erase(nModule);
     } else {
@@ -143,12 +143,12 @@ void SimPlatformCore::SetModuleAvailable(int32_t nModule, bool bAvailable) {
 }
 
 std::vector<SimRequest> SimPlatformCore::Requests() const {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     return m_vecRequests;
 }
 
 std::vector<SimRequest> SimPlatformCore::Requests(SimRequestKind kind) const {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     std::vector<SimRequest> vecOfKind;
     for (const SimRequest& request : m_vecRequests) {
         if (request.kind == kind) vecOfKind.push_back(request);
@@ -157,22 +157,22 @@ std::vector<SimRequest> SimPlatformCore::Requests(SimRequestKind kind) const {
 }
 
 void SimPlatformCore::ClearRequests() {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     m_vecRequests.clear();
 }
 
 void SimPlatformCore::PushResult(SimRequestKind kind, int32_t nResult) {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     m_mapPushed[kind].push_back(nResult);
 }
 
 void SimPlatformCore::SetAudioCallbackValue(intptr_t nValue) {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     m_nAudioCallbackValue = nValue;
 }
 
 intptr_t SimPlatformCore::AudioCallbackValue() const {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     return m_nAudioCallbackValue;
 }
 

@@ -23,18 +23,18 @@ struct TeskQueueRegistry {
         return *s_pRegistry;
     }
     void Add(TeskMessageQueue* pQueue) {
-        TeskStdLock lock(&mutex);
+        TeskStdGuard lock(&mutex);
         if (std::find(vecQueues.begin(), vecQueues.end(), pQueue) == vecQueues.end()) vecQueues.push_back(pQueue);
     }
     void Remove(TeskMessageQueue* pQueue) {
-        TeskStdLock lock(&mutex);
+        TeskStdGuard lock(&mutex);
         vecQueues.erase(std::remove(vecQueues.begin(), vecQueues.end(), pQueue), vecQueues.end());
         if (nWaiters.load() > 0) cvIdle.notify_all();
     }
     // Called by a worker that just became idle, without its queue lock.
     void SignalIdle() {
         if (nWaiters.load() == 0) return;
-        TeskStdLock lock(&mutex);
+        TeskStdGuard lock(&mutex);
         cvIdle.notify_all();
     }
 };
@@ -48,7 +48,7 @@ void LogError(const char* pszFunction, const char* pszText) {
 }  // namespace
 
 TeskMessageQueue::TeskMessageQueue(unsigned /*nWorkers*/, unsigned nReserve) : m_nReserve(nReserve) {
-    TeskStdLock lock(&m_mutex);
+    TeskStdGuard lock(&m_mutex);
     m_vecPending.reserve(m_nReserve);
 }
 
@@ -57,12 +57,12 @@ TeskMessageQueue::~TeskMessageQueue() {
         // Destroyed from its own dispatch: the worker cannot be joined; it ends when it returns.
         LogError("tesk::TeskMessageQueue::~TeskMessageQueue", "destroyed on its own worker thread");
         {
-            TeskStdLock lock(&m_mutex);
+            TeskStdGuard lock(&m_mutex);
             m_bRunning = false;
             m_bStopRequested = true;
         }
         TeskQueueRegistry::Get().Remove(this);
-        TeskStdLock ctrl(&m_ctrlMutex);
+        TeskStdGuard ctrl(&m_ctrlMutex);
         if (m_thread.joinable()) m_thread.detach();
     } else {
         Stop();
@@ -72,12 +72,12 @@ TeskMessageQueue::~TeskMessageQueue() {
 
 int TeskMessageQueue::Start() {
     if (IsWorkerThread()) return m_bRunning ? -1 : -3;
-    TeskStdLock ctrl(&m_ctrlMutex);
+    TeskStdGuard ctrl(&m_ctrlMutex);
     if (m_bRunning) return -1;
     JoinWorker();  // a worker ended by SignalStop
     ReleasePending();
     {
-        TeskStdLock lock(&m_mutex);
+        TeskStdGuard lock(&m_mutex);
         m_bStopRequested = false;
         m_bRunning = true;
     }
@@ -86,7 +86,7 @@ int TeskMessageQueue::Start() {
         m_thread = std::thread(&TeskMessageQueue::WorkerLoop, this);
     } catch (const std::system_error&) {
         {
-            TeskStdLock lock(&m_mutex);
+            TeskStdGuard lock(&m_mutex);
             m_bRunning = false;
             m_bStopRequested = true;
         }
@@ -99,7 +99,7 @@ int TeskMessageQueue::Start() {
 }
 
 int TeskMessageQueue::SignalStop() {
-    TeskStdLock lock(&m_mutex);
+    TeskStdGuard lock(&m_mutex);
     if (!m_bRunning) return -1;
     m_bRunning = false;
     m_bStopRequested = true;
@@ -109,9 +109,9 @@ int TeskMessageQueue::SignalStop() {
 
 int TeskMessageQueue::Stop() {
     if (IsWorkerThread()) return -1;
-    TeskStdLock ctrl(&m_ctrlMutex);
+    TeskStdGuard ctrl(&m_ctrlMutex);
     {
-        TeskStdLock lock(&m_mutex);
+        TeskStdGuard lock(&m_mutex);
         m_bRunning = false;
         m_bStopRequested = true;
         m_cvWork.notify_one();
@@ -125,7 +125,7 @@ int TeskMessageQueue::PushMsg(TeskMessage* pMsg) {
     if (pMsg == nullptr) return -1;
     pMsg->addref();
     {
-        TeskStdLock lock(&m_mutex);
+        TeskStdGuard lock(&m_mutex);
         if (m_bRunning.load(std::memory_order_relaxed)) {
             m_vecPending.push_back(pMsg);
             if (m_bWorkerWaiting) {
@@ -140,7 +140,7 @@ int TeskMessageQueue::PushMsg(TeskMessage* pMsg) {
 }
 
 unsigned TeskMessageQueue::QueueSize() {
-    TeskStdLock lock(&m_mutex);
+    TeskStdGuard lock(&m_mutex);
     return static_cast<unsigned>(m_vecPending.size());
 }
 
@@ -208,7 +208,7 @@ void TeskMessageQueue::JoinWorker() {
 void TeskMessageQueue::ReleasePending() {
     std::vector<TeskMessage*> vecDrop;
     {
-        TeskStdLock lock(&m_mutex);
+        TeskStdGuard lock(&m_mutex);
         if (m_vecPending.empty()) return;
         vecDrop.reserve(m_nReserve);
         vecDrop.swap(m_vecPending);  // keep the reserved slots with the queue
@@ -217,7 +217,7 @@ void TeskMessageQueue::ReleasePending() {
 }
 
 bool TeskMessageQueue::IsIdle(uint64_t* pBatches) {
-    TeskStdLock lock(&m_mutex);
+    TeskStdGuard lock(&m_mutex);
     *pBatches = m_nBatches;
     return m_vecPending.empty() && !m_bDispatching;
 }

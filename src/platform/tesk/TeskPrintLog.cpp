@@ -122,7 +122,7 @@ int TeskPrintLog::LogV(const char* pszFile, int nLine, const char* pszFunction, 
     record.nLevel = nLevel;
     record.pszMessage = pszMessage;
 
-    TeskStdLock lock(&m_mutex);
+    TeskStdGuard lock(&m_mutex);
     if (m_pfnSink != nullptr) {
         m_pfnSink(m_pSinkContext, record);
     } else {
@@ -132,7 +132,7 @@ int TeskPrintLog::LogV(const char* pszFile, int nLine, const char* pszFunction, 
 }
 
 void TeskPrintLog::SetSink(TeskLogSink pfnSink, void* pContext) {
-    TeskStdLock lock(&m_mutex);
+    TeskStdGuard lock(&m_mutex);
     m_pfnSink = pfnSink;
     m_pSinkContext = pfnSink != nullptr ? pContext : nullptr;
 }

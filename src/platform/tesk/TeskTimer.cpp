@@ -41,9 +41,9 @@ TeskTimerHandler::~TeskTimerHandler() = default;
 
 TeskTimerMgr::TeskTimerMgr() {
     TeskTimerRegistry& registry = TeskTimerRegistry::Get();
-    TeskStdLock regLock(&registry.mutex);
+    TeskStdGuard regLock(&registry.mutex);
     {
-        TeskStdLock lock(&m_mutex);
+        TeskStdGuard lock(&m_mutex);
         m_bManualBase = registry.bInstalled.load();
     }
     registry.vecMgrs.push_back(this);
@@ -59,7 +59,7 @@ TeskTimerMgr::~TeskTimerMgr() {
     }
     std::thread thread;
     {
-        TeskStdLock lock(&m_mutex);
+        TeskStdGuard lock(&m_mutex);
         m_bStop = true;
         m_mapTimer.clear();
         thread = std::move(m_thread);
@@ -78,7 +78,7 @@ TeskTimerMgr::~TeskTimerMgr() {
 
 uint32_t TeskTimerMgr::CreateTimer(TeskTimerHandler* pHandler) {
     if (pHandler == nullptr) return kNoTimer;
-    TeskStdLock lock(&m_mutex);
+    TeskStdGuard lock(&m_mutex);
     if (m_nNextId + 1 == kNoTimer) return kNoTimer;  // ids are never reused: exhausted
     const uint32_t nId = ++m_nNextId;
     m_mapTimer[nId].pHandler = pHandler;
@@ -86,7 +86,7 @@ uint32_t TeskTimerMgr::CreateTimer(TeskTimerHandler* pHandler) {
 }
 
 int TeskTimerMgr::StartTimer(uint32_t nTimerId, int32_t nPeriodMs) {
-    TeskStdLock lock(&m_mutex);
+    TeskStdGuard lock(&m_mutex);
     auto it = m_mapTimer.find(nTimerId);
     if (it == m_mapTimer.end()) return -1;
     if (nPeriodMs <= 0) return -2;
@@ -113,7 +113,7 @@ int TeskTimerMgr::DestroyTimer(uint32_t nTimerId) {
 }
 
 unsigned TeskTimerMgr::TimerCount() {
-    TeskStdLock lock(&m_mutex);
+    TeskStdGuard lock(&m_mutex);
     return static_cast<unsigned>(m_mapTimer.size());
 }
 
@@ -141,7 +141,7 @@ bool TeskTimerMgr::NextDue(int64_t* pDueMs) {
 }
 
 void TeskTimerMgr::SwitchTimeBase(int64_t nDeltaMs, bool bManual) {
-    TeskStdLock lock(&m_mutex);
+    TeskStdGuard lock(&m_mutex);
     for (auto& entry : m_mapTimer) entry.second.nDueMs += nDeltaMs;
     m_bManualBase = bManual;
     m_cv.notify_all();
@@ -167,7 +167,7 @@ void TeskTimerMgr::ThreadLoop() {
 }
 
 void TeskTimerMgr::FireDue(int64_t nNowMs, bool bCatchUp) {
-    TeskStdLock fireLock(&m_fireMutex);
+    TeskStdGuard fireLock(&m_fireMutex);
     TeskStdLock lock(&m_mutex);
     for (;;) {
         if (m_bStop || m_bManualBase != bCatchUp) break;  // a real-time pass fires nothing under manual time
@@ -208,7 +208,7 @@ void TeskTimerMgr::FireDue(int64_t nNowMs, bool bCatchUp) {
 
 void TeskManualTime::Install(int64_t nStartMs) {
     TeskTimerRegistry& registry = TeskTimerRegistry::Get();
-    TeskStdLock regLock(&registry.mutex);
+    TeskStdGuard regLock(&registry.mutex);
     const int64_t nFromMs = registry.bInstalled.load() ? registry.nNowMs.load() : SteadyMs();
     registry.nNowMs.store(nStartMs);
     registry.bInstalled.store(true);
@@ -218,7 +218,7 @@ void TeskManualTime::Install(int64_t nStartMs) {
 
 void TeskManualTime::Uninstall() {
     TeskTimerRegistry& registry = TeskTimerRegistry::Get();
-    TeskStdLock regLock(&registry.mutex);
+    TeskStdGuard regLock(&registry.mutex);
     if (!registry.bInstalled.load()) return;
     const int64_t nDeltaMs = SteadyMs() - registry.nNowMs.load();
     registry.bInstalled.store(false);
@@ -234,7 +234,7 @@ int64_t TeskManualTime::Now() {
 
 void TeskManualTime::Advance(int64_t nMs) {
     TeskTimerRegistry& registry = TeskTimerRegistry::Get();
-    TeskStdLock advanceLock(&registry.advanceMutex);
+    TeskStdGuard advanceLock(&registry.advanceMutex);
     if (!registry.bInstalled.load()) return;
     const int64_t nTargetMs = registry.nNowMs.load() + std::max<int64_t>(nMs, 0);
     for (;;) {
@@ -243,10 +243,10 @@ void TeskManualTime::Advance(int64_t nMs) {
         TeskTimerMgr* pNext = nullptr;
         int64_t nNextMs = 0;
         {
-            TeskStdLock regLock(&registry.mutex);
+            TeskStdGuard regLock(&registry.mutex);
             if (!registry.bInstalled.load()) return;
             for (TeskTimerMgr* pMgr : registry.vecMgrs) {
-                TeskStdLock lock(&pMgr->m_mutex);
+                TeskStdGuard lock(&pMgr->m_mutex);
                 int64_t nDueMs = 0;
                 if (pMgr->NextDue(&nDueMs) && nDueMs <= nTargetMs && (pNext == nullptr || nDueMs < nNextMs)) {
                     pNext = pMgr;
@@ -259,12 +259,12 @@ void TeskManualTime::Advance(int64_t nMs) {
         }
         pNext->FireDue(nNextMs, true);
         {
-            TeskStdLock regLock(&registry.mutex);
+            TeskStdGuard regLock(&registry.mutex);
             --pNext->m_nPins;
             registry.cvPins.notify_all();
         }
     }
-    TeskStdLock regLock(&registry.mutex);
+    TeskStdGuard regLock(&registry.mutex);
     if (registry.bInstalled.load()) registry.nNowMs.store(nTargetMs);
 }
 

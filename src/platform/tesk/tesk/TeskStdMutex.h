@@ -1,7 +1,8 @@
 // TeskStdMutex: a plain (not re-entrant) std::mutex that clang's thread-safety analysis knows as
-// a capability, so members can be marked TESK_GUARDED_BY it. TeskStdLock holds it for a scope,
-// may unlock and lock it again inside that scope, and waits on a std::condition_variable with it.
-// Both cost what std::mutex and std::unique_lock cost: they add no state and no atomics.
+// a capability, so members can be marked TESK_GUARDED_BY it. TeskStdGuard holds it for a scope,
+// as std::lock_guard does. TeskStdLock holds it for a scope too, but may unlock and lock it again
+// inside the scope and waits on a std::condition_variable with it, as std::unique_lock does. Each
+// costs exactly what its std counterpart costs: no added state, no atomics.
 //
 // Condition waits release the mutex while blocked and hold it again when they return, which the
 // analysis takes as held throughout. A predicate lambda is checked as a function of its own: one
@@ -26,8 +27,20 @@ public:
     void Unlock() TESK_RELEASE() { m_mutex.unlock(); }
 
 private:
+    friend class TeskStdGuard;
     friend class TeskStdLock;
     std::mutex m_mutex;
+};
+
+class TESK_SCOPED_CAPABILITY TeskStdGuard {
+public:
+    explicit TeskStdGuard(TeskStdMutex* pMutex) TESK_ACQUIRE(pMutex) : m_lock(pMutex->m_mutex) {}
+    ~TeskStdGuard() TESK_RELEASE() {}
+    TeskStdGuard(const TeskStdGuard&) = delete;
+    TeskStdGuard& operator=(const TeskStdGuard&) = delete;
+
+private:
+    std::lock_guard<std::mutex> m_lock;
 };
 
 class TESK_SCOPED_CAPABILITY TeskStdLock {
