@@ -11,7 +11,7 @@ ProgressTicker::~ProgressTicker() { Stop(); }
 
 void ProgressTicker::Stop() {
     {
-        tesk::TeskStdLock lock(&m_mutex);
+        tesk::TeskStdGuard lock(&m_mutex);
         m_bStop = true;
     }
     m_cv.notify_all();

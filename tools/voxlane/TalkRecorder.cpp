@@ -129,7 +129,7 @@ void TalkRecorder::CountEvent(const ConsoleEvent& event) {
 }
 
 void TalkRecorder::OnListenerEvent(ConsoleEvent event) {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     event.nTimeMs = Now();
     m_lstEvent.push_back(event);
     m_lstTaken.push_back(false);
@@ -163,13 +163,13 @@ void TalkRecorder::OnPlatformEvent(const Sim::SimEvent& event) {
     note.strDevice = event.id;
     note.nSession = event.sessionId;
     note.nCode = event.retVal;
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     note.nTimeMs = Now();
     m_pOutput->Platform(note);
 }
 
 void TalkRecorder::NoteStartAccepted(const std::string& strDevice, int32_t nSession, int64_t nCallMs) {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     DeviceStats& stats = StatsFor(strDevice);
     ++stats.nStarted;
     ++m_total.nStarted;
@@ -183,7 +183,7 @@ void TalkRecorder::NoteStartAccepted(const std::string& strDevice, int32_t nSess
 }
 
 void TalkRecorder::NoteStartRefused(const std::string& strDevice, int32_t nCode, int64_t nCallMs, bool bPrint) {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     ++StatsFor(strDevice).nRefused;
     ++m_total.nRefused;
     if (bPrint) {
@@ -197,7 +197,7 @@ void TalkRecorder::NoteStartRefused(const std::string& strDevice, int32_t nCode,
 }
 
 void TalkRecorder::NoteStopRequested(int32_t nSession, int64_t nCallMs) {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     auto it = m_mapSession.find(nSession);
     if (it != m_mapSession.end() && it->second.phase != Phase::Ended && it->second.nStopMs < 0) {
         it->second.nStopMs = nCallMs;
@@ -206,7 +206,7 @@ void TalkRecorder::NoteStopRequested(int32_t nSession, int64_t nCallMs) {
 
 void TalkRecorder::NoteStopRefused(const std::string& strDevice, int32_t nSession, int32_t nCode, int64_t nCallMs,
                                    bool bPrint) {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     // A refused stop ends the session at once: no stop result will come.
     EndSession(nSession);
     ++StatsFor(strDevice).nStopFailed;
@@ -224,7 +224,7 @@ void TalkRecorder::NoteStopRefused(const std::string& strDevice, int32_t nSessio
 }
 
 std::optional<int32_t> TalkRecorder::LiveSession(const std::string& strDevice) const {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     auto it = m_mapLive.find(strDevice);
     if (it == m_mapLive.end()) return std::nullopt;
     return *it->second.begin();
@@ -313,7 +313,7 @@ bool TalkRecorder::WaitSessions(bool bEnded, int64_t nTimeoutMs, std::string* pD
 }
 
 size_t TalkRecorder::CountUntaken(const EventMatcher& matcher) const {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     size_t nCount = 0;
     for (size_t i = 0; i < m_lstEvent.size(); ++i) {
         if (!m_lstTaken[i] && matcher.Matches(m_lstEvent[i])) ++nCount;
@@ -322,7 +322,7 @@ size_t TalkRecorder::CountUntaken(const EventMatcher& matcher) const {
 }
 
 std::string TalkRecorder::ProgressLine() const {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     // Only the counts that are not 0, so that the line stays short enough for one row.
     std::string strLine = "[" + FormatSeconds(Now()) + "] " + Plural(m_mapSession.size(), "session", "sessions");
     const std::pair<const char*, int64_t> lstCount[] = {{"confirmed", m_total.nConfirmed},
@@ -342,12 +342,12 @@ std::string TalkRecorder::ProgressLine() const {
 }
 
 size_t TalkRecorder::SessionCount() const {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     return m_mapSession.size();
 }
 
 SummaryData TalkRecorder::Summary() const {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     SummaryData summary;
     summary.lstDevice = m_lstStats;
     for (const DeviceStats& stats : m_lstStats) summary.total.Merge(stats);

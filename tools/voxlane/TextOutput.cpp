@@ -62,7 +62,7 @@ void TextOutput::Header(const RunInfo& info) {
                       info.dTimeScale, info.dTimeScale);
         strLine += szScale;
     }
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     WriteLine(strLine);
     WriteLine("times are platform seconds since the start; > a call of the console, < a listener callback");
 }
@@ -72,7 +72,7 @@ void TextOutput::Call(const CallRecord& call) {
     std::string strLine = Stamp(call.nTimeMs) + "  > " + Pad(call.strOp, 19) + Join(call.lstArg);
     strLine += (call.lstArg.empty() ? "-> " : " -> ") + std::to_string(call.nResult);
     if (!call.lstOut.empty()) strLine += " (" + Join(call.lstOut) + ")";
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     WriteLine(strLine);
 }
 
@@ -87,7 +87,7 @@ void TextOutput::Event(const ConsoleEvent& event) {
     }
     strLine += " state=" + std::to_string(event.nState);
     if (event.nListener != 1) strLine += "  [listener " + std::to_string(event.nListener) + "]";
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     WriteLine(strLine);
 }
 
@@ -96,7 +96,7 @@ void TextOutput::Platform(const PlatformNote& note) {
     std::string strLine = Stamp(note.nTimeMs) + "  ! platform: " + note.strWhat + " " + note.strDevice;
     if (note.nSession >= 0) strLine += " session=" + std::to_string(note.nSession);
     strLine += " code=" + std::to_string(note.nCode);
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     WriteLine(strLine);
 }
 
@@ -110,26 +110,26 @@ void TextOutput::Expect(const ExpectRecord& expect) {
         strLine +=
             "  X FAILED " + strWhere + expect.strStep + (expect.strDetail.empty() ? "" : ": " + expect.strDetail);
     }
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     WriteLine(strLine);
 }
 
 void TextOutput::Echo(int64_t nTimeMs, const std::string& strText) {
     (void)nTimeMs;
     if (m_bQuiet) return;
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     WriteLine("");
     WriteLine("== " + strText);
 }
 
 void TextOutput::Problem(int64_t nTimeMs, const std::string& strText) {
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     WriteLine(Stamp(nTimeMs) + "  X " + strText);
 }
 
 void TextOutput::Progress(const std::string& strLine) {
     if (!m_bProgress) return;
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     ClearProgress();
     m_strProgress = strLine;
     if (!m_strProgress.empty()) std::fputs(m_strProgress.c_str(), m_pFile);
@@ -200,7 +200,7 @@ std::string TextOutput::FormatSummary(const SummaryData& summary) {
 
 void TextOutput::Summary(const SummaryData& summary) {
     const std::string strText = FormatSummary(summary);
-    tesk::TeskStdLock lock(&m_mutex);
+    tesk::TeskStdGuard lock(&m_mutex);
     ClearProgress();
     m_strProgress.clear();
     std::fputs(strText.c_str(), m_pFile);
