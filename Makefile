@@ -1,10 +1,11 @@
 # Thin wrappers over the CMake presets. `make test` runs the whole suite in every configuration:
-# the Linux ones, then the 32-bit Windows build under wine.
-LINUX_CONFIGS   := release asan tsan
+# the Linux ones (gcc release, AddressSanitizer+UBSan, ThreadSanitizer, and clang with its
+# thread-safety analysis), then the 32-bit Windows build under wine.
+LINUX_CONFIGS   := release asan tsan clang
 WINDOWS_CONFIGS := windows
 ALL_CONFIGS     := $(LINUX_CONFIGS) $(WINDOWS_CONFIGS)
-BUILD_TARGETS   := $(addprefix build-,$(ALL_CONFIGS) debug clang)
-TEST_TARGETS    := $(addprefix test-,$(ALL_CONFIGS) debug clang)
+BUILD_TARGETS   := $(addprefix build-,$(ALL_CONFIGS) debug)
+TEST_TARGETS    := $(addprefix test-,$(ALL_CONFIGS) debug)
 
 .PHONY: all setup build test check-threads demo clean $(BUILD_TARGETS) $(TEST_TARGETS)
 # One configuration after another (each build and test run is parallel inside).
