@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ConsoleText.h"
-#include "DeviceBehaviorSpec.h"
+#include "DeviceBehaviorRule.h"
 #include "ScenarioParser.h"
 
 namespace Console {
@@ -174,14 +174,14 @@ TEST(ConsoleText, DurationsAndRanges) {
 }
 
 TEST(DeviceBehavior, ItemsApplyInOrderOverTheBase) {
-    DeviceBehaviorSpec spec;
+    DeviceBehaviorRule rule;
     std::string strError;
-    ASSERT_TRUE(ParseDeviceSpec("cam3:latency=1s,never-confirm reset,result=-12,exception-at=2s", &spec, &strError))
+    ASSERT_TRUE(ParseDeviceRule("cam3:latency=1s,never-confirm reset,result=-12,exception-at=2s", &rule, &strError))
         << strError;
-    EXPECT_EQ(spec.strDevice, "cam3");
+    EXPECT_EQ(rule.strDevice, "cam3");
     Sim::SimDeviceBehavior behavior;
     behavior.jitterMs = 99;
-    spec.patch.ApplyTo(&behavior);
+    rule.patch.ApplyTo(&behavior);
     // "reset" dropped what came before it and the base: only the later items remain.
     EXPECT_EQ(behavior.confirmLatencyMs, Sim::SimDeviceBehavior().confirmLatencyMs);
     EXPECT_FALSE(behavior.neverConfirm);
@@ -189,8 +189,8 @@ TEST(DeviceBehavior, ItemsApplyInOrderOverTheBase) {
     EXPECT_EQ(behavior.startResult, -12);
     EXPECT_EQ(behavior.exceptionAtMs, 2000);
 
-    EXPECT_FALSE(ParseDeviceSpec("cam3", &spec, &strError));
-    EXPECT_FALSE(ParseDeviceSpec("cam3:", &spec, &strError));
+    EXPECT_FALSE(ParseDeviceRule("cam3", &rule, &strError));
+    EXPECT_FALSE(ParseDeviceRule("cam3:", &rule, &strError));
     EXPECT_NE(strError.find("no device behaviour given"), std::string::npos) << strError;
 }
 

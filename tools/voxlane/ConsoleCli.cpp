@@ -16,7 +16,7 @@
 #include "ConsoleRunner.h"
 #include "ConsoleShell.h"
 #include "ConsoleText.h"
-#include "DeviceBehaviorSpec.h"
+#include "DeviceBehaviorRule.h"
 #include "JsonOutput.h"
 #include "ScenarioParser.h"
 #include "Terminal.h"
@@ -188,17 +188,17 @@ RunConfig MakeConfig(const CliOptions& options, const Script* pScript) {
         config.media = media;
     }
     for (const std::string& strAll : options.lstAll) {
-        DeviceBehaviorSpec spec;
-        spec.strDevice = "*";
+        DeviceBehaviorRule rule;
+        rule.strDevice = "*";
         std::string strError;
-        if (!ParseBehaviorText(strAll, &spec.patch, &strError)) throw UsageError{"--all '" + strAll + "': " + strError};
-        config.lstBehavior.push_back(spec);
+        if (!ParseBehaviorText(strAll, &rule.patch, &strError)) throw UsageError{"--all '" + strAll + "': " + strError};
+        config.lstBehavior.push_back(rule);
     }
     for (const std::string& strDevice : options.lstDevice) {
-        DeviceBehaviorSpec spec;
+        DeviceBehaviorRule rule;
         std::string strError;
-        if (!ParseDeviceSpec(strDevice, &spec, &strError)) throw UsageError{strError};
-        config.lstBehavior.push_back(spec);
+        if (!ParseDeviceRule(strDevice, &rule, &strError)) throw UsageError{strError};
+        config.lstBehavior.push_back(rule);
     }
     config.bVerbose = options.bVerbose;
     return config;

@@ -54,7 +54,7 @@ bool ConsoleRunner::Start() {
     live.seed = m_config.nSeed;
     live.timeScale = m_config.dTimeScale;
     m_pSim = std::make_unique<Sim::SimPlatform>(Sim::SimPlatform::Mode::Live, live);
-    for (const DeviceBehaviorSpec& spec : m_config.lstBehavior) ApplyBehavior(spec.strDevice, spec.patch);
+    for (const DeviceBehaviorRule& rule : m_config.lstBehavior) ApplyBehavior(rule.strDevice, rule.patch);
     TalkRecorder* pRecorder = m_pRecorder.get();
     m_pSim->SetEventObserver([pRecorder](const Sim::SimEvent& event) { pRecorder->OnPlatformEvent(event); });
 

@@ -22,7 +22,7 @@
 #include "ConsoleListener.h"
 #include "ConsoleLog.h"
 #include "ConsoleOutput.h"
-#include "DeviceBehaviorSpec.h"
+#include "DeviceBehaviorRule.h"
 #include "ProgressTicker.h"
 #include "ScenarioStep.h"
 #include "TalkRecorder.h"
@@ -41,7 +41,7 @@ struct RunConfig {
     std::optional<int32_t> nRegetMs;              // the user's period; else derived from the time scale
     std::optional<std::array<int32_t, 4>> media;  // SetDefaultMediaTran, when given
     int32_t nListenState = -1;
-    std::vector<DeviceBehaviorSpec> lstBehavior;  // applied in order before the first step
+    std::vector<DeviceBehaviorRule> lstBehavior;  // applied in order before the first step
     bool bVerbose = false;
     bool bCommand = false;  // talk, broadcast, d2d: every talk must work for exit 0
 };

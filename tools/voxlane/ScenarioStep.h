@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ConsoleEvent.h"
-#include "DeviceBehaviorSpec.h"
+#include "DeviceBehaviorRule.h"
 
 namespace Console {
 

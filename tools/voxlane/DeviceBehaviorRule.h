@@ -54,10 +54,10 @@ const char* BehaviorHelp();
 
 // One device's behaviour as given on the command line: "ID:ITEMS" (ID "*" or "all" for every
 // device).
-struct DeviceBehaviorSpec {
+struct DeviceBehaviorRule {
     std::string strDevice;  // "*" for every device
     BehaviorPatch patch;
 };
-bool ParseDeviceSpec(const std::string& strText, DeviceBehaviorSpec* pSpec, std::string* pError);
+bool ParseDeviceRule(const std::string& strText, DeviceBehaviorRule* pRule, std::string* pError);
 
 }  // namespace Console

@@ -1,4 +1,4 @@
-#include "DeviceBehaviorSpec.h"
+#include "DeviceBehaviorRule.h"
 
 #include "ConsoleText.h"
 
@@ -125,16 +125,16 @@ const char* BehaviorHelp() {
            "reset. DUR: 250ms, 2s, 1.5s (platform time).";
 }
 
-bool ParseDeviceSpec(const std::string& strText, DeviceBehaviorSpec* pSpec, std::string* pError) {
+bool ParseDeviceRule(const std::string& strText, DeviceBehaviorRule* pRule, std::string* pError) {
     const size_t nColon = strText.find(':');
     if (nColon == std::string::npos || nColon == 0) {
         *pError = "--device '" + strText + "': write ID:ITEMS, for example cam3:refuse=-5,latency=200ms";
         return false;
     }
-    pSpec->strDevice = strText.substr(0, nColon);
-    if (pSpec->strDevice == "all") pSpec->strDevice = "*";
+    pRule->strDevice = strText.substr(0, nColon);
+    if (pRule->strDevice == "all") pRule->strDevice = "*";
     std::string strError;
-    if (!ParseBehaviorText(strText.substr(nColon + 1), &pSpec->patch, &strError)) {
+    if (!ParseBehaviorText(strText.substr(nColon + 1), &pRule->patch, &strError)) {
         *pError = "--device '" + strText + "': " + strError;
         return false;
     }
