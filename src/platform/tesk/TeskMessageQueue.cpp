@@ -124,19 +124,25 @@ int TeskMessageQueue::Stop() {
 int TeskMessageQueue::PushMsg(TeskMessage* pMsg) {
     if (pMsg == nullptr) return -1;
     pMsg->addref();
+    bool bQueued = false;
+    bool bWake = false;
     {
         TeskStdGuard lock(&m_mutex);
         if (m_bRunning.load(std::memory_order_relaxed)) {
             m_vecPending.push_back(pMsg);
-            if (m_bWorkerWaiting) {
-                m_bWorkerWaiting = false;  // one wake-up per wait, however many pushes follow
-                m_cvWork.notify_one();
-            }
-            return 0;
+            bQueued = true;
+            bWake = m_bWorkerWaiting;  // one wake-up per wait, however many pushes follow
+            m_bWorkerWaiting = false;
         }
     }
-    pMsg->release();
-    return -2;
+    if (!bQueued) {
+        pMsg->release();
+        return -2;
+    }
+    // Signalled after the unlock: a worker woken while the pusher still holds the lock blocks on
+    // it at once, and the unlock then has to wake it a second time.
+    if (bWake) m_cvWork.notify_one();
+    return 0;
 }
 
 unsigned TeskMessageQueue::QueueSize() {
