@@ -11,8 +11,10 @@
 //   only there, with the engine's locks held (all locks are re-entrant, so a listener may call
 //   the talk operations back; AddListen, DeleteListen and DetachComponent are refused there).
 //
-// Locks, taken in this order when several are held: m_BroadCastMutex, m_ConnectMutex,
-// m_ListenerMutex. No handler keeps an iterator of a table across a listener call.
+// Locks: m_ConnectMutex is always taken before m_ListenerMutex (the handlers hold both while
+// they call listeners). m_BroadCastMutex is never held while another engine lock is taken, so
+// it may be taken under them (a listener starting a broadcast). No handler keeps an iterator of a
+// table across a listener call.
 //
 // Unguarded state: the settings are atomics; the platform pointers, the audio values and the
 // client component are written only by Init, DetachComponent and SetClientComponent (on the
