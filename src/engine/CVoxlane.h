@@ -159,7 +159,7 @@ private:
     Plexa::IPlexaExtra_A* m_plexaExtraInterface;
     tesk::TeskMutex m_ListenerMutex TESK_ACQUIRED_AFTER(m_ConnectMutex);
     std::map<IVoxlaneListener*, int32_t> m_mapListener TESK_GUARDED_BY(m_ListenerMutex);
-    tesk::TeskMutex m_ConnectMutex TESK_ACQUIRED_AFTER(m_BroadCastMutex);
+    tesk::TeskMutex m_ConnectMutex;
     std::map<int32_t, tesk::TeskRefPtr<TalkConnectInfo>> m_mapConnectInfo TESK_GUARDED_BY(m_ConnectMutex);
     std::atomic<int32_t> m_nRunStatus;
     tesk::TeskMutex m_BroadCastMutex;
