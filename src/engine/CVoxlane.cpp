@@ -49,7 +49,7 @@ CVoxlane::~CVoxlane() {
     }
     Stop();
     TeskMutexGuard guard(&m_BroadCastMutex);
-    m_lstBroadCastCam.clear();
+    ClearBroadCastList();
 }
 
 int CVoxlane::Init(Plexa::PlexaInterface* pPlexaInterface) {
@@ -135,7 +135,7 @@ int CVoxlane::DetachComponent() {
     }
     {
         TeskMutexGuard guard(&m_BroadCastMutex);
-        m_lstBroadCastCam.clear();
+        ClearBroadCastList();
     }
     m_plexaExtraInterface = nullptr;
     m_pClientComponent = nullptr;

@@ -136,6 +136,8 @@ private:
     // Files a record for a session just opened: pushes it onto the engine's own queue.
     void PushConnectInfo(int32_t nSessionId, int32_t nStreamType, int32_t nCallbackState, const char* pszCameraId,
                          intptr_t foo, intptr_t pUser, int64_t nStartTime, const MediaSettings& media);
+    // Empties the broadcast list.
+    void ClearBroadCastList() TESK_REQUIRES(m_BroadCastMutex);
     // Erases the first record with that session id. The caller holds m_ConnectMutex.
     void DelConnectInfo(int32_t sessionId) TESK_REQUIRES(m_ConnectMutex);
     // The listeners that hear a session with nCallbackState, in table order.
@@ -164,6 +166,8 @@ private:
     std::atomic<int32_t> m_nRunStatus;
     tesk::TeskMutex m_BroadCastMutex;
     std::list<BroadCastCamInfo> m_lstBroadCastCam TESK_GUARDED_BY(m_BroadCastMutex);
+    // The listed camera ids, to their elements: a long list is edited without scanning it.
+    std::map<std::string, std::list<BroadCastCamInfo>::iterator> m_mapBroadCastIndex TESK_GUARDED_BY(m_BroadCastMutex);
     ClientInfo m_ClientInfo;  // one upload at a time (the application's promise)
     IClientComponent* m_pClientComponent;
     std::atomic<unsigned char> m_TalkOrBroadCastModule;

@@ -1,7 +1,6 @@
 // Broadcast: the list of cameras, and one talk session per listed camera while it is on.
 #include "engine/CVoxlane.h"
 #include "engine/VoxlaneLog.h"
-#include "tesk/TeskStr.h"
 
 namespace Orvo {
 
@@ -9,10 +8,10 @@ int CVoxlane::AddBroadCastCam(const char* strCamId, int nTalkType) {
     if (strCamId == nullptr || strCamId[0] == '\0') return -1;
     if (m_nRunStatus.load() != 0) return -1;
     TeskMutexGuard guard(&m_BroadCastMutex);
-    for (const BroadCastCamInfo& cam : m_lstBroadCastCam) {
-        if (tesk::TeskStr::strcmp(cam.strCamId.c_str(), strCamId) == 0) return 0;  // listed once, first talk type
-    }
-    m_lstBroadCastCam.push_back(BroadCastCamInfo{strCamId, nTalkType, -1});
+    // Ids equal under TeskStr::strcmp (byte-wise) are listed once, with the first talk type.
+    if (m_mapBroadCastIndex.count(strCamId) != 0) return 0;
+    auto it = m_lstBroadCastCam.insert(m_lstBroadCastCam.end(), BroadCastCamInfo{strCamId, nTalkType, -1});
+    m_mapBroadCastIndex.emplace(it->strCamId, it);
     return 0;
 }
 
@@ -20,11 +19,10 @@ int CVoxlane::DelBroadCastCam(const char* strCamId) {
     if (strCamId == nullptr) return -1;
     if (m_nRunStatus.load() != 0) return -1;
     TeskMutexGuard guard(&m_BroadCastMutex);
-    for (auto it = m_lstBroadCastCam.begin(); it != m_lstBroadCastCam.end(); ++it) {
-        if (it->strCamId == strCamId) {
-            m_lstBroadCastCam.erase(it);
-            break;
-        }
+    auto itIndex = m_mapBroadCastIndex.find(strCamId);
+    if (itIndex != m_mapBroadCastIndex.end()) {
+        m_lstBroadCastCam.erase(itIndex->second);
+        m_mapBroadCastIndex.erase(itIndex);
     }
     return 0;
 }
@@ -32,8 +30,13 @@ int CVoxlane::DelBroadCastCam(const char* strCamId) {
 int CVoxlane::ClearBroadCastCam() {
     if (m_nRunStatus.load() != 0) return -1;
     TeskMutexGuard guard(&m_BroadCastMutex);
-    m_lstBroadCastCam.clear();
+    ClearBroadCastList();
     return 0;
+}
+
+void CVoxlane::ClearBroadCastList() {
+    m_mapBroadCastIndex.clear();
+    m_lstBroadCastCam.clear();
 }
 
 int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
@@ -83,7 +86,7 @@ int CVoxlane::StopBroadCast() {
                 vecRefused.push_back(cam.nSessionId);
             }
         }
-        m_lstBroadCastCam.clear();
+        ClearBroadCastList();
         VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn, "Leave StopBroadCast");
         m_nRunStatus = 0;
     }

@@ -31,6 +31,7 @@ int CVoxlane::DeleteListen(IVoxlaneListener* listener, int callbackstate) {
 
 std::vector<CVoxlane::ListenerCall> CVoxlane::MatchingListeners(int32_t nCallbackState) {
     std::vector<ListenerCall> vecMatch;
+    vecMatch.reserve(m_mapListener.size());
     for (const auto& entry : m_mapListener) {
         if (entry.second == -1 || entry.second == nCallbackState) vecMatch.push_back(entry);
     }
