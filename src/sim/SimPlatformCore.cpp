@@ -23,6 +23,12 @@ bool SimPlatformCore::PopResult(SimRequestKind kind, int32_t* pResult) {
 
 void SimPlatformCore::Record(SimRequest request) { m_vecRequests.push_back(std::move(request)); }
 
+int32_t SimPlatformCore::RecordAnswer(SimRequest request, int32_t nResult) {
+    request.result = nResult;
+    Record(std::move(request));
+    return nResult;
+}
+
 Plexa::IPlexaFuncBase* SimPlatformCore::GetFuncModule(int32_t nModule) {
     tesk::TeskStdGuard lock(&m_mutex);
     Plexa::IPlexaFuncBase* pModule = nullptr;
@@ -81,9 +87,7 @@ int32_t SimPlatformCore::StartTalk(const SimRequest& request) {
         if (!PopResult(SimRequestKind::StartTalk, &nResult)) {
             nResult = bLive && behavior.startRefuse < 0 ? behavior.startRefuse : m_nNextSessionId++;
         }
-        SimRequest recorded = request;
-        recorded.result = nResult;
-        Record(std::move(recorded));
+        RecordAnswer(request, nResult);
     }
     if (bLive && nResult >= 0) {
         m_live.OnStartAccepted(request.id, behavior, nResult, request.audioType, request.bitsPerSam,
@@ -101,9 +105,7 @@ int32_t SimPlatformCore::StopTalk(const SimRequest& request) {
         if (!PopResult(SimRequestKind::StopTalk, &nResult)) {
             nResult = bLive && behavior.stopRefuse < 0 ? behavior.stopRefuse : 0;
         }
-        SimRequest recorded = request;
-        recorded.result = nResult;
-        Record(std::move(recorded));
+        RecordAnswer(request, nResult);
     }
     if (bLive && nResult >= 0) m_live.OnStopAccepted(request.id, behavior, request.sessionId);
     return nResult;
@@ -113,10 +115,7 @@ int32_t SimPlatformCore::Plain(const SimRequest& request) {
     tesk::TeskStdGuard lock(&m_mutex);
     int32_t nResult = 0;
     PopResult(request.kind, &nResult);
-    SimRequest recorded = request;
-    recorded.result = nResult;
-    Record(std::move(recorded));
-    return nResult;
+    return RecordAnswer(request, nResult);
 }
 
 int32_t SimPlatformCore::GetAudioCallback(intptr_t* pAudioCallback, int32_t* pAudioUser) {

@@ -65,6 +65,8 @@ private:
     // Takes the first pushed result of that kind into *pResult; false when none is pushed.
     bool PopResult(SimRequestKind kind, int32_t* pResult) TESK_REQUIRES(m_mutex);
     void Record(SimRequest request) TESK_REQUIRES(m_mutex);
+    // Records the request with the result it is answered with; returns that result.
+    int32_t RecordAnswer(SimRequest request, int32_t nResult) TESK_REQUIRES(m_mutex);
 
     const SimPlatform::Mode m_mode;
     SimTalkModule m_talkModule{this};
