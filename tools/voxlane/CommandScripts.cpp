@@ -29,29 +29,26 @@ Step ExpectResultAtLeast(int64_t nValue, const std::string& strWhat) {
     return step;
 }
 
-// Waits for the device's start result 0; its failure, timeout or interruption ends the wait.
-Step ExpectStarted(const std::string& strDevice, int64_t nTimeoutMs) {
-    Step step = Make(StepKind::WaitEvent, "the start of " + strDevice + " is confirmed");
+// Waits for the device's result 0 of that kind; a failing result of the kind, a timeout or an
+// interruption ends the wait.
+Step ExpectSuccess(EventKind kind, const std::string& strDevice, const std::string& strText, int64_t nTimeoutMs) {
+    Step step = Make(StepKind::WaitEvent, strText);
     step.bExpect = true;
     step.nTimeoutMs = nTimeoutMs;
-    EventMatcher started = Match(EventKind::StartResult, strDevice);
-    started.nRet = 0;
-    step.lstMatch.push_back(started);
-    step.lstFailOn = {Match(EventKind::StartResult, strDevice), Match(EventKind::Timeout, strDevice),
+    EventMatcher success = Match(kind, strDevice);
+    success.nRet = 0;
+    step.lstMatch.push_back(success);
+    step.lstFailOn = {Match(kind, strDevice), Match(EventKind::Timeout, strDevice),
                       Match(EventKind::Interrupted, strDevice)};
     return step;
 }
 
+Step ExpectStarted(const std::string& strDevice, int64_t nTimeoutMs) {
+    return ExpectSuccess(EventKind::StartResult, strDevice, "the start of " + strDevice + " is confirmed", nTimeoutMs);
+}
+
 Step ExpectStopped(const std::string& strDevice, int64_t nTimeoutMs) {
-    Step step = Make(StepKind::WaitEvent, "the stop of " + strDevice + " succeeds");
-    step.bExpect = true;
-    step.nTimeoutMs = nTimeoutMs;
-    EventMatcher stopped = Match(EventKind::StopResult, strDevice);
-    stopped.nRet = 0;
-    step.lstMatch.push_back(stopped);
-    step.lstFailOn = {Match(EventKind::StopResult, strDevice), Match(EventKind::Interrupted, strDevice),
-                      Match(EventKind::Timeout, strDevice)};
-    return step;
+    return ExpectSuccess(EventKind::StopResult, strDevice, "the stop of " + strDevice + " succeeds", nTimeoutMs);
 }
 
 // Holds the talk; an end of one of the devices' sessions cuts it short.

@@ -186,14 +186,7 @@ void TalkRecorder::NoteStartRefused(const std::string& strDevice, int32_t nCode,
     tesk::TeskStdGuard lock(&m_mutex);
     ++StatsFor(strDevice).nRefused;
     ++m_total.nRefused;
-    if (bPrint) {
-        PlatformNote note;
-        note.nTimeMs = nCallMs;
-        note.strWhat = "start refused";
-        note.strDevice = strDevice;
-        note.nCode = nCode;
-        m_pOutput->Platform(note);
-    }
+    if (bPrint) m_pOutput->Platform(PlatformNote{nCallMs, "start refused", strDevice, -1, nCode});
 }
 
 void TalkRecorder::NoteStopRequested(int32_t nSession, int64_t nCallMs) {
@@ -211,15 +204,7 @@ void TalkRecorder::NoteStopRefused(const std::string& strDevice, int32_t nSessio
     EndSession(nSession);
     ++StatsFor(strDevice).nStopFailed;
     ++m_total.nStopFailed;
-    if (bPrint) {
-        PlatformNote note;
-        note.nTimeMs = nCallMs;
-        note.strWhat = "stop refused";
-        note.strDevice = strDevice;
-        note.nSession = nSession;
-        note.nCode = nCode;
-        m_pOutput->Platform(note);
-    }
+    if (bPrint) m_pOutput->Platform(PlatformNote{nCallMs, "stop refused", strDevice, nSession, nCode});
     m_cv.notify_all();
 }
 
