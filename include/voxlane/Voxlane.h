@@ -5,3 +5,4 @@
 #include "voxlane/IClientComponent.h"
 #include "voxlane/IVoxlaneComponent.h"
 #include "voxlane/IVoxlaneListener.h"
+#include "voxlane/VoxlaneResult.h"
