@@ -14,7 +14,18 @@ CVoxlaneOperation::CVoxlaneOperation() : m_Voxlane(new (std::nothrow) CVoxlane()
 
 CVoxlaneOperation::CVoxlaneOperation(CVoxlane* pEngine) : m_Voxlane(pEngine) {}
 
-CVoxlaneOperation::~CVoxlaneOperation() { m_Voxlane.reset(); }
+CVoxlaneOperation::~CVoxlaneOperation() {
+    if (!m_Voxlane) return;
+    if (m_Voxlane->IsWorkerThread()) {
+        // Destroyed from inside a listener callback: the engine's worker is this thread.
+        CVoxlane::ReleaseFromListener(std::move(m_Voxlane));
+        return;
+    }
+    // The worker stops while this facade still stands: a listener calling back through it in the
+    // meantime reaches a live engine.
+    if (m_Voxlane->IsBound()) m_Voxlane->DetachComponent();
+    m_Voxlane.reset();
+}
 
 bool CVoxlaneOperation::MissingEngine(const char* pszFunction, const char* pszText) const {
     if (m_Voxlane) return false;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/VoxlaneLog.h"
+#include "voxlane/VoxlaneResult.h"
 
 namespace Orvo {
 
@@ -25,12 +26,14 @@ CVoxlane::CVoxlane()
       m_nSamPerSec(8000),
       m_bAutoAdjust(false),
       m_plexaRealInterface(nullptr),
+      m_pCallbackHandle(nullptr),
       m_pSdkAudioCallback(0),
       m_pSdkAudioUser(nullptr),
       m_plexaExtraInterface(nullptr),
       m_nRunStatus(0),
       m_pClientComponent(nullptr),
       m_TalkOrBroadCastModule(1),
+      m_bReleasing(false),
       m_bHoldsInit(false) {
     m_mapHandler[VOXLANE_MSG_TALK_CONNECT] = &CVoxlane::OnTalkConnect;
     m_mapHandler[VOXLANE_MSG_RESERVED] = &CVoxlane::OnReservedMessage;
@@ -39,12 +42,12 @@ CVoxlane::CVoxlane()
     m_mapHandler[VOXLANE_MSG_REGET_STREAM] = &CVoxlane::OnReGetStream;
     m_mapHandler[Plexa::PLEXA_CMD_TALK_EXCEPTION] = &CVoxlane::OnTalkException;
     m_mapHandler[Plexa::PLEXA_CMD_RTSP_DISCONNECT] = &CVoxlane::OnRTSPCutNotify;
-    m_mapHandler[VOXLANE_MSG_FORGET_CONNECT] = &CVoxlane::OnForgetConnect;
+    m_mapHandler[VOXLANE_MSG_FORGET_CONNECT] = &CVoxlane::OnReservedMessage;
 }
 
 CVoxlane::~CVoxlane() {
     // The worker, the timer and the platform must not reach a half-destroyed engine.
-    if (m_bHoldsInit || IsRunning() || m_plexaRealInterface != nullptr || m_nRegetStreamtimerID.load() >= 0) {
+    if (IsBound()) {
         DetachComponent();
     }
     Stop();
@@ -52,12 +55,17 @@ CVoxlane::~CVoxlane() {
     ClearBroadCastList();
 }
 
+bool CVoxlane::IsBound() const {
+    return m_bHoldsInit || IsRunning() || m_plexaRealInterface != nullptr || m_nRegetStreamtimerID.load() >= 0;
+}
+
 int CVoxlane::Init(Plexa::PlexaInterface* pPlexaInterface) {
     if (m_bHoldsInit) return 0;
+    WaitForReleasedEngines();
     bool bExpected = false;
     if (!s_bInitialized.compare_exchange_strong(bExpected, true)) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kInit, "Init failed,reason: another component is bound");
-        return -7002;
+        return VOXLANE_E_STATE;
     }
     m_bHoldsInit = true;
     VOXLANE_LOG(VOXLANE_LOG_TRACE, kInit, "Enter Init");
@@ -65,19 +73,25 @@ int CVoxlane::Init(Plexa::PlexaInterface* pPlexaInterface) {
     if (pPlexaInterface == nullptr) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kInit, "Init failed,reason: PlexaInterface = NULL");
         UndoInit();
-        return -7001;
+        return VOXLANE_E_MISSING;
     }
     auto* pTalk = dynamic_cast<Plexa::IPlexaTalkModule*>(pPlexaInterface->GetFuncModule(Plexa::PLEXA_MODULE_TALK));
     if (pTalk == nullptr) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kInit, "Init failed,reason: funcmdl = NULL");
         UndoInit();
-        return -7003;
+        return VOXLANE_E_NO_TALK_MODULE;
     }
 
+    m_pCallbackHandle = new (std::nothrow) CVoxlaneCallbackHandle(this);
+    if (m_pCallbackHandle == nullptr) {
+        VOXLANE_LOG(VOXLANE_LOG_ERROR, kInit, "Init failed,reason: out of memory");
+        UndoInit();
+        return VOXLANE_E_STATE;
+    }
     m_pSdkAudioUser = new (std::nothrow) int32_t(0);
     m_plexaRealInterface = pTalk;
-    pTalk->RemoveCallback(&CVoxlane::PlexaCallback, this);
-    pTalk->AddCallback(&CVoxlane::PlexaCallback, this);
+    pTalk->RemoveCallback(&CVoxlane::PlexaCallback, m_pCallbackHandle);
+    pTalk->AddCallback(&CVoxlane::PlexaCallback, m_pCallbackHandle);
     pTalk->GetAudioCallback(&m_pSdkAudioCallback, m_pSdkAudioUser);
     m_plexaExtraInterface = dynamic_cast<Plexa::IPlexaExtra_A*>(pPlexaInterface->GetFuncModule(Plexa::PLEXA_MODULE_EXTRA));
 
@@ -88,12 +102,12 @@ int CVoxlane::Init(Plexa::PlexaInterface* pPlexaInterface) {
     if (m_nRegetStreamtimerID.load() < 0) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kInit, "Init failed,reason: m_nRegetStreamtimerID < 0");
         UndoInit();
-        return -7002;
+        return VOXLANE_E_STATE;
     }
     if (m_TimerMgr.StartTimer(static_cast<uint32_t>(m_nRegetStreamtimerID.load()), m_nRegetStreamTime.load()) != 0) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kInit, "Init failed,reason: StartTimer function failed");
         UndoInit();
-        return -7002;
+        return VOXLANE_E_STATE;
     }
     return 0;
 }
@@ -102,11 +116,7 @@ void CVoxlane::UndoInit() {
     Stop();
     const int32_t nTimer = m_nRegetStreamtimerID.exchange(-1);
     if (nTimer >= 0) m_TimerMgr.DestroyTimer(static_cast<uint32_t>(nTimer));
-    if (m_plexaRealInterface != nullptr) {
-        m_plexaRealInterface->RemoveCallback(&CVoxlane::PlexaCallback, this);
-        m_plexaRealInterface = nullptr;
-    }
-    m_plexaExtraInterface = nullptr;
+    ReleasePlatform();
     delete m_pSdkAudioUser;
     m_pSdkAudioUser = nullptr;
     if (m_bHoldsInit) {
@@ -116,18 +126,17 @@ void CVoxlane::UndoInit() {
 }
 
 int CVoxlane::DetachComponent() {
-    if (CalledFromListener("Orvo::CVoxlane::DetachComponent", "DetachComponent")) return -7002;
+    if (CalledFromListener("Orvo::CVoxlane::DetachComponent", "DetachComponent")) return VOXLANE_E_STATE;
 
     Stop();  // messages still queued are released undispatched
-    m_TimerMgr.DestroyTimer(static_cast<uint32_t>(m_nRegetStreamtimerID.load()));
-    m_nRegetStreamtimerID = -1;
-    if (m_plexaRealInterface != nullptr) {
-        m_plexaRealInterface->RemoveCallback(&CVoxlane::PlexaCallback, this);
-        m_plexaRealInterface = nullptr;
-    }
+    const int32_t nTimer = m_nRegetStreamtimerID.exchange(-1);
+    if (nTimer >= 0) m_TimerMgr.DestroyTimer(static_cast<uint32_t>(nTimer));
+    ReleasePlatform();
     {
         TeskMutexGuard guard(&m_ConnectMutex);
         m_mapConnectInfo.clear();
+        m_deqHeldResults.clear();
+        m_mapHeldCount.clear();
     }
     {
         TeskMutexGuard guard(&m_ListenerMutex);
@@ -137,7 +146,6 @@ int CVoxlane::DetachComponent() {
         TeskMutexGuard guard(&m_BroadCastMutex);
         ClearBroadCastList();
     }
-    m_plexaExtraInterface = nullptr;
     m_pClientComponent = nullptr;
     {
         TeskMutexGuard guard(&m_ConnectMutex);
@@ -145,7 +153,8 @@ int CVoxlane::DetachComponent() {
     }
     delete m_pSdkAudioUser;
     m_pSdkAudioUser = nullptr;
-    m_nRunStatus = 0;
+    m_nRunStatus = m_nRunStatus.load() & ~3;  // idle; activity numbers go on
+    m_bReleasing = false;
     if (m_bHoldsInit) {
         m_bHoldsInit = false;
         s_bInitialized = false;
@@ -153,25 +162,56 @@ int CVoxlane::DetachComponent() {
     return 0;
 }
 
+void CVoxlane::ReleasePlatform() {
+    CVoxlaneCallbackHandle* pHandle = m_pCallbackHandle;
+    m_pCallbackHandle = nullptr;
+    if (m_plexaRealInterface != nullptr && pHandle != nullptr) {
+        const int nRemoved = m_plexaRealInterface->RemoveCallback(&CVoxlane::PlexaCallback, pHandle);
+        pHandle->Clear();
+        if (nRemoved < 0) {
+            // The platform keeps calling it: the handle stays, pointing at nothing.
+            VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::DetachComponent",
+                        "RemoveCallback failed,reason: nRes = %d, the callback stays registered", nRemoved);
+        } else {
+            delete pHandle;
+        }
+    } else if (pHandle != nullptr) {
+        pHandle->Clear();
+        delete pHandle;
+    }
+    m_plexaRealInterface = nullptr;
+    m_plexaExtraInterface = nullptr;
+}
+
 int CVoxlane::RunStatus() {
     const bool bRunning = IsRunning();
-    if (m_plexaRealInterface != nullptr && bRunning) return m_nRunStatus.load();
+    if (m_plexaRealInterface != nullptr && bRunning) return StatusOf(m_nRunStatus.load());
     if (m_plexaRealInterface == nullptr) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::RunStatus", "RunStatus:: m_plexaRealInterface is NULL");
     }
     if (!bRunning) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::RunStatus", "RunStatus:: thread is not running");
     }
-    return -7002;
+    return VOXLANE_E_STATE;
 }
 
-bool CVoxlane::ClaimRunStatus(int32_t nStatus) {
-    int32_t nIdle = 0;
-    return m_nRunStatus.compare_exchange_strong(nIdle, nStatus);
+int32_t CVoxlane::ClaimRunStatus(int32_t nStatus) {
+    int32_t nWord = m_nRunStatus.load();
+    for (;;) {
+        if (StatusOf(nWord) != 0) return -1;
+        // The next activity number, in 29 bits so that the word stays positive.
+        const int32_t nNext = static_cast<int32_t>(((static_cast<uint32_t>(nWord) + 4u) & 0x7FFFFFFCu) | static_cast<uint32_t>(nStatus));
+        if (m_nRunStatus.compare_exchange_weak(nWord, nNext)) return nNext;
+    }
 }
 
-void CVoxlane::ReleaseRunStatus(int32_t nStatus) {
-    m_nRunStatus.compare_exchange_strong(nStatus, 0);
+void CVoxlane::ReleaseRunStatus(int32_t nWord) {
+    if (StatusOf(nWord) == 0) return;
+    m_nRunStatus.compare_exchange_strong(nWord, nWord & ~3);
+}
+
+void CVoxlane::ReleaseFor(const TalkConnectInfo& info) {
+    if (StatusOf(info.m_nActivity) == 1) ReleaseRunStatus(info.m_nActivity);
 }
 
 bool CVoxlane::CalledFromListener(const char* pszFunction, const char* pszOperation) {
@@ -188,8 +228,9 @@ int CVoxlane::SetDefaultMediaTran(int protocoltype, int datatype, int nBitsPerSa
     if (static_cast<uint32_t>(protocoltype) > 2) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::SetDefaultMediaTran",
                     "SetDefaultMediaTran failed,reason: protocoltype>=Media_Protocol_END||protocoltype<Media_Protocol_Auto ");
-        return -7002;
+        return VOXLANE_E_STATE;
     }
+    tesk::TeskStdGuard guard(&m_MediaMutex);
     m_DefaultMediaProtocol = protocoltype;
     m_DefaultAudioType = datatype;
     m_nBitsPerSam = nBitsPerSam;
@@ -201,8 +242,9 @@ int CVoxlane::GetDefaultMediaTran(int* datatype, int* nBitsPerSam, int* nSamPerS
     if (datatype == nullptr || nBitsPerSam == nullptr || nSamPerSec == nullptr) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::GetDefaultMediaTran",
                     "GetDefaultMediaTran failed,reason: datatype = NULL||nBitsPerSam = NULL||nSamPerSec = NULL ");
-        return -7001;
+        return VOXLANE_E_MISSING;
     }
+    tesk::TeskStdGuard guard(&m_MediaMutex);
     *datatype = m_DefaultAudioType;
     *nBitsPerSam = m_nBitsPerSam;
     *nSamPerSec = m_nSamPerSec;
@@ -217,7 +259,7 @@ int CVoxlane::SetAutoAdjust(bool bAutoAdjust) {
 int CVoxlane::GetAutoAdjust(bool* bAutoAdjust) {
     if (bAutoAdjust == nullptr) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::GetAutoAdjust", "GetAutoAdjust failed,reason: bAutoAdjust = NULL ");
-        return -7001;
+        return VOXLANE_E_MISSING;
     }
     *bAutoAdjust = m_bAutoAdjust;
     return 0;
@@ -232,7 +274,7 @@ int CVoxlane::GetTalkOrBroadCastModule(unsigned char* pModule) {
     if (pModule == nullptr) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::GetTalkOrBroadCastModule",
                     "GetTalkOrBroadCastModule failed,reason: pModule = NULL ");
-        return -7001;
+        return VOXLANE_E_MISSING;
     }
     *pModule = m_TalkOrBroadCastModule;
     return 0;

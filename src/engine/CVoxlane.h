@@ -5,34 +5,47 @@
 //   DetachComponent never run at the same time as another operation; everything else may run
 //   concurrently from several threads. Platform requests are made on the calling thread.
 // - Platform threads call PlexaCallback, which copies the message and pushes it; it touches no
-//   engine state and takes no engine lock.
+//   engine state and takes no engine lock (it reaches the engine through a CVoxlaneCallbackHandle).
 // - The timer manager's thread calls OnTimer, which only pushes the re-get message.
 // - The worker thread (the queue's) runs the handlers in push order. Listener callbacks run
 //   only there, with the engine's locks held (all locks are re-entrant, so a listener may call
 //   the talk operations back; AddListen, DeleteListen and DetachComponent are refused there).
 //
-// Locks: m_ConnectMutex is always taken before m_ListenerMutex (the handlers hold both while
-// they call listeners). m_BroadCastMutex is never held while another engine lock is taken, so
-// it may be taken under them (a listener starting a broadcast). No handler keeps an iterator of a
-// table across a listener call.
+// Locks, always taken in this order: m_ConnectMutex, m_ListenerMutex, m_BroadCastMutex. The
+// handlers hold the first two while they call listeners; a listener may then take the broadcast
+// lock (a listener starting or stopping a broadcast), so nothing that holds m_BroadCastMutex takes
+// another engine lock. No handler keeps an iterator of a table across a listener call.
 //
-// Unguarded state: the settings are atomics; the platform pointers, the audio values and the
-// client component are written only by Init, DetachComponent and SetClientComponent (on the
-// application's thread, while the worker is stopped or before it reads them).
+// Activities and the run status: m_nRunStatus is one word, the status in its low two bits
+// (0 idle, 1 talk, 2 broadcast) and the number of the activity that claimed it above them. Every
+// record carries the word its start claimed; a record leaving the table releases the status
+// only if its own activity still holds it, so a late result of an ended activity never ends the
+// next one. Broadcast records never release it: StopBroadCast does.
+//
+// Records are filed in the connection table on the starting thread, before the start returns.
+// Platform results that reach the worker before their record was filed are held
+// (m_deqHeldResults) and replayed in arrival order once it is.
+//
+// Unguarded state: the settings are atomics or under m_MediaMutex; the platform pointers and the
+// audio values are written only by Init, DetachComponent and the teardown (while the worker is
+// stopped, or on the worker itself).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "engine/CVoxlaneCallbackHandle.h"
 #include "engine/TalkMessages.h"
 #include "plexa/PlexaInterface.h"
 #include "tesk/TeskMessageQueue.h"
 #include "tesk/TeskMutex.h"
 #include "tesk/TeskRefObj.h"
+#include "tesk/TeskStdMutex.h"
 #include "tesk/TeskTimer.h"
 #include "voxlane/IClientComponent.h"
 #include "voxlane/IVoxlaneListener.h"
@@ -62,6 +75,8 @@ public:
     int GetAutoAdjust(bool* bAutoAdjust);
     int SetTalkOrBroadCastModule(unsigned char nModule);
     int GetTalkOrBroadCastModule(unsigned char* pModule);
+    // True while bound (between a successful Init and DetachComponent).
+    bool IsBound() const;
 
     // Single talks.
     int StartTalk(const char* cameraid, int streamtype, intptr_t foo, intptr_t pUser, int callbackstate);
@@ -97,8 +112,15 @@ public:
     intptr_t GetSdkAudioCallback();
     int* GetSdkAudioUser();
 
-    // The platform callback (registered with the talk module; pUserData is the engine).
+    // The platform callback (registered with the talk module; pUserData is the engine's
+    // CVoxlaneCallbackHandle).
     static int32_t PlexaCallback(int32_t nCbParam, Plexa::PlexaCBMessage* cbMsg, void* pUserData);
+
+    // Destruction of the last reference from inside a listener callback (worker thread): the
+    // platform is let go of at once, no further listener is called, the worker ends after the
+    // dispatch in progress, and a short-lived thread detaches and releases the engine. A later
+    // Init (of any engine) waits until that has happened.
+    static void ReleaseFromListener(tesk::TeskRefPtr<CVoxlane> pEngine);
 
 protected:
     // A still-bound engine is detached first, so nothing can reach it once it is gone.
@@ -116,6 +138,13 @@ private:
         int32_t nSamPerSec;
     };
 
+    // A platform result that reached the worker before its session's record was filed.
+    struct HeldResult {
+        int32_t nSessionId;
+        int64_t nHeldAt;  // PlexaTime
+        tesk::TeskRefPtr<TalkCallbackInfo> pInfo;
+    };
+
     // Handlers (worker thread).
     void OnTalkConnect(tesk::TeskMessage* pMsg);
     void OnReservedMessage(tesk::TeskMessage* pMsg);
@@ -124,58 +153,123 @@ private:
     void OnReGetStream(tesk::TeskMessage* pMsg);
     void OnTalkException(tesk::TeskMessage* pMsg);
     void OnRTSPCutNotify(tesk::TeskMessage* pMsg);
-    void OnForgetConnect(tesk::TeskMessage* pMsg);
 
-    // Run status claim: 0 -> nStatus atomically; false when another activity holds it.
-    bool ClaimRunStatus(int32_t nStatus);
-    // nStatus -> 0, only if it still holds nStatus.
-    void ReleaseRunStatus(int32_t nStatus);
-    // Ends the talk status (1 -> 0) the first time it is called for an event.
-    void MakeIdleOnce(bool& bDone);
+    // What the handlers do once a result is known to be in order with its record.
+    void SettleStartResult(const Plexa::StartTalkMsg& start) TESK_REQUIRES(m_ConnectMutex);
+    void SettleStopResult(const Plexa::StopTalkMsg& stop) TESK_REQUIRES(m_ConnectMutex);
+    void SettleTalkException(const Plexa::TalkExpctionMsg& exception) TESK_REQUIRES(m_ConnectMutex);
+    void SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut) TESK_REQUIRES(m_ConnectMutex);
+    // Runs a held or replayed result through the settle step of its type.
+    void SettleResult(TalkCallbackInfo* pInfo) TESK_REQUIRES(m_ConnectMutex);
+
+    // Held results. HoldIfEarly keeps pInfo when its session has no record yet, or when earlier
+    // results of that session wait to be replayed; true when it did.
+    bool HoldIfEarly(int32_t nSessionId, tesk::TeskMessage* pMsg) TESK_REQUIRES(m_ConnectMutex);
+    // Replays, in arrival order, the results held for that session (worker thread).
+    void ReplayHeld(int32_t nSessionId) TESK_REQUIRES(m_ConnectMutex);
+    // Drops held results older than the hold age.
+    void DropStaleHeld(int64_t nNow) TESK_REQUIRES(m_ConnectMutex);
+    bool HasHeld(int32_t nSessionId) const TESK_REQUIRES(m_ConnectMutex);
+
+    // Run status: 0 -> nStatus with a new activity number; the claimed word, or -1 when another
+    // activity holds it.
+    int32_t ClaimRunStatus(int32_t nStatus);
+    // The activity nWord ends: the status goes to idle only if nWord still holds it.
+    void ReleaseRunStatus(int32_t nWord);
+    // A record leaving the table ends its talk activity, if that still holds the status.
+    void ReleaseFor(const TalkConnectInfo& info);
+    static int32_t StatusOf(int32_t nWord) { return nWord & 3; }
+
     MediaSettings CurrentMedia() const;
-    // Files a record for a session just opened: pushes it onto the engine's own queue.
-    void PushConnectInfo(int32_t nSessionId, int32_t nStreamType, int32_t nCallbackState, const char* pszCameraId,
-                         intptr_t foo, intptr_t pUser, int64_t nStartTime, const MediaSettings& media);
+    // A record for a session the platform just opened, not yet filed; null when out of memory.
+    tesk::TeskRefPtr<TalkConnectInfo> MakeConnectInfo(int32_t nStreamType, int32_t nCallbackState, const char* pszCameraId,
+                                                      intptr_t foo, intptr_t pUser, int64_t nStartTime,
+                                                      const MediaSettings& media, int32_t nActivity) const;
+    // Files the record of a session just opened (nSessionId), on the starting thread. When its
+    // activity ended meanwhile, the session is stopped at once (nStopType) and filed as stopping
+    // (or not at all when that stop is refused). Returns false when the activity ended or the
+    // record could not be filed (the session is then stopped).
+    bool FileConnectInfo(TalkConnectInfo* pInfo, int32_t nSessionId, int32_t nStopType);
+    // Erases the first record with that session id.
+    void DelConnectInfo(int32_t sessionId) TESK_REQUIRES(m_ConnectMutex);
+    // The first record of that device whose stop has not been accepted, or null.
+    TalkConnectInfo* FindActiveRecord(const char* pszDevice) const TESK_REQUIRES(m_ConnectMutex);
+    // Marks a record whose stop the platform accepted.
+    static void MarkStopping(TalkConnectInfo& info);
     // Empties the broadcast list.
     void ClearBroadCastList() TESK_REQUIRES(m_BroadCastMutex);
-    // Erases the first record with that session id. The caller holds m_ConnectMutex.
-    void DelConnectInfo(int32_t sessionId) TESK_REQUIRES(m_ConnectMutex);
+    // Notes a broadcast camera's session in the list.
+    void NoteBroadCastSession(const std::string& strCamId, int32_t nSessionId) TESK_EXCLUDES(m_BroadCastMutex);
+
+    // A device-to-device talk ends whole: the legs of activity nActivity still on are stopped at
+    // the platform (worker thread; a refused stop ends the leg and its listeners hear it).
+    void EndOtherLegs(int32_t nActivity) TESK_REQUIRES(m_ConnectMutex);
+
     // The listeners that hear a session with nCallbackState, in table order.
     std::vector<ListenerCall> MatchingListeners(int32_t nCallbackState) TESK_REQUIRES(m_ListenerMutex);
+    // Calls fnCall(listener, its callback state) for every listener matching nCallbackState, in
+    // table order, with the listener lock held; stops once the engine is being released.
+    template <class Fn>
+    void TellListeners(int32_t nCallbackState, Fn fnCall) TESK_REQUIRES(m_ConnectMutex);
     // Refuses an operation called from inside a listener callback (worker thread).
     bool CalledFromListener(const char* pszFunction, const char* pszOperation);
     // Undoes a half-done Init.
     void UndoInit();
+    // Waits until every engine released from a listener has finished its teardown (not on the
+    // worker thread of such an engine, which would wait for itself).
+    static void WaitForReleasedEngines();
+    // Lets go of the platform: the callback handle is cleared (and freed when the removal was
+    // accepted), the talk module and the extra module are forgotten.
+    void ReleasePlatform();
 
     std::atomic<int32_t> m_nRegetStreamTime;
     std::atomic<int32_t> m_nRegetStreamtimerID;
     tesk::TeskTimerMgr m_TimerMgr;
-    std::atomic<int32_t> m_DefaultMediaProtocol;
-    std::atomic<int32_t> m_DefaultAudioType;
-    std::atomic<int32_t> m_nBitsPerSam;
-    std::atomic<int32_t> m_nSamPerSec;
+    mutable tesk::TeskStdMutex m_MediaMutex;  // the four media settings change and are read as one
+    int32_t m_DefaultMediaProtocol TESK_GUARDED_BY(m_MediaMutex);
+    int32_t m_DefaultAudioType TESK_GUARDED_BY(m_MediaMutex);
+    int32_t m_nBitsPerSam TESK_GUARDED_BY(m_MediaMutex);
+    int32_t m_nSamPerSec TESK_GUARDED_BY(m_MediaMutex);
     std::atomic<bool> m_bAutoAdjust;
     Plexa::IPlexaTalkModule* m_plexaRealInterface;
+    CVoxlaneCallbackHandle* m_pCallbackHandle;  // what the platform's callback registration points to
     intptr_t m_pSdkAudioCallback;
     int32_t* m_pSdkAudioUser;
     Plexa::IPlexaExtra_A* m_plexaExtraInterface;
-    tesk::TeskMutex m_ListenerMutex TESK_ACQUIRED_AFTER(m_ConnectMutex);
-    std::map<IVoxlaneListener*, int32_t> m_mapListener TESK_GUARDED_BY(m_ListenerMutex);
     tesk::TeskMutex m_ConnectMutex;
+    tesk::TeskMutex m_ListenerMutex TESK_ACQUIRED_AFTER(m_ConnectMutex);
+    tesk::TeskMutex m_BroadCastMutex TESK_ACQUIRED_AFTER(m_ListenerMutex);
+    std::map<IVoxlaneListener*, int32_t> m_mapListener TESK_GUARDED_BY(m_ListenerMutex);
     std::map<int32_t, tesk::TeskRefPtr<TalkConnectInfo>> m_mapConnectInfo TESK_GUARDED_BY(m_ConnectMutex);
+    std::deque<HeldResult> m_deqHeldResults TESK_GUARDED_BY(m_ConnectMutex);  // arrival order
+    std::map<int32_t, uint32_t> m_mapHeldCount TESK_GUARDED_BY(m_ConnectMutex);  // session id -> results held
     std::atomic<int32_t> m_nRunStatus;
-    tesk::TeskMutex m_BroadCastMutex;
     std::list<BroadCastCamInfo> m_lstBroadCastCam TESK_GUARDED_BY(m_BroadCastMutex);
     // The listed camera ids, to their elements: a long list is edited without scanning it.
     std::map<std::string, std::list<BroadCastCamInfo>::iterator> m_mapBroadCastIndex TESK_GUARDED_BY(m_BroadCastMutex);
-    ClientInfo m_ClientInfo;  // one upload at a time (the application's promise)
-    IClientComponent* m_pClientComponent;
+    tesk::TeskStdMutex m_ClientMutex;  // one talk-log upload at a time
+    ClientInfo m_ClientInfo TESK_GUARDED_BY(m_ClientMutex);
+    std::atomic<IClientComponent*> m_pClientComponent;
     std::atomic<unsigned char> m_TalkOrBroadCastModule;
     std::map<int32_t, int32_t> m_mapSoundTalkResult TESK_GUARDED_BY(m_ConnectMutex);
+    std::atomic<bool> m_bReleasing;  // released from a listener: no listener is called any more
     bool m_bHoldsInit;  // this engine set s_bInitialized
 
     // Set while one engine of the process is bound.
     static std::atomic<bool> s_bInitialized;
 };
+
+}  // namespace Orvo
+
+namespace Orvo {
+
+template <class Fn>
+void CVoxlane::TellListeners(int32_t nCallbackState, Fn fnCall) {
+    TeskMutexGuard listenerGuard(&m_ListenerMutex);
+    for (const ListenerCall& call : MatchingListeners(nCallbackState)) {
+        if (m_bReleasing.load(std::memory_order_relaxed)) return;
+        fnCall(call.first, call.second);
+    }
+}
 
 }  // namespace Orvo

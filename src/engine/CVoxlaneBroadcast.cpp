@@ -1,37 +1,40 @@
 // Broadcast: the list of cameras, and one talk session per listed camera while it is on.
 #include "engine/CVoxlane.h"
 #include "engine/VoxlaneLog.h"
+#include "voxlane/VoxlaneResult.h"
 
 namespace Orvo {
 
+// The list changes only while no activity runs: decided under the broadcast lock, so an edit
+// racing StartBroadCast either comes before its list is read or is refused.
 int CVoxlane::AddBroadCastCam(const char* strCamId, int nTalkType) {
-    if (strCamId == nullptr || strCamId[0] == '\0') return -1;
-    if (m_nRunStatus.load() != 0) return -1;
+    if (strCamId == nullptr || strCamId[0] == '\0') return VOXLANE_E_REFUSED;
     TeskMutexGuard guard(&m_BroadCastMutex);
+    if (StatusOf(m_nRunStatus.load()) != 0) return VOXLANE_E_REFUSED;
     // Ids equal under TeskStr::strcmp (byte-wise) are listed once, with the first talk type.
-    if (m_mapBroadCastIndex.count(strCamId) != 0) return 0;
+    if (m_mapBroadCastIndex.count(strCamId) != 0) return VOXLANE_OK;
     auto it = m_lstBroadCastCam.insert(m_lstBroadCastCam.end(), BroadCastCamInfo{strCamId, nTalkType, -1});
     m_mapBroadCastIndex.emplace(it->strCamId, it);
-    return 0;
+    return VOXLANE_OK;
 }
 
 int CVoxlane::DelBroadCastCam(const char* strCamId) {
-    if (strCamId == nullptr) return -1;
-    if (m_nRunStatus.load() != 0) return -1;
+    if (strCamId == nullptr) return VOXLANE_E_REFUSED;
     TeskMutexGuard guard(&m_BroadCastMutex);
+    if (StatusOf(m_nRunStatus.load()) != 0) return VOXLANE_E_REFUSED;
     auto itIndex = m_mapBroadCastIndex.find(strCamId);
     if (itIndex != m_mapBroadCastIndex.end()) {
         m_lstBroadCastCam.erase(itIndex->second);
         m_mapBroadCastIndex.erase(itIndex);
     }
-    return 0;
+    return VOXLANE_OK;
 }
 
 int CVoxlane::ClearBroadCastCam() {
-    if (m_nRunStatus.load() != 0) return -1;
     TeskMutexGuard guard(&m_BroadCastMutex);
+    if (StatusOf(m_nRunStatus.load()) != 0) return VOXLANE_E_REFUSED;
     ClearBroadCastList();
-    return 0;
+    return VOXLANE_OK;
 }
 
 void CVoxlane::ClearBroadCastList() {
@@ -39,65 +42,92 @@ void CVoxlane::ClearBroadCastList() {
     m_lstBroadCastCam.clear();
 }
 
+void CVoxlane::NoteBroadCastSession(const std::string& strCamId, int32_t nSessionId) {
+    TeskMutexGuard guard(&m_BroadCastMutex);
+    auto it = m_mapBroadCastIndex.find(strCamId);
+    if (it != m_mapBroadCastIndex.end()) it->second->nSessionId = nSessionId;
+}
+
 int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
     constexpr const char* kFn = "Orvo::CVoxlane::StartBroadCast";
-    if (!ClaimRunStatus(2)) return -7002;
+    const int32_t nActivity = ClaimRunStatus(2);
+    if (nActivity < 0) return VOXLANE_E_STATE;
     VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn, "Enter StartBroadCast, callbackstate = %d", callbackstate);
     if (m_plexaRealInterface == nullptr) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "StartBroadCast failed,reason: m_plexaRealInterface = NULL ");
-        ReleaseRunStatus(2);
-        return -7001;
+        ReleaseRunStatus(nActivity);
+        return VOXLANE_E_MISSING;
     }
 
-    TeskMutexGuard guard(&m_BroadCastMutex);
+    // The list cannot change while the broadcast holds the status (only StopBroadCast clears it),
+    // so a copy taken now is the list the cameras are started from. The requests are made
+    // without the broadcast lock: each record is filed under the connection lock, which must not
+    // be taken under the broadcast lock.
+    std::vector<std::pair<std::string, int32_t>> vecCams;
+    {
+        TeskMutexGuard guard(&m_BroadCastMutex);
+        vecCams.reserve(m_lstBroadCastCam.size());
+        for (const BroadCastCamInfo& cam : m_lstBroadCastCam) vecCams.emplace_back(cam.strCamId, cam.nTalkType);
+    }
     const MediaSettings media = CurrentMedia();
-    for (BroadCastCamInfo& cam : m_lstBroadCastCam) {
+    for (const auto& cam : vecCams) {
         VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn,
                     "Enter StartBroadCast, StartTalk ,strCamId = %s,nTalkType = %d,m_DefaultAudioType = %d,"
                     "m_nBitsPerSam = %d,m_nSamPerSec = %d,m_DefaultMediaProtocol = %d",
-                    cam.strCamId.c_str(), cam.nTalkType, media.nAudioType, media.nBitsPerSam, media.nSamPerSec,
+                    cam.first.c_str(), cam.second, media.nAudioType, media.nBitsPerSam, media.nSamPerSec,
                     media.nProtocol);
+        // No start time: a broadcast session is never timed out.
+        tesk::TeskRefPtr<TalkConnectInfo> pInfo =
+            MakeConnectInfo(cam.second, callbackstate, cam.first.c_str(), foo, pUser, 0, media, nActivity);
+        if (!pInfo) {
+            VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "StartBroadCast failed,reason: out of memory, strCamId = %s",
+                        cam.first.c_str());
+            continue;  // this camera is left out
+        }
         const int32_t nSessionId =
-            m_plexaRealInterface->StartTalk(cam.strCamId.c_str(), cam.nTalkType, media.nAudioType, media.nBitsPerSam,
+            m_plexaRealInterface->StartTalk(cam.first.c_str(), cam.second, media.nAudioType, media.nBitsPerSam,
                                             media.nSamPerSec, media.nProtocol, foo, pUser, 0, 0);
         if (nSessionId < 0) continue;  // refused at once: no record, nobody is told
-        // No start time: a broadcast session is never timed out.
-        PushConnectInfo(nSessionId, cam.nTalkType, callbackstate, cam.strCamId.c_str(), foo, pUser, 0, media);
-        cam.nSessionId = nSessionId;
+        TeskMutexGuard connectGuard(&m_ConnectMutex);
+        if (!FileConnectInfo(pInfo.get(), nSessionId, cam.second)) {
+            if (m_nRunStatus.load() != nActivity) break;  // stopped meanwhile: the rest is not started
+            continue;
+        }
+        NoteBroadCastSession(cam.first, nSessionId);
     }
-    return 0;
+    return VOXLANE_OK;
 }
 
 int CVoxlane::StopBroadCast() {
     constexpr const char* kFn = "Orvo::CVoxlane::StopBroadCast";
     VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn, "Enter StopBroadCast");
-    if (m_nRunStatus.load() != 2) return -7002;
+    if (StatusOf(m_nRunStatus.load()) != 2) return VOXLANE_E_STATE;
     if (m_plexaRealInterface == nullptr) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "StopBroadCast failed,reason: m_plexaRealInterface = NULL ");
-        return -7001;
+        return VOXLANE_E_MISSING;
     }
 
-    std::vector<int32_t> vecRefused;
-    {
-        TeskMutexGuard guard(&m_BroadCastMutex);
-        for (const BroadCastCamInfo& cam : m_lstBroadCastCam) {
-            if (cam.nSessionId < 0) continue;
-            if (m_plexaRealInterface->StopTalk(cam.strCamId.c_str(), cam.nTalkType, cam.nSessionId) < 0) {
-                vecRefused.push_back(cam.nSessionId);
-            }
+    // Decided under both locks: the broadcast seen here is the one stopped and released, and a
+    // camera StartBroadCast is filing meanwhile is either in the list now or finds it ended.
+    TeskMutexGuard connectGuard(&m_ConnectMutex);
+    TeskMutexGuard guard(&m_BroadCastMutex);
+    const int32_t nActivity = m_nRunStatus.load();
+    if (StatusOf(nActivity) != 2) return VOXLANE_E_STATE;
+    for (const BroadCastCamInfo& cam : m_lstBroadCastCam) {
+        if (cam.nSessionId < 0) continue;
+        auto it = m_mapConnectInfo.find(cam.nSessionId);
+        const bool bFiled = it != m_mapConnectInfo.end() && it->second->m_nActivity == nActivity;
+        if (m_plexaRealInterface->StopTalk(cam.strCamId.c_str(), cam.nTalkType, cam.nSessionId) < 0) {
+            // No stop result will come for a refused stop: its record goes now.
+            if (bFiled) m_mapConnectInfo.erase(it);
+        } else if (bFiled) {
+            MarkStopping(*it->second);  // kept until its stop result
         }
-        ClearBroadCastList();
-        VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn, "Leave StopBroadCast");
-        m_nRunStatus = 0;
     }
-    // No stop result will come for a refused stop: its record goes now. Taken after the
-    // broadcast lock is released, so a listener may call StopBroadCast while the worker holds
-    // the connection lock without a lock-order cycle.
-    if (!vecRefused.empty()) {
-        TeskMutexGuard connectGuard(&m_ConnectMutex);
-        for (int32_t nSessionId : vecRefused) DelConnectInfo(nSessionId);
-    }
-    return 0;
+    ClearBroadCastList();
+    VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn, "Leave StopBroadCast");
+    ReleaseRunStatus(nActivity);
+    return VOXLANE_OK;
 }
 
 }  // namespace Orvo

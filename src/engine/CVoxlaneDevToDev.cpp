@@ -5,6 +5,7 @@
 #include "engine/CVoxlane.h"
 #include "engine/VoxlaneLog.h"
 #include "plexa/PlexaTime.h"
+#include "voxlane/VoxlaneResult.h"
 
 namespace Orvo {
 
@@ -25,51 +26,70 @@ int CVoxlane::StartDevToDevTalk(const char* szTalkDev, const char* szLocalDev, i
                 LogText(szTalkDev), LogText(szLocalDev), callbackstate);
     if (m_plexaRealInterface == nullptr) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kStart, "StartTalk failed,reason: m_plexaRealInterface = NULL ");
-        return -7001;
+        return VOXLANE_E_MISSING;
     }
     if (IsEmpty(szTalkDev) || IsEmpty(szLocalDev)) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kStart,
                     "StartTalk failed,reason: NULL == szTalkDev || NULL == szLocalDev ||0 == strlen(szTalkDev) || 0 == "
                     "strlen(szLocalDev) ");
-        return -7001;
+        return VOXLANE_E_MISSING;
     }
     if (nSrcsessionid == nullptr || nDstSession == nullptr) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kStart, "StartTalk failed,reason: NULL == nSrcsessionid || NULL == nDstSession ");
-        return -7001;
+        return VOXLANE_E_MISSING;
     }
-    if (!ClaimRunStatus(1)) return -7002;
+    const int32_t nActivity = ClaimRunStatus(1);
+    if (nActivity < 0) return VOXLANE_E_STATE;
 
     const MediaSettings media = CurrentMedia();
+    const int64_t nNow = Plexa::PlexaTime::GetTime();
+    tesk::TeskRefPtr<TalkConnectInfo> pTalkInfo =
+        MakeConnectInfo(kDevToDevStreamType, callbackstate, szTalkDev, 0, 0, nNow, media, nActivity);
+    tesk::TeskRefPtr<TalkConnectInfo> pLocalInfo =
+        MakeConnectInfo(kDevToDevStreamType, callbackstate, szLocalDev, 0, 0, nNow, media, nActivity);
+    if (!pTalkInfo || !pLocalInfo) {
+        VOXLANE_LOG(VOXLANE_LOG_ERROR, kStart, "StartTalk failed,reason: out of memory");
+        ReleaseRunStatus(nActivity);
+        return VOXLANE_E_STATE;
+    }
+    pTalkInfo->m_bDevToDev = 1;
+    pLocalInfo->m_bDevToDev = 1;
+
     *nDstSession = m_plexaRealInterface->StartTalk(szTalkDev, kDevToDevTalkType, media.nAudioType, media.nBitsPerSam,
                                                    media.nSamPerSec, media.nProtocol, 0, 0, 0, 0);
     if (*nDstSession < 0) {
         VOXLANE_LOG(VOXLANE_LOG_TRACE, kStart, "Leave StartDevToDevTalk,return : nSrcsessionid = %d nDstSession",
                     *nSrcsessionid);
-        ReleaseRunStatus(1);
+        ReleaseRunStatus(nActivity);
         return *nDstSession;
     }
     const int32_t nTalkSession = *nDstSession;
-    // Queued before the local device is asked.
-    PushConnectInfo(nTalkSession, kDevToDevStreamType, callbackstate, szTalkDev, 0, 0, Plexa::PlexaTime::GetTime(), media);
+    // Filed before the local device is asked.
+    if (!FileConnectInfo(pTalkInfo.get(), nTalkSession, kDevToDevTalkType)) {
+        ReleaseRunStatus(nActivity);
+        return VOXLANE_E_STATE;  // out of memory: the session was stopped again
+    }
 
     *nSrcsessionid = m_plexaRealInterface->StartTalk(szLocalDev, kDevToDevTalkType, media.nAudioType, media.nBitsPerSam,
                                                      media.nSamPerSec, media.nProtocol, 0, 0, 0, 0);
     if (*nSrcsessionid < 0) {
-        // Half a talk is no talk: close the talk device's session and drop its record (queued
-        // behind the record, so nothing is left once both are handled).
-        tesk::TeskRefPtr<TalkForgetInfo> pForget(new (std::nothrow) TalkForgetInfo(nTalkSession));
-        if (pForget) PushMsg(pForget.get());
+        // Half a talk is no talk: close the talk device's session and drop its record.
+        {
+            TeskMutexGuard guard(&m_ConnectMutex);
+            auto it = m_mapConnectInfo.find(nTalkSession);
+            if (it != m_mapConnectInfo.end() && it->second == pTalkInfo) m_mapConnectInfo.erase(it);
+        }
         m_plexaRealInterface->StopTalk(szTalkDev, kDevToDevTalkType, nTalkSession);
         VOXLANE_LOG(VOXLANE_LOG_TRACE, kStart, "Leave StartDevToDevTalk,return : nSrcsessionid = %d nDstSession",
                     *nSrcsessionid);
-        ReleaseRunStatus(1);
+        ReleaseRunStatus(nActivity);
         return *nSrcsessionid;
     }
-    PushConnectInfo(*nSrcsessionid, kDevToDevStreamType, callbackstate, szLocalDev, 0, 0, Plexa::PlexaTime::GetTime(),
-                    media);
+    // Should the talk device have failed meanwhile, the local device is stopped again at once.
+    FileConnectInfo(pLocalInfo.get(), *nSrcsessionid, kDevToDevTalkType);
     VOXLANE_LOG(VOXLANE_LOG_TRACE, kStart, "Leave StartDevToDevTalk,return : nSrcsessionid = %d nDstSession",
                 *nSrcsessionid);
-    return 0;
+    return VOXLANE_OK;
 }
 
 int CVoxlane::StopDevToDevTalk(const char* szTalkDev, const char* szLocalDev) {
@@ -77,42 +97,70 @@ int CVoxlane::StopDevToDevTalk(const char* szTalkDev, const char* szLocalDev) {
                 LogText(szLocalDev));
     if (m_plexaRealInterface == nullptr) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kStop, "StopTalk failed,reason: m_plexaRealInterface = NULL ");
-        return -7001;
+        return VOXLANE_E_MISSING;
     }
     if (szTalkDev == nullptr || szLocalDev == nullptr) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kStop, "StopDevToDevTalk failed,reason: NULL == szTalkDev || NULL == szLocalDev ");
-        return -7001;
+        return VOXLANE_E_MISSING;
     }
 
     TeskMutexGuard guard(&m_ConnectMutex);
-    auto findSession = [&](const char* szDevice) TESK_REQUIRES(m_ConnectMutex) {
-        for (const auto& entry : m_mapConnectInfo) {
-            if (entry.second->m_strCameraId == szDevice) return entry.second->m_nSessionId;
-        }
-        return -1;
-    };
-
-    const int32_t nTalkDevsessionid = findSession(szTalkDev);
-    if (nTalkDevsessionid < 0) {
+    const tesk::TeskRefPtr<TalkConnectInfo> pTalkInfo(FindActiveRecord(szTalkDev));
+    if (!pTalkInfo) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kStop, "StopDevToDevTalk failed,reason: nTalkDevsessionid < 0 ");
-        return -7002;
+        return VOXLANE_E_STATE;
     }
+    const int32_t nTalkDevsessionid = pTalkInfo->m_nSessionId;
     if (m_plexaRealInterface->StopTalk(szTalkDev, kDevToDevTalkType, nTalkDevsessionid) < 0) {
         DelConnectInfo(nTalkDevsessionid);
+    } else {
+        MarkStopping(*pTalkInfo);
     }
 
-    const int32_t nLocalSession = findSession(szLocalDev);
-    if (nLocalSession < 0) {
+    const tesk::TeskRefPtr<TalkConnectInfo> pLocalInfo(FindActiveRecord(szLocalDev));
+    if (!pLocalInfo) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kStop, "StopDevToDevTalk failed,reason: nLocalSession < 0 ");
-        return -7002;
+        if (!pTalkInfo->m_bStopping) ReleaseFor(*pTalkInfo);  // its record is gone
+        return VOXLANE_E_STATE;
     }
+    const int32_t nLocalSession = pLocalInfo->m_nSessionId;
     const int nRes = m_plexaRealInterface->StopTalk(szLocalDev, kDevToDevTalkType, nLocalSession);
     if (nRes < 0) {
         DelConnectInfo(nLocalSession);
-        ReleaseRunStatus(1);
+        // With both stops refused nothing will answer: the talk ends here.
+        if (!pTalkInfo->m_bStopping) ReleaseFor(*pTalkInfo);
+        ReleaseFor(*pLocalInfo);
+    } else {
+        MarkStopping(*pLocalInfo);
     }
     VOXLANE_LOG(VOXLANE_LOG_TRACE, kStop, "Leave StopDevToDevTalk,return : nRes = %d", nRes);
     return nRes;
+}
+
+void CVoxlane::EndOtherLegs(int32_t nActivity) {
+    if (m_bReleasing.load() || m_plexaRealInterface == nullptr) return;
+    // The walk goes by key: a listener may change the table while it is told.
+    for (auto it = m_mapConnectInfo.begin(); it != m_mapConnectInfo.end();) {
+        const int32_t nKey = it->first;
+        const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
+        if (!pInfo->m_bDevToDev || pInfo->m_nActivity != nActivity || pInfo->m_bStopping) {
+            ++it;
+            continue;
+        }
+        const int nRes = m_plexaRealInterface->StopTalk(pInfo->m_strCameraId.c_str(), kDevToDevTalkType, nKey);
+        if (nRes >= 0) {
+            MarkStopping(*pInfo);  // its own stop result tells its listeners
+            ++it;
+            continue;
+        }
+        m_mapConnectInfo.erase(it);
+        ReleaseFor(*pInfo);
+        TellListeners(pInfo->m_nCallbackState, [&](IVoxlaneListener* pListener, int32_t nState) {
+            pListener->OnTalkStopResult(nRes, pInfo->m_strCameraId.c_str(), nState);
+        });
+        if (m_bReleasing.load()) return;
+        it = m_mapConnectInfo.upper_bound(nKey);
+    }
 }
 
 }  // namespace Orvo

@@ -1,10 +1,12 @@
 // The re-get watchdog: a periodic timer posts a message to the worker, which stops and drops
-// every talk session still unconfirmed 10000 platform clock units after its start.
+// every talk session still unconfirmed 10000 platform clock units after its start, and ends
+// every session whose accepted stop got no result within as long.
 #include <new>
 
 #include "engine/CVoxlane.h"
 #include "engine/VoxlaneLog.h"
 #include "plexa/PlexaTime.h"
+#include "voxlane/VoxlaneResult.h"
 
 namespace Orvo {
 
@@ -17,7 +19,7 @@ int CVoxlane::SetReGetStreamTime(int time) {
     VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn, "Enter SetReGetStreamTime ,time = %d", time);
     if (time <= 0) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "SetReGetStreamTime failed,reason: time<= 0");
-        return -7002;
+        return VOXLANE_E_STATE;
     }
     m_nRegetStreamTime = time;
     const int32_t nTimer = m_nRegetStreamtimerID.load();
@@ -39,33 +41,44 @@ void CVoxlane::OnTimer(uint32_t nTimerId) {
 
 void CVoxlane::OnReGetStream(tesk::TeskMessage* /*pMsg*/) {
     TeskMutexGuard connectGuard(&m_ConnectMutex);
-    if (m_mapConnectInfo.empty() || m_nRunStatus.load() != 1) return;
+    const int64_t nNow = Plexa::PlexaTime::GetTime();
+    DropStaleHeld(nNow);
+    if (m_mapConnectInfo.empty()) return;
 
-    bool bIdle = false;
-    // The walk goes by key: a listener may change the table while it is told.
+    std::vector<int32_t> vecEndedTalks;  // device-to-device talks that lost a leg
+    // The walk goes by key: a listener may change the table while it is told. Every record of
+    // every activity is looked at: a record of an ended activity times out like any other.
     for (auto it = m_mapConnectInfo.begin(); it != m_mapConnectInfo.end();) {
         const int32_t nKey = it->first;
-        const TalkConnectInfo& info = *it->second;
-        const int64_t nNow = Plexa::PlexaTime::GetTime();
-        if (info.m_nStartTime == 0 || info.m_bConfirmed == 1 || nNow - info.m_nStartTime < kConfirmTimeout) {
+        const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
+        const TalkConnectInfo& info = *pInfo;
+        const bool bStopUnanswered = info.m_bStopping && nNow - info.m_nStopTime >= kConfirmTimeout;
+        const bool bStartUnanswered = !info.m_bStopping && info.m_nStartTime != 0 && info.m_bConfirmed != 1 &&
+                                      nNow - info.m_nStartTime >= kConfirmTimeout;
+        if (!bStopUnanswered && !bStartUnanswered) {
             ++it;
             continue;
         }
-        const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
-        MakeIdleOnce(bIdle);
-        if (m_plexaRealInterface != nullptr) {
-            m_plexaRealInterface->StopTalk(pInfo->m_strCameraId.c_str(), pInfo->m_nStreamType, pInfo->m_nSessionId);
-        }
-        {
-            TeskMutexGuard listenerGuard(&m_ListenerMutex);
-            for (const ListenerCall& call : MatchingListeners(pInfo->m_nCallbackState)) {
-                call.first->OnTalkTimeout(pInfo->m_nSessionId, pInfo->m_strCameraId.c_str(), pInfo->m_nCallbackState);
+        m_mapConnectInfo.erase(it);
+        ReleaseFor(info);
+        if (info.m_bDevToDev) vecEndedTalks.push_back(info.m_nActivity);
+        if (bStopUnanswered) {
+            // The platform accepted the stop and never answered: the session ends here.
+            TellListeners(info.m_nCallbackState, [&](IVoxlaneListener* pListener, int32_t nState) {
+                pListener->OnTalkStopResult(VOXLANE_E_NO_ANSWER, info.m_strCameraId.c_str(), nState);
+            });
+        } else {
+            if (m_plexaRealInterface != nullptr) {
+                m_plexaRealInterface->StopTalk(info.m_strCameraId.c_str(), info.m_nStreamType, info.m_nSessionId);
             }
+            TellListeners(info.m_nCallbackState, [&](IVoxlaneListener* pListener, int32_t) {
+                pListener->OnTalkTimeout(info.m_nSessionId, info.m_strCameraId.c_str(), info.m_nCallbackState);
+            });
         }
-        auto itNow = m_mapConnectInfo.find(nKey);
-        if (itNow != m_mapConnectInfo.end() && itNow->second == pInfo) m_mapConnectInfo.erase(itNow);
+        if (m_bReleasing.load()) return;
         it = m_mapConnectInfo.upper_bound(nKey);
     }
+    for (int32_t nActivity : vecEndedTalks) EndOtherLegs(nActivity);
 }
 
 }  // namespace Orvo

@@ -16,39 +16,15 @@ const T* PlatformCopy(tesk::TeskMessage* pMsg) {
 
 }  // namespace
 
-void CVoxlane::MakeIdleOnce(bool& bDone) {
-    // Once per event and before any listener is told: a listener may start the next talk, whose
-    // claim must survive the rest of the event.
-    if (!bDone) ReleaseRunStatus(1);
-    bDone = true;
-}
-
 void CVoxlane::OnStartTalkResult(tesk::TeskMessage* pMsg) {
     const auto* pStart = PlatformCopy<Plexa::StartTalkMsg>(pMsg);
     if (pStart == nullptr) return;
     VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::OnStartTalkResult",
                 "Enter OnStartTalkResult,m_retVal =%d,m_cmd = %d,sessionId = %d", pStart->m_retVal, pStart->m_cmd,
                 pStart->m_sequence);
-
     TeskMutexGuard connectGuard(&m_ConnectMutex);
-    auto it = m_mapConnectInfo.find(pStart->m_sequence);
-    if (it == m_mapConnectInfo.end()) return;
-    const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
-    if (pStart->m_retVal != 0) {
-        m_mapConnectInfo.erase(it);
-        ReleaseRunStatus(1);
-        // Recorded once, whoever listens, before any listener can ask for it.
-        m_mapSoundTalkResult[pInfo->m_nSessionId] = pStart->m_retVal;
-    } else {
-        pInfo->m_bConfirmed = 1;
-    }
-
-    TeskMutexGuard listenerGuard(&m_ListenerMutex);
-    for (const ListenerCall& call : MatchingListeners(pInfo->m_nCallbackState)) {
-        call.first->OnTalkStartResult(pStart->m_retVal, pInfo->m_strCameraId.c_str(), pInfo->m_nSessionId,
-                                      pStart->m_nAudioType, pStart->m_nBitsPerSam, pStart->m_nSamPerSec,
-                                      pInfo->m_nCallbackState);
-    }
+    if (HoldIfEarly(pStart->m_sequence, pMsg)) return;
+    SettleStartResult(*pStart);
 }
 
 void CVoxlane::OnStopTalkResult(tesk::TeskMessage* pMsg) {
@@ -59,20 +35,11 @@ void CVoxlane::OnStopTalkResult(tesk::TeskMessage* pMsg) {
     VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::OnStopTalkResult",
                 "Enter OnStopTalkResult,m_retVal =%d,m_cmd = %d,sessionId = %d", pStop->m_retVal, pStop->m_cmd,
                 pStop->sessionId);
-
     // The connection lock is held throughout, as in every handler, so the worker always takes
     // the connection lock before the listener lock, also when a listener calls back in.
     TeskMutexGuard connectGuard(&m_ConnectMutex);
-    auto it = m_mapConnectInfo.find(pStop->sessionId);
-    if (it == m_mapConnectInfo.end()) return;
-    const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
-    m_mapConnectInfo.erase(it);  // a refused stop ends the record as well
-    // Idle before anyone is told, so a listener may start the next talk.
-    ReleaseRunStatus(1);
-    TeskMutexGuard listenerGuard(&m_ListenerMutex);
-    for (const ListenerCall& call : MatchingListeners(pInfo->m_nCallbackState)) {
-        call.first->OnTalkStopResult(pStop->m_retVal, pInfo->m_strCameraId.c_str(), call.second);
-    }
+    if (HoldIfEarly(pStop->sessionId, pMsg)) return;
+    SettleStopResult(*pStop);
 }
 
 void CVoxlane::OnTalkException(tesk::TeskMessage* pMsg) {
@@ -80,28 +47,10 @@ void CVoxlane::OnTalkException(tesk::TeskMessage* pMsg) {
     if (pException == nullptr) return;
     VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::OnTalkException", "Enter OnTalkException,m_retVal =%d,m_cmd = %d",
                 pException->m_retVal, pException->m_cmd);
-
     TeskMutexGuard connectGuard(&m_ConnectMutex);
-    bool bIdle = false;
-    // The walk goes by key: a listener may change the table while it is told.
-    for (auto it = m_mapConnectInfo.begin(); it != m_mapConnectInfo.end();) {
-        const int32_t nKey = it->first;
-        if (pException->m_nScope != 0 && nKey != pException->sessionId) {
-            ++it;
-            continue;
-        }
-        const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
-        m_mapConnectInfo.erase(it);
-        MakeIdleOnce(bIdle);
-        {
-            TeskMutexGuard listenerGuard(&m_ListenerMutex);
-            for (const ListenerCall& call : MatchingListeners(pInfo->m_nCallbackState)) {
-                call.first->OnTalkInterrupted(pException->m_retVal, pInfo->m_nSessionId, pInfo->m_strCameraId.c_str(),
-                                              call.second);
-            }
-        }
-        it = m_mapConnectInfo.upper_bound(nKey);
-    }
+    // One of every session is never early.
+    if (pException->m_nScope != 0 && HoldIfEarly(pException->sessionId, pMsg)) return;
+    SettleTalkException(*pException);
 }
 
 void CVoxlane::OnRTSPCutNotify(tesk::TeskMessage* pMsg) {
@@ -109,31 +58,106 @@ void CVoxlane::OnRTSPCutNotify(tesk::TeskMessage* pMsg) {
     if (pCut == nullptr) return;
     VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::OnRTSPCutNotify", "Enter OnRTSPCutNotify,m_retVal =%d,m_cmd = %d",
                 pCut->m_retVal, pCut->m_cmd);
-
     TeskMutexGuard connectGuard(&m_ConnectMutex);
-    bool bIdle = false;
-    for (auto it = m_mapConnectInfo.begin(); it != m_mapConnectInfo.end();) {
-        const int32_t nKey = it->first;
-        if (nKey != pCut->sessionId) {
-            ++it;
-            continue;
-        }
-        const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
-        m_mapConnectInfo.erase(it);
-        // One stop per session, before anyone is told.
-        if (m_plexaRealInterface != nullptr) {
-            m_plexaRealInterface->StopTalk(pInfo->m_strCameraId.c_str(), pInfo->m_nStreamType, pInfo->m_nSessionId);
-        }
-        MakeIdleOnce(bIdle);
-        {
-            TeskMutexGuard listenerGuard(&m_ListenerMutex);
-            for (const ListenerCall& call : MatchingListeners(pInfo->m_nCallbackState)) {
-                call.first->OnTalkInterrupted(pCut->m_retVal, pInfo->m_nSessionId, pInfo->m_strCameraId.c_str(),
-                                              call.second);
-            }
-        }
-        it = m_mapConnectInfo.upper_bound(nKey);
+    if (HoldIfEarly(pCut->sessionId, pMsg)) return;
+    SettleRTSPCut(*pCut);
+}
+
+void CVoxlane::SettleResult(TalkCallbackInfo* pInfo) {
+    switch (pInfo->GetType()) {
+        case Plexa::PLEXA_CMD_START_TALK:
+            if (const auto* p = PlatformCopy<Plexa::StartTalkMsg>(pInfo)) SettleStartResult(*p);
+            break;
+        case Plexa::PLEXA_CMD_STOP_TALK:
+            if (const auto* p = PlatformCopy<Plexa::StopTalkMsg>(pInfo)) SettleStopResult(*p);
+            break;
+        case Plexa::PLEXA_CMD_TALK_EXCEPTION:
+            if (const auto* p = PlatformCopy<Plexa::TalkExpctionMsg>(pInfo)) SettleTalkException(*p);
+            break;
+        case Plexa::PLEXA_CMD_RTSP_DISCONNECT:
+            if (const auto* p = PlatformCopy<Plexa::SessionNotfiyMsg>(pInfo)) SettleRTSPCut(*p);
+            break;
+        default:
+            break;
     }
+}
+
+void CVoxlane::SettleStartResult(const Plexa::StartTalkMsg& start) {
+    auto it = m_mapConnectInfo.find(start.m_sequence);
+    if (it == m_mapConnectInfo.end()) return;
+    const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
+    const bool bFailed = start.m_retVal != 0;
+    if (bFailed) {
+        m_mapConnectInfo.erase(it);
+        // Idle before anyone is told, so a listener may start the next talk.
+        ReleaseFor(*pInfo);
+        // Recorded once, whoever listens, before any listener can ask for it.
+        m_mapSoundTalkResult[pInfo->m_nSessionId] = start.m_retVal;
+    } else {
+        pInfo->m_bConfirmed = 1;
+    }
+    TellListeners(pInfo->m_nCallbackState, [&](IVoxlaneListener* pListener, int32_t) {
+        pListener->OnTalkStartResult(start.m_retVal, pInfo->m_strCameraId.c_str(), pInfo->m_nSessionId,
+                                     start.m_nAudioType, start.m_nBitsPerSam, start.m_nSamPerSec,
+                                     pInfo->m_nCallbackState);
+    });
+    // Half a device-to-device talk is no talk: the other leg is stopped too.
+    if (bFailed && pInfo->m_bDevToDev) EndOtherLegs(pInfo->m_nActivity);
+}
+
+void CVoxlane::SettleStopResult(const Plexa::StopTalkMsg& stop) {
+    auto it = m_mapConnectInfo.find(stop.sessionId);
+    if (it == m_mapConnectInfo.end()) return;
+    const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
+    m_mapConnectInfo.erase(it);  // a refused stop ends the record as well
+    ReleaseFor(*pInfo);
+    TellListeners(pInfo->m_nCallbackState, [&](IVoxlaneListener* pListener, int32_t nState) {
+        pListener->OnTalkStopResult(stop.m_retVal, pInfo->m_strCameraId.c_str(), nState);
+    });
+    if (pInfo->m_bDevToDev) EndOtherLegs(pInfo->m_nActivity);
+}
+
+void CVoxlane::SettleTalkException(const Plexa::TalkExpctionMsg& exception) {
+    // The sessions open when the exception came: a listener told of one may start the next talk,
+    // which this exception does not concern.
+    std::vector<tesk::TeskRefPtr<TalkConnectInfo>> vecAffected;
+    if (exception.m_nScope != 0) {
+        auto it = m_mapConnectInfo.find(exception.sessionId);
+        if (it != m_mapConnectInfo.end()) vecAffected.push_back(it->second);
+    } else {
+        vecAffected.reserve(m_mapConnectInfo.size());
+        for (const auto& entry : m_mapConnectInfo) vecAffected.push_back(entry.second);
+    }
+    std::vector<int32_t> vecEndedTalks;  // device-to-device talks that lost a leg
+    for (const tesk::TeskRefPtr<TalkConnectInfo>& pInfo : vecAffected) {
+        // In ascending session id; one a listener has ended meanwhile is passed over.
+        auto it = m_mapConnectInfo.find(pInfo->m_nSessionId);
+        if (it == m_mapConnectInfo.end() || it->second != pInfo) continue;
+        m_mapConnectInfo.erase(it);
+        ReleaseFor(*pInfo);
+        if (pInfo->m_bDevToDev) vecEndedTalks.push_back(pInfo->m_nActivity);
+        TellListeners(pInfo->m_nCallbackState, [&](IVoxlaneListener* pListener, int32_t nState) {
+            pListener->OnTalkInterrupted(exception.m_retVal, pInfo->m_nSessionId, pInfo->m_strCameraId.c_str(), nState);
+        });
+        if (m_bReleasing.load()) return;
+    }
+    for (int32_t nActivity : vecEndedTalks) EndOtherLegs(nActivity);
+}
+
+void CVoxlane::SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut) {
+    auto it = m_mapConnectInfo.find(cut.sessionId);
+    if (it == m_mapConnectInfo.end()) return;
+    const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
+    m_mapConnectInfo.erase(it);
+    // One stop per session, before anyone is told.
+    if (m_plexaRealInterface != nullptr) {
+        m_plexaRealInterface->StopTalk(pInfo->m_strCameraId.c_str(), pInfo->m_nStreamType, pInfo->m_nSessionId);
+    }
+    ReleaseFor(*pInfo);
+    TellListeners(pInfo->m_nCallbackState, [&](IVoxlaneListener* pListener, int32_t nState) {
+        pListener->OnTalkInterrupted(cut.m_retVal, pInfo->m_nSessionId, pInfo->m_strCameraId.c_str(), nState);
+    });
+    if (pInfo->m_bDevToDev) EndOtherLegs(pInfo->m_nActivity);
 }
 
 }  // namespace Orvo

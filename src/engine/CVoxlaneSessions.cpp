@@ -4,6 +4,7 @@
 #include "engine/CVoxlane.h"
 #include "engine/VoxlaneLog.h"
 #include "plexa/PlexaTime.h"
+#include "voxlane/VoxlaneResult.h"
 
 namespace Orvo {
 
@@ -13,21 +14,32 @@ int CVoxlane::StartTalk(const char* cameraid, int streamtype, intptr_t foo, intp
                 LogText(cameraid), streamtype, callbackstate);
     if (m_plexaRealInterface == nullptr) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "StartTalk failed,reason: m_plexaRealInterface = NULL ");
-        return -7001;
+        return VOXLANE_E_MISSING;
     }
     if (cameraid == nullptr || cameraid[0] == '\0' || foo == 0) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "StartTalk failed,reason: cameraid = NULL||strlen(cameraid) = 0||foo = NULL ");
-        return -7001;
+        return VOXLANE_E_MISSING;
     }
-    if (!ClaimRunStatus(1)) return -7002;
+    const int32_t nActivity = ClaimRunStatus(1);
+    if (nActivity < 0) return VOXLANE_E_STATE;
 
     const MediaSettings media = CurrentMedia();
+    // Made before the request, so that a session once opened always gets its record.
+    tesk::TeskRefPtr<TalkConnectInfo> pInfo =
+        MakeConnectInfo(streamtype, callbackstate, cameraid, foo, pUser, Plexa::PlexaTime::GetTime(), media, nActivity);
+    if (!pInfo) {
+        VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "StartTalk failed,reason: out of memory");
+        ReleaseRunStatus(nActivity);
+        return VOXLANE_E_STATE;
+    }
     const int32_t nSessionId = m_plexaRealInterface->StartTalk(cameraid, streamtype, media.nAudioType, media.nBitsPerSam,
                                                                media.nSamPerSec, media.nProtocol, foo, pUser, 0, 0);
-    if (nSessionId >= 0) {
-        PushConnectInfo(nSessionId, streamtype, callbackstate, cameraid, foo, pUser, Plexa::PlexaTime::GetTime(), media);
-    } else {
-        ReleaseRunStatus(1);
+    if (nSessionId < 0) {
+        ReleaseRunStatus(nActivity);
+    } else if (!FileConnectInfo(pInfo.get(), nSessionId, streamtype)) {
+        // Out of memory: the session was stopped again.
+        ReleaseRunStatus(nActivity);
+        return VOXLANE_E_STATE;
     }
     VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn, "Leave StartTalk,return : sessionid = %d ", nSessionId);
     return nSessionId;
@@ -38,31 +50,29 @@ int CVoxlane::StopTalk(const char* cameraid, int streamtype) {
     VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn, "Enter StopTalk,cameraid = %s", LogText(cameraid));
     if (m_plexaRealInterface == nullptr) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "StopTalk failed,reason: m_plexaRealInterface = NULL ");
-        return -7001;
+        return VOXLANE_E_MISSING;
     }
     if (cameraid == nullptr) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "StopTalk failed,reason: cameraid = NULL ");
-        return -7001;
+        return VOXLANE_E_MISSING;
     }
 
     TeskMutexGuard guard(&m_ConnectMutex);
-    const TalkConnectInfo* pMatch = nullptr;
-    for (const auto& entry : m_mapConnectInfo) {
-        if (entry.second->m_strCameraId == cameraid) {
-            pMatch = entry.second.get();
-            break;
-        }
-    }
+    // A session whose stop is already under way is not stopped twice.
+    TalkConnectInfo* pMatch = FindActiveRecord(cameraid);
     if (pMatch == nullptr || pMatch->m_nSessionId < 0) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "StopTalk failed,reason: sessionid < 0 ");
-        return -7002;
+        return VOXLANE_E_STATE;
     }
-    const int32_t nSessionId = pMatch->m_nSessionId;
+    const tesk::TeskRefPtr<TalkConnectInfo> pInfo(pMatch);
+    const int32_t nSessionId = pInfo->m_nSessionId;
     const int nRes = m_plexaRealInterface->StopTalk(cameraid, streamtype, nSessionId);
     if (nRes < 0) {
         // No stop result will come: the session ends here.
         DelConnectInfo(nSessionId);
-        ReleaseRunStatus(1);
+        ReleaseFor(*pInfo);
+    } else {
+        MarkStopping(*pInfo);
     }
     VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn, "Leave StopTalk,return : nRes = %d", nRes);
     return nRes;
@@ -73,7 +83,7 @@ int CVoxlane::PauseTalk(int sessionId) {
     VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn, "Enter PauseTalk,sessionId = %d", sessionId);
     if (m_plexaRealInterface == nullptr) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "PauseTalk failed,reason: m_plexaRealInterface = NULL ");
-        return -7001;
+        return VOXLANE_E_MISSING;
     }
     const int nRes = m_plexaRealInterface->PauseTalk(sessionId);
     VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn, "Leave PauseTalk,return: nRes = %d", nRes);
@@ -85,7 +95,7 @@ int CVoxlane::ResumeTalk(int sessionId) {
     VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn, "Enter ResumeTalk,sessionId = %d", sessionId);
     if (m_plexaRealInterface == nullptr) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "ResumeTalk failed,reason: m_plexaRealInterface = NULL ");
-        return -7001;
+        return VOXLANE_E_MISSING;
     }
     const int nRes = m_plexaRealInterface->ResumeTalk(sessionId);
     VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn, "Leave ResumeTalk,return: nRes = %d", nRes);
@@ -94,54 +104,93 @@ int CVoxlane::ResumeTalk(int sessionId) {
 
 std::string CVoxlane::GetTalkCamID() {
     TeskMutexGuard guard(&m_ConnectMutex);
-    if (m_mapConnectInfo.size() == 1 && m_nRunStatus.load() == 1) {
-        return m_mapConnectInfo.begin()->second->m_strCameraId;
+    const int32_t nWord = m_nRunStatus.load();
+    if (StatusOf(nWord) != 1) return std::string();
+    // The one session of the single talk that holds the run status.
+    const TalkConnectInfo* pTalk = nullptr;
+    for (const auto& entry : m_mapConnectInfo) {
+        const TalkConnectInfo& info = *entry.second;
+        if (info.m_nActivity != nWord) continue;
+        if (pTalk != nullptr || info.m_bDevToDev) return std::string();
+        pTalk = &info;
     }
-    return std::string();
+    return pTalk != nullptr ? pTalk->m_strCameraId : std::string();
 }
 
 CVoxlane::MediaSettings CVoxlane::CurrentMedia() const {
+    tesk::TeskStdGuard guard(&m_MediaMutex);
     return MediaSettings{m_DefaultMediaProtocol, m_DefaultAudioType, m_nBitsPerSam, m_nSamPerSec};
 }
 
-void CVoxlane::PushConnectInfo(int32_t nSessionId, int32_t nStreamType, int32_t nCallbackState, const char* pszCameraId,
-                               intptr_t foo, intptr_t pUser, int64_t nStartTime, const MediaSettings& media) {
-    tesk::TeskRefPtr<TalkConnectInfo> pInfo(new (std::nothrow) TalkConnectInfo());
-    if (!pInfo) return;
-    pInfo->m_nSessionId = nSessionId;
+tesk::TeskRefPtr<TalkConnectInfo> CVoxlane::MakeConnectInfo(int32_t nStreamType, int32_t nCallbackState,
+                                                            const char* pszCameraId, intptr_t foo, intptr_t pUser,
+                                                            int64_t nStartTime, const MediaSettings& media,
+                                                            int32_t nActivity) const {
+    tesk::TeskRefPtr<TalkConnectInfo> pInfo;
+    try {
+        pInfo = new TalkConnectInfo();
+        pInfo->m_strCameraId = pszCameraId;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    pInfo->m_nSessionId = -1;
     pInfo->m_nStreamType = nStreamType;
     pInfo->m_nMediaProtocol = media.nProtocol;
     pInfo->m_nAudioType = media.nAudioType;
     pInfo->m_nCallbackState = nCallbackState;
     pInfo->m_nStartTime = nStartTime;
-    pInfo->m_strCameraId = pszCameraId;
     pInfo->m_nFoo = foo;
     pInfo->m_nUser = pUser;
-    PushMsg(pInfo.get());  // the queue, then the table, keep it alive
+    pInfo->m_nActivity = nActivity;
+    return pInfo;
+}
+
+bool CVoxlane::FileConnectInfo(TalkConnectInfo* pInfo, int32_t nSessionId, int32_t nStopType) {
+    pInfo->m_nSessionId = nSessionId;
+    TeskMutexGuard guard(&m_ConnectMutex);
+    const bool bActive = m_nRunStatus.load() == pInfo->m_nActivity;
+    if (!bActive) {
+        // Its activity ended while the platform opened the session (a broadcast stopped, the other
+        // leg of a device-to-device talk failed): it is stopped again at once and ends like the
+        // sessions stopped with it.
+        if (m_plexaRealInterface->StopTalk(pInfo->m_strCameraId.c_str(), nStopType, nSessionId) < 0) return false;
+        MarkStopping(*pInfo);
+    }
+    try {
+        // Replacing a record filed under the same session id releases the old one.
+        m_mapConnectInfo[nSessionId] = pInfo;
+    } catch (const std::bad_alloc&) {
+        VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::StartTalk", "StartTalk failed,reason: out of memory");
+        if (bActive) m_plexaRealInterface->StopTalk(pInfo->m_strCameraId.c_str(), nStopType, nSessionId);
+        return false;
+    }
+    // Results of the session that reached the worker before this record are replayed behind it.
+    if (HasHeld(nSessionId)) PushMsg(pInfo);
+    return bActive;
 }
 
 void CVoxlane::OnTalkConnect(tesk::TeskMessage* pMsg) {
-    auto* pInfo = dynamic_cast<TalkConnectInfo*>(pMsg);
-    if (pInfo == nullptr) return;
+    auto* pInfo = static_cast<TalkConnectInfo*>(pMsg);
     TeskMutexGuard guard(&m_ConnectMutex);
-    // Replacing a record filed under the same session id releases the old one.
-    m_mapConnectInfo[pInfo->m_nSessionId] = pInfo;
-}
-
-void CVoxlane::OnForgetConnect(tesk::TeskMessage* pMsg) {
-    auto* pForget = dynamic_cast<TalkForgetInfo*>(pMsg);
-    if (pForget == nullptr) return;
-    TeskMutexGuard guard(&m_ConnectMutex);
-    DelConnectInfo(pForget->m_nSessionId);
+    ReplayHeld(pInfo->m_nSessionId);
 }
 
 void CVoxlane::DelConnectInfo(int32_t sessionId) {
-    for (auto it = m_mapConnectInfo.begin(); it != m_mapConnectInfo.end(); ++it) {
-        if (it->second->m_nSessionId == sessionId) {
-            m_mapConnectInfo.erase(it);
-            return;
-        }
+    auto it = m_mapConnectInfo.find(sessionId);
+    if (it != m_mapConnectInfo.end()) m_mapConnectInfo.erase(it);
+}
+
+TalkConnectInfo* CVoxlane::FindActiveRecord(const char* pszDevice) const {
+    for (const auto& entry : m_mapConnectInfo) {
+        TalkConnectInfo& info = *entry.second;
+        if (!info.m_bStopping && info.m_strCameraId == pszDevice) return &info;
     }
+    return nullptr;
+}
+
+void CVoxlane::MarkStopping(TalkConnectInfo& info) {
+    info.m_bStopping = 1;
+    info.m_nStopTime = Plexa::PlexaTime::GetTime();
 }
 
 }  // namespace Orvo

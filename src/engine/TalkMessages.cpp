@@ -111,7 +111,11 @@ TalkConnectInfo::TalkConnectInfo()
       m_nStartTime(0),
       m_nFoo(0),
       m_nUser(0),
-      m_bConfirmed(0) {}
+      m_bConfirmed(0),
+      m_bDevToDev(0),
+      m_bStopping(0),
+      m_nActivity(0),
+      m_nStopTime(0) {}
 
 TalkConnectInfo::~TalkConnectInfo() = default;
 

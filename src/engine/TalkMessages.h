@@ -3,8 +3,9 @@
 // - TalkCallbackInfo: the engine's own copy of one platform callback message; its type is the
 //   platform's command number. Made on a platform thread by the intake, handled on the worker.
 // - TalkConnectInfo: the connection record of one talk session (type 6001). A start operation
-//   fills it on an application thread and pushes it; from then on it is only read, except the
-//   confirmed flag, which the worker writes under the connection lock.
+//   fills it and files it in the connection table on its own thread before it returns; it is
+//   pushed as a message only when platform results for its session arrived before it was filed,
+//   so that the worker replays them in order. Its state flags change under the connection lock.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +19,10 @@ namespace Orvo {
 
 // Message types of the engine's own; platform command numbers share the number space.
 enum : int32_t {
-    VOXLANE_MSG_TALK_CONNECT = 6001,  // a TalkConnectInfo to file
+    VOXLANE_MSG_TALK_CONNECT = 6001,  // a TalkConnectInfo just filed: replay the results held for it
     VOXLANE_MSG_RESERVED = 6005,      // handled by an empty handler
     VOXLANE_MSG_REGET_STREAM = 6009,  // the re-get pass (plain TeskMessage)
-    VOXLANE_MSG_FORGET_CONNECT = 6011,  // a TalkForgetInfo: drop a record silently
+    VOXLANE_MSG_FORGET_CONNECT = 6011,  // reserved (formerly: drop a record silently)
 };
 
 // True for the types the engine posts itself; the intake never lets a platform message in
@@ -58,21 +59,15 @@ public:
     std::string m_strCameraId;
     intptr_t m_nFoo;
     intptr_t m_nUser;
-    uint8_t m_bConfirmed;      // 1 once the start result was 0; guarded by the connection lock
+    // The fields below are written under the connection lock once the record is filed.
+    uint8_t m_bConfirmed;      // 1 once the start result was 0
+    uint8_t m_bDevToDev;       // a leg of a device-to-device talk
+    uint8_t m_bStopping;       // the platform accepted a stop: the record waits for its result
+    int32_t m_nActivity;       // the run-status word of the activity that started the session
+    int64_t m_nStopTime;       // PlexaTime when the stop was accepted (m_bStopping)
 
 protected:
     ~TalkConnectInfo() override;
-};
-
-// Asks the worker to drop the record of one session without telling anyone (type 6011); queued
-// behind that session's TalkConnectInfo, so the record is gone once both are handled.
-class TalkForgetInfo : public tesk::TeskMessage {
-public:
-    explicit TalkForgetInfo(int32_t nSessionId) : TeskMessage(VOXLANE_MSG_FORGET_CONNECT), m_nSessionId(nSessionId) {}
-    const int32_t m_nSessionId;
-
-protected:
-    ~TalkForgetInfo() override = default;
 };
 
 }  // namespace Orvo

@@ -22,11 +22,19 @@ SimTalkModule::~SimTalkModule() = default;
 int32_t SimTalkModule::GetModuleId() const { return Plexa::PLEXA_MODULE_TALK; }
 
 int32_t SimTalkModule::AddCallback(Plexa::PlexaCallbackFn pfnCallback, void* pUserData) {
-    return m_pCore->AddCallback(pfnCallback, pUserData);
+    SimRequest request;
+    request.kind = SimRequestKind::AddCallback;
+    request.callback = pfnCallback;
+    request.callbackUser = pUserData;
+    return m_pCore->Hooked(request, m_pCore->AddCallback(pfnCallback, pUserData));
 }
 
 int32_t SimTalkModule::RemoveCallback(Plexa::PlexaCallbackFn pfnCallback, void* pUserData) {
-    return m_pCore->RemoveCallback(pfnCallback, pUserData);
+    SimRequest request;
+    request.kind = SimRequestKind::RemoveCallback;
+    request.callback = pfnCallback;
+    request.callbackUser = pUserData;
+    return m_pCore->Hooked(request, m_pCore->RemoveCallback(pfnCallback, pUserData));
 }
 
 int32_t SimTalkModule::StartTalk(const char* pszId, int32_t nTalkType, int32_t nAudioType, int32_t nBitsPerSam,
@@ -41,27 +49,27 @@ int32_t SimTalkModule::StartTalk(const char* pszId, int32_t nTalkType, int32_t n
     request.user = pUser;
     request.reserved1 = nReserved1;
     request.reserved2 = nReserved2;
-    return m_pCore->StartTalk(request);
+    return m_pCore->Hooked(request, m_pCore->StartTalk(request));
 }
 
 int32_t SimTalkModule::StopTalk(const char* pszId, int32_t nTalkType, int32_t nSessionId) {
     SimRequest request = TextRequest(SimRequestKind::StopTalk, pszId, nTalkType);
     request.sessionId = nSessionId;
-    return m_pCore->StopTalk(request);
+    return m_pCore->Hooked(request, m_pCore->StopTalk(request));
 }
 
 int32_t SimTalkModule::PauseTalk(int32_t nSessionId) {
     SimRequest request;
     request.kind = SimRequestKind::PauseTalk;
     request.sessionId = nSessionId;
-    return m_pCore->Plain(request);
+    return m_pCore->Hooked(request, m_pCore->Plain(request));
 }
 
 int32_t SimTalkModule::ResumeTalk(int32_t nSessionId) {
     SimRequest request;
     request.kind = SimRequestKind::ResumeTalk;
     request.sessionId = nSessionId;
-    return m_pCore->Plain(request);
+    return m_pCore->Hooked(request, m_pCore->Plain(request));
 }
 
 int32_t SimTalkModule::GetAudioCallback(intptr_t* pAudioCallback, int32_t* pAudioUser) {
@@ -78,7 +86,7 @@ int32_t SimExtraModule::SendTalkLog(int32_t n1, int32_t n2, int32_t n3, int32_t 
     request.kind = SimRequestKind::SendTalkLog;
     const int32_t values[10] = {n1, n2, n3, n4, n5, n6, n7, n8, n9, n10};
     for (int i = 0; i < 10; ++i) request.values[i] = values[i];
-    return m_pCore->Plain(request);
+    return m_pCore->Hooked(request, m_pCore->Plain(request));
 }
 
 }  // namespace Sim

@@ -50,6 +50,8 @@ std::vector<SimRequest> SimPlatform::Requests(SimRequestKind kind) const { retur
 void SimPlatform::ClearRequests() { m_pImpl->core.ClearRequests(); }
 size_t SimPlatform::CallbackCount() const { return m_pImpl->core.Registry().Count(); }
 
+void SimPlatform::SetRequestHook(SimRequestHook hook) { m_pImpl->core.SetRequestHook(std::move(hook)); }
+
 void SimPlatform::PushResult(SimRequestKind kind, int32_t nResult) { m_pImpl->core.PushResult(kind, nResult); }
 void SimPlatform::SetAudioCallbackValue(intptr_t nValue) { m_pImpl->core.SetAudioCallbackValue(nValue); }
 intptr_t SimPlatform::AudioCallbackValue() const { return m_pImpl->core.AudioCallbackValue(); }

@@ -175,6 +175,24 @@ intptr_t SimPlatformCore::AudioCallbackValue() const {
     return m_nAudioCallbackValue;
 }
 
+void SimPlatformCore::SetRequestHook(SimRequestHook hook) {
+    tesk::TeskStdGuard lock(&m_mutex);
+    m_requestHook = std::move(hook);
+}
+
+int32_t SimPlatformCore::Hooked(SimRequest request, int32_t nResult) {
+    SimRequestHook hook;
+    {
+        tesk::TeskStdGuard lock(&m_mutex);
+        hook = m_requestHook;
+    }
+    if (hook) {
+        request.result = nResult;
+        hook(request);  // without m_mutex: the hook may make requests and deliver
+    }
+    return nResult;
+}
+
 void SimPlatformCore::Deliver(Plexa::PlexaCBMessage* pMsg, int32_t nCbParam) {
     // The promise lives in the job: should the pool drop the job (it is stopping), the future
     // becomes ready all the same and this call returns.

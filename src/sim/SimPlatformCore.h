@@ -58,6 +58,10 @@ public:
     void SetAudioCallbackValue(intptr_t nValue);
     intptr_t AudioCallbackValue() const;
 
+    void SetRequestHook(SimRequestHook hook);
+    // Runs the request hook, if one is set, with the request and its result; returns the result.
+    int32_t Hooked(SimRequest request, int32_t nResult);
+
     // Runs the message on a pool thread to every registered pair; returns once they returned.
     void Deliver(Plexa::PlexaCBMessage* pMsg, int32_t nCbParam);
 
@@ -81,6 +85,7 @@ private:
     std::set<int32_t> m_setUnavailable TESK_GUARDED_BY(m_mutex);
     int32_t m_nNextSessionId TESK_GUARDED_BY(m_mutex) = 0;
     intptr_t m_nAudioCallbackValue TESK_GUARDED_BY(m_mutex) = 0x5EED0A0D;
+    SimRequestHook m_requestHook TESK_GUARDED_BY(m_mutex);
 };
 
 }  // namespace Sim

@@ -130,13 +130,16 @@ TEST_F(DevToDev, StopsWithRefusals) {
         m_sim.PushResult(SimRequestKind::StopTalk, c.nLocalStop);
         EXPECT_EQ(m_pComponent->StopDevToDevTalk("talk", "local"), c.nResult);
         EXPECT_EQ(m_pComponent->RunStatus(), c.nRunStatus);
-        // A refused stop's record is gone at once; an accepted one waits for its result.
-        EXPECT_EQ(m_pComponent->StopTalk("talk", 1) == -7002, c.nTalkStop < 0);
-        EXPECT_EQ(m_pComponent->StopTalk("local", 1) == -7002, c.nLocalStop < 0);
+        // Neither is stopped twice: a refused stop's record is gone at once, an accepted one
+        // waits for its result, which alone reaches the listener.
+        EXPECT_EQ(m_pComponent->StopTalk("talk", 1), -7002);
+        EXPECT_EQ(m_pComponent->StopTalk("local", 1), -7002);
+        const size_t nBefore = m_listener.Events().size();
         m_sim.DeliverStopResult(m_nDst, 0);
         m_sim.DeliverStopResult(m_nSrc, 0);
         Settle();
         ASSERT_EQ(m_pComponent->RunStatus(), 0);
+        EXPECT_EQ(m_listener.Events().size() - nBefore, size_t{1});
     }
 }
 

@@ -236,16 +236,6 @@ TEST_F(Talk, ResultsForUnknownSessionsChangeNothing) {
     EXPECT_TRUE(m_sim.Requests(SimRequestKind::StopTalk).empty());
 }
 
-TEST_F(Talk, StartResultBeforeTheRecordIsFiledIsDropped) {
-    // The platform answers before the worker has handled the record: nothing matches it.
-    m_sim.PushResult(SimRequestKind::StartTalk, 3);
-    m_sim.DeliverStartResult(3, 0);
-    ASSERT_EQ(m_pComponent->StartTalk("cam", 1, kFoo, 0, 0), 3);
-    Settle();
-    EXPECT_TRUE(m_listener.Events().empty());
-    EXPECT_EQ(m_pComponent->GetTalkCamID(), "cam");
-}
-
 TEST_F(Talk, ListenersHearTheSessionsTheirStateSelects) {
     struct Case {
         int nListenerState;

@@ -93,6 +93,9 @@ struct SimLiveConfig {
 };
 
 // Something the live platform did on its own (for observers such as the console).
+// Called on the requesting thread inside a request (see SimPlatform::SetRequestHook).
+using SimRequestHook = std::function<void(SimRequest& request)>;
+
 struct SimEvent {
     int32_t cmd = 0;                // the delivered message's command number
     std::string id;                 // the device id
@@ -130,6 +133,13 @@ public:
     // What GetAudioCallback writes (default 0x5EED0A0D).
     void SetAudioCallbackValue(intptr_t nValue);
     intptr_t AudioCallbackValue() const;
+
+    // Called on the requesting thread inside every talk-module and extra-module request (callback
+    // registration and removal included), after the request is recorded and its result decided
+    // (request.result), before it returns to the caller. The hook may call Deliver*() (from
+    // another thread's point of view, a platform answering before its request returned) or wait
+    // on a barrier (a request held). Null removes it. Set it while no request runs.
+    void SetRequestHook(SimRequestHook hook);
 
     // --- Deliveries (both modes): on a platform thread, to every registered pair; each returns
     // once the callbacks have returned. The message is the platform's and is freed afterwards.

@@ -1,0 +1,38 @@
+// CVoxlaneCallbackHandle: what the platform's callback registration points to, instead of the
+// engine itself. It outlives the engine whenever the platform may still call it: a platform that
+// refused to remove the callback then reaches a cleared handle, never freed memory.
+//
+// Threads: Enter/Leave bracket every platform callback (any platform thread); Clear is called
+// once, by the thread that lets go of the platform, and returns once no callback is between
+// Enter and Leave, so the engine it pointed to may go.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace Orvo {
+
+class CVoxlane;
+
+class CVoxlaneCallbackHandle {
+public:
+    explicit CVoxlaneCallbackHandle(CVoxlane* pEngine) : m_pEngine(pEngine) {}
+    CVoxlaneCallbackHandle(const CVoxlaneCallbackHandle&) = delete;
+    CVoxlaneCallbackHandle& operator=(const CVoxlaneCallbackHandle&) = delete;
+
+    // The engine, or null once cleared; the caller must call Leave afterwards either way.
+    CVoxlane* Enter() {
+        m_nInside.fetch_add(1, std::memory_order_seq_cst);
+        return m_pEngine.load(std::memory_order_seq_cst);
+    }
+    void Leave() { m_nInside.fetch_sub(1, std::memory_order_release); }
+
+    // Points the handle at nothing and waits for the callbacks in progress.
+    void Clear();
+
+private:
+    std::atomic<CVoxlane*> m_pEngine;
+    std::atomic<int32_t> m_nInside{0};
+};
+
+}  // namespace Orvo
