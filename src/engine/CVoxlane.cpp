@@ -126,6 +126,7 @@ void CVoxlane::UndoInit() {
 }
 
 int CVoxlane::DetachComponent() {
+    VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::DetachComponent", "Enter DetachComponent");
     if (CalledFromListener("Orvo::CVoxlane::DetachComponent", "DetachComponent")) return VOXLANE_E_STATE;
 
     Stop();  // messages still queued are released undispatched

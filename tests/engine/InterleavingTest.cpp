@@ -1,0 +1,528 @@
+// Orders of events that a platform and an application produce and that a scripted suite never
+// meets by itself: results before their request returned, late results of an ended activity,
+// stops never answered, two threads on one operation, a component destroyed under its worker.
+// Each is pinned through the scripted platform's request hook, barriers and manual clocks.
+#include <atomic>
+#include <set>
+#include <thread>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "plexa/PlexaTime.h"
+#include "tesk/TeskTimer.h"
+#include "voxlane/VoxlaneResult.h"
+
+namespace {
+
+using Sim::SimRequest;
+using Sim::SimRequestKind;
+using vtest::EventKind;
+using vtest::ListenerEvent;
+using vtest::Settle;
+using namespace Orvo;  // the result codes
+
+// Opens once; Wait answers false after a generous safety timeout.
+class Gate {
+public:
+    void Open() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bOpen = true;
+        m_cv.notify_all();
+    }
+    bool Wait() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_bOpen; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_bOpen = false;
+};
+
+class Interleaving : public vtest::ComponentTest {
+protected:
+    void SetUp() override {
+        tesk::TeskManualTime::Install(0);
+        Plexa::PlexaTime::SetClock(&m_clock);
+        vtest::ComponentTest::SetUp();
+    }
+    void TearDown() override {
+        m_sim.SetRequestHook(nullptr);
+        vtest::ComponentTest::TearDown();
+        Plexa::PlexaTime::SetClock(nullptr);
+        tesk::TeskManualTime::Uninstall();
+    }
+    // The platform clock passes the confirm timeout and a re-get pass runs.
+    void PassTimeout() {
+        m_clock.Advance(10000);
+        tesk::TeskManualTime::Advance(5000);
+        Settle();
+    }
+    std::vector<ListenerEvent> EventsOf(EventKind kind) {
+        std::vector<ListenerEvent> vecOfKind;
+        for (const ListenerEvent& event : m_listener.Events()) {
+            if (event.kind == kind) vecOfKind.push_back(event);
+        }
+        return vecOfKind;
+    }
+    std::vector<SimRequest> Stops() { return m_sim.Requests(SimRequestKind::StopTalk); }
+
+    Plexa::PlexaManualClock m_clock{100000};
+};
+
+// A record of an ended activity leaving the table does not end the activity that runs now.
+TEST_F(Interleaving, LateResultsOfAnEndedBroadcastLeaveTheNextTalkAlone) {
+    const std::vector<std::pair<const char*, std::function<void(Sim::SimPlatform&, int)>>> vecLate = {
+        {"stop result", [](Sim::SimPlatform& sim, int n) { sim.DeliverStopResult(n, 0); }},
+        {"start failure", [](Sim::SimPlatform& sim, int n) { sim.DeliverStartResult(n, -5); }},
+        {"exception", [](Sim::SimPlatform& sim, int n) { sim.DeliverTalkException(1, n, -3); }},
+        {"disconnect", [](Sim::SimPlatform& sim, int n) { sim.DeliverRtspDisconnect(n, -4); }},
+    };
+    for (const auto& late : vecLate) {
+        SCOPED_TRACE(late.first);
+        ASSERT_EQ(m_pComponent->AddBroadCastCam("b1", 1), 0);
+        ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, kUser, 0), 0);
+        const int nBroadcastSession = m_sim.Requests(SimRequestKind::StartTalk).back().result;
+        ASSERT_EQ(m_pComponent->StopBroadCast(), 0);
+        const int nTalk = m_pComponent->StartTalk("cam", 1, kFoo, kUser, 0);
+        ASSERT_GE(nTalk, 0);
+
+        late.second(m_sim, nBroadcastSession);
+        Settle();
+        EXPECT_EQ(m_pComponent->RunStatus(), 1);
+        EXPECT_EQ(m_pComponent->StartTalk("other", 1, kFoo, kUser, 0), VOXLANE_E_STATE);
+        EXPECT_EQ(m_pComponent->GetTalkCamID(), "cam");
+
+        // The talk, never confirmed, is still watched and dropped.
+        PassTimeout();
+        const auto vecTimeouts = EventsOf(EventKind::Timeout);
+        ASSERT_FALSE(vecTimeouts.empty());
+        EXPECT_EQ(vecTimeouts.back().sessionId, nTalk);
+        EXPECT_EQ(m_pComponent->RunStatus(), 0);
+    }
+}
+
+TEST_F(Interleaving, SecondStopResultOfADevToDevTalkLeavesTheNextTalkAlone) {
+    int nSrc = -1, nDst = -1;
+    ASSERT_EQ(m_pComponent->StartDevToDevTalk("talk", "local", &nSrc, &nDst, 0), 0);
+    ASSERT_EQ(m_pComponent->StopDevToDevTalk("talk", "local"), 0);
+    m_sim.DeliverStopResult(nDst, 0);
+    Settle();
+    ASSERT_EQ(m_pComponent->RunStatus(), 0);
+    ASSERT_GE(m_pComponent->StartTalk("cam", 1, kFoo, kUser, 0), 0);
+    m_sim.DeliverStopResult(nSrc, 0);
+    Settle();
+    EXPECT_EQ(m_pComponent->RunStatus(), 1);
+    EXPECT_EQ(m_pComponent->GetTalkCamID(), "cam");
+    EXPECT_EQ(EventsOf(EventKind::Stop).size(), 2u);
+}
+
+// When one leg ends, the other is stopped at the platform and nothing of the talk is left.
+TEST_F(Interleaving, ADevToDevTalkWhoseOneLegEndsIsEndedWhole) {
+    struct Case {
+        const char* name;
+        bool bTalkLegEnds;  // else the local leg
+        bool bException;    // else a failed start result
+        int nOtherStop;     // the platform's answer to the engine's stop of the other leg
+    };
+    for (const Case& c : {Case{"talk leg fails, other stop accepted", true, false, 0},
+                          Case{"local leg fails, other stop refused", false, false, -9},
+                          Case{"talk leg interrupted, other stop accepted", true, true, 0}}) {
+        SCOPED_TRACE(c.name);
+        const size_t nEventsBefore = m_listener.Events().size();
+        int nSrc = -1, nDst = -1;
+        ASSERT_EQ(m_pComponent->StartDevToDevTalk("talk", "local", &nSrc, &nDst, 0), 0);
+        m_sim.ClearRequests();
+        const int nEnding = c.bTalkLegEnds ? nDst : nSrc;
+        const int nOther = c.bTalkLegEnds ? nSrc : nDst;
+        const char* pszOther = c.bTalkLegEnds ? "local" : "talk";
+        m_sim.PushResult(SimRequestKind::StopTalk, c.nOtherStop);
+        if (c.bException) {
+            m_sim.DeliverTalkException(1, nEnding, -3);
+        } else {
+            m_sim.DeliverStartResult(nEnding, -5);
+        }
+        Settle();
+
+        EXPECT_EQ(m_pComponent->RunStatus(), 0);
+        const auto vecStops = Stops();
+        ASSERT_EQ(vecStops.size(), 1u);
+        EXPECT_EQ(vecStops[0].id, pszOther);
+        EXPECT_EQ(vecStops[0].sessionId, nOther);
+        EXPECT_EQ(vecStops[0].talkType, 3);
+        if (c.nOtherStop == 0) m_sim.DeliverStopResult(nOther, 0);
+        Settle();
+
+        // The other leg's listeners heard how it ended, and no record of the talk remains.
+        const auto events = m_listener.Events();
+        ASSERT_EQ(events.size() - nEventsBefore, 2u);
+        EXPECT_EQ(events.back().kind, EventKind::Stop);
+        EXPECT_EQ(events.back().cameraid, pszOther);
+        EXPECT_EQ(events.back().retVal, c.nOtherStop);
+        EXPECT_EQ(m_pComponent->StopDevToDevTalk("talk", "local"), VOXLANE_E_STATE);
+        PassTimeout();
+        EXPECT_EQ(m_listener.Events().size(), events.size());
+    }
+}
+
+// Broadcast list edits racing StartBroadCast either come first or are refused: every session
+// the broadcast opened is stopped by StopBroadCast.
+TEST_F(Interleaving, ListEditsRacingStartBroadCastNeverHideAnOpenSession) {
+    for (int i = 0; i < 200; ++i) {
+        for (const char* psz : {"c1", "c2", "c3"}) ASSERT_EQ(m_pComponent->AddBroadCastCam(psz, 1), 0);
+        m_sim.ClearRequests();
+        std::atomic<int> nReady{0};
+        auto start = [&] {
+            ++nReady;
+            while (nReady.load() < 2) std::this_thread::yield();
+        };
+        std::thread edit([&] {
+            start();
+            if (i % 2 == 0) {
+                m_pComponent->DelBroadCastCam("c2");
+            } else {
+                m_pComponent->ClearBroadCastCam();
+            }
+        });
+        start();
+        ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, kUser, 0), 0);
+        edit.join();
+        ASSERT_EQ(m_pComponent->StopBroadCast(), 0);
+
+        std::set<int> setOpened, setStopped;
+        for (const SimRequest& r : m_sim.Requests(SimRequestKind::StartTalk)) setOpened.insert(r.result);
+        for (const SimRequest& r : Stops()) setStopped.insert(r.sessionId);
+        ASSERT_EQ(setOpened, setStopped) << "iteration " << i;
+        ASSERT_EQ(m_pComponent->ClearBroadCastCam(), 0);
+    }
+}
+
+// Two StopBroadCast calls racing: the second never ends a talk that claimed the status after the
+// first one.
+TEST_F(Interleaving, RacingStopBroadCastsReleaseOnlyTheirOwnBroadcast) {
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(m_pComponent->AddBroadCastCam("b1", 1), 0);
+        ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, kUser, 0), 0);
+        std::atomic<int> nReady{0};
+        auto start = [&] {
+            ++nReady;
+            while (nReady.load() < 3) std::this_thread::yield();
+        };
+        int nFirst = 1, nSecond = 1, nTalk = -1;
+        std::thread first([&] { start(); nFirst = m_pComponent->StopBroadCast(); });
+        std::thread second([&] { start(); nSecond = m_pComponent->StopBroadCast(); });
+        std::thread talk([&] {
+            start();
+            while (m_pComponent->RunStatus() == 2) std::this_thread::yield();
+            nTalk = m_pComponent->StartTalk("solo", 1, kFoo, kUser, 0);
+        });
+        first.join();
+        second.join();
+        talk.join();
+        ASSERT_EQ((nFirst == 0) + (nSecond == 0), 1) << "iteration " << i;
+        ASSERT_GE(nTalk, 0);
+        ASSERT_EQ(m_pComponent->RunStatus(), 1) << "iteration " << i;
+        m_sim.PushResult(SimRequestKind::StopTalk, -1);  // refused: the talk ends at once
+        ASSERT_EQ(m_pComponent->StopTalk("solo", 1), -1);
+        ASSERT_EQ(m_pComponent->RunStatus(), 0);
+    }
+}
+
+// The platform answers on another thread before its request has returned: the result waits for
+// its record and is handled once, in order, as soon as the record is filed.
+TEST_F(Interleaving, ResultsBeforeTheirRequestReturnedAreHeldAndReplayed) {
+    struct Case {
+        const char* name;
+        int nStart;        // 0: StartTalk, 1: StartBroadCast, 2: StartDevToDevTalk
+        int nRet;
+        bool bAlsoStop;    // a stop result follows the start result, both early
+        int nStatus;       // after the results
+    };
+    for (const Case& c : {Case{"talk confirmed", 0, 0, false, 1}, Case{"talk failed", 0, -5, false, 0},
+                          Case{"talk started and stopped", 0, 0, true, 0}, Case{"broadcast", 1, 0, false, 2},
+                          Case{"device-to-device", 2, 0, false, 1}}) {
+        SCOPED_TRACE(c.name);
+        const size_t nBefore = m_listener.Events().size();
+        m_sim.SetRequestHook([&](SimRequest& request) {
+            if (request.kind != SimRequestKind::StartTalk || request.result < 0) return;
+            m_sim.DeliverStartResult(request.result, c.nRet);
+            if (c.bAlsoStop) m_sim.DeliverStopResult(request.result, 0);
+            Settle();  // the worker has seen them, before the request returns
+        });
+        int nSrc = -1, nDst = -1;
+        std::vector<int> vecSessions;
+        if (c.nStart == 0) {
+            vecSessions.push_back(m_pComponent->StartTalk("cam", 1, kFoo, kUser, 0));
+        } else if (c.nStart == 1) {
+            ASSERT_EQ(m_pComponent->AddBroadCastCam("b1", 1), 0);
+            ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, kUser, 0), 0);
+            vecSessions.push_back(m_sim.Requests(SimRequestKind::StartTalk).back().result);
+        } else {
+            ASSERT_EQ(m_pComponent->StartDevToDevTalk("talk", "local", &nSrc, &nDst, 0), 0);
+            vecSessions = {nDst, nSrc};
+        }
+        m_sim.SetRequestHook(nullptr);
+        Settle();
+
+        const auto events = m_listener.Events();
+        ASSERT_EQ(events.size() - nBefore, vecSessions.size() * (c.bAlsoStop ? 2 : 1));
+        for (size_t i = 0; i < vecSessions.size(); ++i) {
+            const ListenerEvent& event = events[nBefore + i * (c.bAlsoStop ? 2 : 1)];
+            EXPECT_EQ(event.kind, EventKind::Start);
+            EXPECT_EQ(event.sessionId, vecSessions[i]);
+            EXPECT_EQ(event.retVal, c.nRet);
+        }
+        if (c.bAlsoStop) {
+            EXPECT_EQ(events.back().kind, EventKind::Stop);
+        }
+        EXPECT_EQ(m_pComponent->RunStatus(), c.nStatus);
+        int nSound = 0;
+        EXPECT_EQ(m_pComponent->GetCurSoundTalkResult(vecSessions[0], &nSound) == 0, c.nRet != 0);
+        // A confirmed talk is not taken for an unconfirmed one.
+        PassTimeout();
+        EXPECT_TRUE(EventsOf(EventKind::Timeout).empty());
+        EXPECT_EQ(m_pComponent->RunStatus(), c.nStatus);
+
+        // Back to idle for the next case.
+        if (c.nStart == 0 && c.nStatus == 1) {
+            m_sim.PushResult(SimRequestKind::StopTalk, -1);
+            m_pComponent->StopTalk("cam", 1);
+        }
+        if (c.nStart == 1) {
+            m_pComponent->StopBroadCast();
+            m_pComponent->ClearBroadCastCam();
+        }
+        if (c.nStart == 2) {
+            m_sim.PushResult(SimRequestKind::StopTalk, -1);
+            m_sim.PushResult(SimRequestKind::StopTalk, -1);
+            m_pComponent->StopDevToDevTalk("talk", "local");
+        }
+        ASSERT_EQ(m_pComponent->RunStatus(), 0);
+    }
+}
+
+TEST_F(Interleaving, AHeldResultWhoseRecordNeverComesIsDroppedAfterTheHoldAge) {
+    m_sim.DeliverStartResult(77, 0);  // a session never issued
+    Settle();
+    PassTimeout();  // held longer than the hold age: dropped
+    m_sim.PushResult(SimRequestKind::StartTalk, 77);
+    ASSERT_EQ(m_pComponent->StartTalk("cam", 1, kFoo, kUser, 0), 77);
+    Settle();
+    EXPECT_TRUE(m_listener.Events().empty());
+    // Within the hold age it would have been the session's own early result.
+    m_sim.PushResult(SimRequestKind::StopTalk, -1);
+    m_pComponent->StopTalk("cam", 1);
+    m_sim.DeliverStartResult(78, 0);
+    Settle();
+    m_sim.PushResult(SimRequestKind::StartTalk, 78);
+    ASSERT_EQ(m_pComponent->StartTalk("cam", 1, kFoo, kUser, 0), 78);
+    Settle();
+    ASSERT_EQ(m_listener.Events().size(), 1u);
+    EXPECT_EQ(m_listener.Events()[0].sessionId, 78);
+}
+
+// Push-to-talk released at once: the talk is stopped, never left on.
+TEST_F(Interleaving, StopRightAfterTheStartStopsTheTalk) {
+    const int nSession = m_pComponent->StartTalk("cam", 1, kFoo, kUser, 0);
+    ASSERT_GE(nSession, 0);
+    EXPECT_EQ(m_pComponent->GetTalkCamID(), "cam");
+    EXPECT_EQ(m_pComponent->StopTalk("cam", 1), 0);
+    ASSERT_EQ(Stops().size(), 1u);
+    EXPECT_EQ(Stops()[0].sessionId, nSession);
+
+    int nSrc = -1, nDst = -1;
+    m_sim.DeliverStopResult(nSession, 0);
+    Settle();
+    ASSERT_EQ(m_pComponent->StartDevToDevTalk("talk", "local", &nSrc, &nDst, 0), 0);
+    EXPECT_EQ(m_pComponent->StopDevToDevTalk("talk", "local"), 0);
+    EXPECT_EQ(Stops().size(), 3u);
+}
+
+// A stop the platform accepted and never answers ends after the confirm timeout.
+TEST_F(Interleaving, AStopNeverAnsweredEndsAfterTheTimeout) {
+    struct Case {
+        const char* name;
+        int nKind;  // 0: StopTalk, 1: StopBroadCast, 2: StopDevToDevTalk
+        size_t nSessions;
+    };
+    for (const Case& c : {Case{"talk", 0, 1}, Case{"broadcast", 1, 1}, Case{"device-to-device", 2, 2}}) {
+        SCOPED_TRACE(c.name);
+        const size_t nBefore = m_listener.Events().size();
+        int nSrc = -1, nDst = -1;
+        if (c.nKind == 0) {
+            ASSERT_GE(m_pComponent->StartTalk("cam", 1, kFoo, kUser, 0), 0);
+            ASSERT_EQ(m_pComponent->StopTalk("cam", 1), 0);
+        } else if (c.nKind == 1) {
+            ASSERT_EQ(m_pComponent->AddBroadCastCam("b1", 1), 0);
+            ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, kUser, 0), 0);
+            ASSERT_EQ(m_pComponent->StopBroadCast(), 0);
+        } else {
+            ASSERT_EQ(m_pComponent->StartDevToDevTalk("talk", "local", &nSrc, &nDst, 0), 0);
+            ASSERT_EQ(m_pComponent->StopDevToDevTalk("talk", "local"), 0);
+        }
+        m_clock.Advance(9999);
+        tesk::TeskManualTime::Advance(5000);
+        Settle();
+        EXPECT_EQ(m_listener.Events().size(), nBefore);
+        PassTimeout();
+        const auto events = m_listener.Events();
+        ASSERT_EQ(events.size() - nBefore, c.nSessions);
+        for (size_t i = nBefore; i < events.size(); ++i) {
+            EXPECT_EQ(events[i].kind, EventKind::Stop);
+            EXPECT_EQ(events[i].retVal, VOXLANE_E_NO_ANSWER);
+            EXPECT_EQ(events[i].callbackstate, -1);  // the listener's own
+        }
+        EXPECT_EQ(m_pComponent->RunStatus(), 0);
+    }
+    EXPECT_GE(m_pComponent->StartTalk("next", 1, kFoo, kUser, 0), 0);
+}
+
+// Several threads on the settings, the client component and the talk log: every start carries one
+// whole set of media values, never a mix (and ThreadSanitizer sees no race).
+TEST_F(Interleaving, SettingsAndClientComponentChangeSafelyUnderUse) {
+    vtest::FakeClient clientA, clientB;
+    clientB.m_nUserId = 7;
+    ASSERT_EQ(m_pComponent->SetClientComponent(&clientA), 0);
+    std::atomic<bool> bDone{false};
+    std::thread settings([&] {
+        for (int i = 0; !bDone.load(); ++i) {
+            if (i % 2 == 0) {
+                m_pComponent->SetDefaultMediaTran(1, 1, 16, 8000);
+                m_pComponent->SetClientComponent(&clientA);
+            } else {
+                m_pComponent->SetDefaultMediaTran(2, 7, 24, 48000);
+                m_pComponent->SetClientComponent(&clientB);
+            }
+        }
+    });
+    std::thread uploads([&] {
+        for (int i = 0; i < 300; ++i) m_pComponent->UploadTalklog(1, 2, 3, 4, 5, 6, 7, 8, 9);
+    });
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_GE(m_pComponent->StartTalk("cam", 1, kFoo, kUser, 0), 0);
+        m_sim.PushResult(SimRequestKind::StopTalk, -1);
+        ASSERT_EQ(m_pComponent->StopTalk("cam", 1), -1);
+    }
+    uploads.join();
+    bDone = true;
+    settings.join();
+    const std::set<std::tuple<int, int, int, int>> setWhole = {{1, 1, 16, 8000}, {2, 7, 24, 48000}};
+    for (const SimRequest& r : m_sim.Requests(SimRequestKind::StartTalk)) {
+        EXPECT_EQ(setWhole.count({r.mediaProtocol, r.audioType, r.bitsPerSam, r.samPerSec}), 1u);
+    }
+    for (const SimRequest& r : m_sim.Requests(SimRequestKind::SendTalkLog)) {
+        EXPECT_TRUE(r.values[0] == 42 || r.values[0] == 7);
+    }
+}
+
+// --- Binding and teardown, each with its own component (only one engine of the process binds).
+
+class LogGate {
+public:
+    LogGate(std::string strLine, Gate* pGate) : m_strLine(std::move(strLine)), m_pGate(pGate) {
+        tesk::TeskPrintLog::instance().SetSink(&LogGate::Sink, this);
+        m_nOldThreshold = tesk::TeskPrintLog::instance().GetThreshold();
+        tesk::TeskPrintLog::instance().SetThreshold(0);
+    }
+    ~LogGate() {
+        tesk::TeskPrintLog::instance().SetSink(nullptr, nullptr);
+        tesk::TeskPrintLog::instance().SetThreshold(m_nOldThreshold);
+    }
+
+private:
+    static void Sink(void* pContext, const tesk::TeskLogRecord& record) {
+        auto* self = static_cast<LogGate*>(pContext);
+        if (record.pszMessage != nullptr && self->m_strLine == record.pszMessage) self->m_pGate->Open();
+    }
+    std::string m_strLine;
+    Gate* m_pGate;
+    int m_nOldThreshold = 0;
+};
+
+TEST(Binding, ARefusedCallbackRemovalNeverReachesFreedMemory) {
+    Sim::SimPlatform sim;
+    vtest::LogCapture capture;
+    {
+        Orvo::CVoxlaneInstance instance;
+        Orvo::IVoxlaneComponent* pComponent = instance.CreateVoxlaneInstance();
+        ASSERT_EQ(pComponent->Init(&sim), 0);
+        sim.PushResult(SimRequestKind::RemoveCallback, -1);
+        EXPECT_EQ(pComponent->DetachComponent(), 0);
+    }
+    EXPECT_EQ(sim.CallbackCount(), 1u);  // the platform still calls it
+    EXPECT_FALSE(capture.Find("RemoveCallback failed,reason: nRes = -1, the callback stays registered").empty());
+    sim.DeliverStartResult(0, 0);  // reaches a handle that points at nothing
+
+    // A new component binds beside the stale registration and hears only its own.
+    Orvo::CVoxlaneInstance instance;
+    Orvo::IVoxlaneComponent* pComponent = instance.CreateVoxlaneInstance();
+    vtest::RecordingListener listener;
+    ASSERT_EQ(pComponent->Init(&sim), 0);
+    ASSERT_EQ(pComponent->AddListen(&listener, -1), 0);
+    const int nSession = pComponent->StartTalk("cam", 1, 0x1234, 0, 0);
+    sim.DeliverStartResult(nSession, 0);
+    Settle();
+    EXPECT_EQ(listener.Events().size(), 1u);
+    pComponent->DetachComponent();
+}
+
+// Destroying a bound instance: the worker stops before the facade lets go, so a listener calling
+// back meanwhile reaches a live engine.
+TEST(Binding, DestroyingABoundInstanceStopsTheWorkerFirst) {
+    Sim::SimPlatform sim;
+    auto* pInstance = new Orvo::CVoxlaneInstance();
+    Orvo::IVoxlaneComponent* pComponent = pInstance->CreateVoxlaneInstance();
+    ASSERT_EQ(pComponent->Init(&sim), 0);
+    Gate inCallback, detaching;
+    int nStatusSeen = 0;
+    vtest::RecordingListener listener;
+    listener.m_onEvent = [&](const ListenerEvent&) {
+        inCallback.Open();
+        detaching.Wait();
+        nStatusSeen = pComponent->RunStatus();
+        pComponent->GetTalkCamID();
+    };
+    ASSERT_EQ(pComponent->AddListen(&listener, -1), 0);
+    const int nSession = pComponent->StartTalk("cam", 1, 0x1234, 0, 0);
+    sim.DeliverStartResult(nSession, 0);
+    ASSERT_TRUE(inCallback.Wait());
+    {
+        LogGate gate("Enter DetachComponent", &detaching);
+        std::thread destroyer([&] { delete pInstance; });
+        destroyer.join();
+    }
+    EXPECT_NE(nStatusSeen, VOXLANE_E_MISSING);
+    EXPECT_EQ(sim.CallbackCount(), 0u);
+}
+
+// Destroying the instance from inside a listener: the listeners after it are not called, the
+// engine is freed once its worker has returned, and the process can bind again.
+TEST(Binding, DestroyingTheInstanceFromAListenerIsDeferred) {
+    Sim::SimPlatform sim;
+    auto* pInstance = new Orvo::CVoxlaneInstance();
+    Orvo::IVoxlaneComponent* pComponent = pInstance->CreateVoxlaneInstance();
+    ASSERT_EQ(pComponent->Init(&sim), 0);
+    vtest::RecordingListener listeners[2];  // called in address order
+    Gate deleted;
+    listeners[0].m_onEvent = [&](const ListenerEvent&) {
+        delete pInstance;
+        deleted.Open();
+    };
+    ASSERT_EQ(pComponent->AddListen(&listeners[0], -1), 0);
+    ASSERT_EQ(pComponent->AddListen(&listeners[1], -1), 0);
+    const int nSession = pComponent->StartTalk("cam", 1, 0x1234, 0, 0);
+    sim.DeliverStartResult(nSession, 0);
+    ASSERT_TRUE(deleted.Wait());
+
+    Orvo::CVoxlaneInstance next;
+    Orvo::IVoxlaneComponent* pNext = next.CreateVoxlaneInstance();
+    EXPECT_EQ(pNext->Init(&sim), 0);  // waits for the teardown
+    EXPECT_TRUE(listeners[1].Events().empty());
+    EXPECT_EQ(sim.CallbackCount(), 1u);  // the new one's
+    pNext->DetachComponent();
+}
+
+}  // namespace
