@@ -173,6 +173,7 @@ void CVoxlane::ReleasePlatform() {
             // The platform keeps calling it: the handle stays, pointing at nothing.
             VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::DetachComponent",
                         "RemoveCallback failed,reason: nRes = %d, the callback stays registered", nRemoved);
+            CVoxlaneCallbackHandle::KeepOrphan(pHandle);
         } else {
             delete pHandle;
         }

@@ -29,6 +29,8 @@ public:
 
     // Points the handle at nothing and waits for the callbacks in progress.
     void Clear();
+    // Keeps a cleared handle that the platform still holds for the rest of the process.
+    static void KeepOrphan(CVoxlaneCallbackHandle* pHandle);
 
 private:
     std::atomic<CVoxlane*> m_pEngine;
