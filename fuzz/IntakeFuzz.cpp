@@ -39,10 +39,14 @@ struct Fixture {
         tesk::TeskPrintLog::instance().SetThreshold(10);  // quiet
         pEngine->Init(&sim);
         pEngine->AddListen(&listener, -1);
+        // What the engine registered as the callback's user pointer.
+        const auto vecAdds = sim.Requests(Sim::SimRequestKind::AddCallback);
+        pCallbackUser = vecAdds.empty() ? nullptr : vecAdds.back().callbackUser;
     }
     Sim::SimPlatform sim;
     tesk::TeskRefPtr<Orvo::CVoxlane> pEngine;
     QuietListener listener;
+    void* pCallbackUser = nullptr;
 };
 
 template <size_t N>
@@ -56,7 +60,7 @@ int32_t Command(FuzzedDataProvider& data) {
     return data.ConsumeBool() ? data.PickValueInArray(kCommands) : data.ConsumeIntegral<int32_t>();
 }
 
-void DeliverOne(FuzzedDataProvider& data, Orvo::CVoxlane* pEngine) {
+void DeliverOne(FuzzedDataProvider& data, void* pCallbackUser) {
     const int32_t nCmd = Command(data);
     const int32_t nSession = data.ConsumeIntegralInRange<int32_t>(-2, 8);
     const int32_t nRetVal = data.ConsumeIntegralInRange<int32_t>(-3, 3);
@@ -72,14 +76,14 @@ void DeliverOne(FuzzedDataProvider& data, Orvo::CVoxlane* pEngine) {
             fillBase(msg);
             msg.m_nAudioType = data.ConsumeIntegral<int32_t>();
             FillText(data, msg.m_szReserved);
-            Orvo::CVoxlane::PlexaCallback(0, &msg, pEngine);
+            Orvo::CVoxlane::PlexaCallback(0, &msg, pCallbackUser);
             break;
         }
         case 1: {
             Plexa::StopTalkMsg msg;
             fillBase(msg);
             msg.sessionId = nSession;
-            Orvo::CVoxlane::PlexaCallback(0, &msg, pEngine);
+            Orvo::CVoxlane::PlexaCallback(0, &msg, pCallbackUser);
             break;
         }
         case 2: {
@@ -89,31 +93,31 @@ void DeliverOne(FuzzedDataProvider& data, Orvo::CVoxlane* pEngine) {
             msg.sessionId = nSession;
             FillText(data, msg.m_szDevice);
             FillText(data, msg.m_szDescription);
-            Orvo::CVoxlane::PlexaCallback(0, &msg, pEngine);
+            Orvo::CVoxlane::PlexaCallback(0, &msg, pCallbackUser);
             break;
         }
         case 3: {
             Plexa::VideoRtspDisconnectMsg msg;
             fillBase(msg);
             msg.sessionId = nSession;
-            Orvo::CVoxlane::PlexaCallback(0, &msg, pEngine);
+            Orvo::CVoxlane::PlexaCallback(0, &msg, pCallbackUser);
             break;
         }
         case 4: {
             Plexa::SessionNotfiyMsg msg;
             fillBase(msg);
             msg.sessionId = nSession;
-            Orvo::CVoxlane::PlexaCallback(0, &msg, pEngine);
+            Orvo::CVoxlane::PlexaCallback(0, &msg, pCallbackUser);
             break;
         }
         case 5: {
             Plexa::PlexaCBMessage msg;  // the plain class under any number, 402 included
             fillBase(msg);
-            Orvo::CVoxlane::PlexaCallback(0, &msg, pEngine);
+            Orvo::CVoxlane::PlexaCallback(0, &msg, pCallbackUser);
             break;
         }
         default:
-            Orvo::CVoxlane::PlexaCallback(0, nullptr, pEngine);
+            Orvo::CVoxlane::PlexaCallback(0, nullptr, pCallbackUser);
             break;
     }
 }
@@ -142,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     FuzzedDataProvider data(pData, nSize);
     while (data.remaining_bytes() > 0) {
         if (data.ConsumeBool()) {
-            DeliverOne(data, s_pFixture->pEngine.get());
+            DeliverOne(data, s_pFixture->pCallbackUser);
         } else {
             ApplicationCall(data, s_pFixture->pEngine.get());
         }
