@@ -222,6 +222,7 @@ private:
     // accepted), the talk module and the extra module are forgotten.
     void ReleasePlatform();
 
+    tesk::TeskStdMutex m_TimerMutex;  // serialises re-arming the re-get timer
     std::atomic<int32_t> m_nRegetStreamTime;
     std::atomic<int32_t> m_nRegetStreamtimerID;
     tesk::TeskTimerMgr m_TimerMgr;

@@ -21,6 +21,8 @@ int CVoxlane::SetReGetStreamTime(int time) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "SetReGetStreamTime failed,reason: time<= 0");
         return VOXLANE_E_STATE;
     }
+    // Calls on several threads re-arm one after the other: the period set last is the one that runs.
+    tesk::TeskStdGuard guard(&m_TimerMutex);
     m_nRegetStreamTime = time;
     const int32_t nTimer = m_nRegetStreamtimerID.load();
     if (nTimer >= 0) {

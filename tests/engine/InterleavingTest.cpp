@@ -341,6 +341,20 @@ TEST_F(Interleaving, StopRightAfterTheStartStopsTheTalk) {
     EXPECT_EQ(Stops().size(), 3u);
 }
 
+// A camera whose broadcast session is still ending gets a talk of its own: StopTalk stops that
+// talk, not the session of the ended broadcast.
+TEST_F(Interleaving, StopTalkStopsTheRunningTalkNotAnEndingSessionOfTheSameCamera) {
+    ASSERT_EQ(m_pComponent->AddBroadCastCam("cam", 1), 0);
+    ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, kUser, 0), 0);
+    ASSERT_EQ(m_pComponent->StopBroadCast(), 0);  // its stop result has not come yet
+    const int nTalk = m_pComponent->StartTalk("cam", 1, kFoo, kUser, 0);
+    m_sim.ClearRequests();
+    ASSERT_EQ(m_pComponent->StopTalk("cam", 1), 0);
+    ASSERT_EQ(Stops().size(), 1u);
+    EXPECT_EQ(Stops()[0].sessionId, nTalk);
+    EXPECT_EQ(m_pComponent->StopTalk("cam", 1), VOXLANE_E_STATE);  // nothing is stopped twice
+}
+
 // A stop the platform accepted and never answers ends after the confirm timeout.
 TEST_F(Interleaving, AStopNeverAnsweredEndsAfterTheTimeout) {
     struct Case {
