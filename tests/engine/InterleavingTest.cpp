@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "TestSync.h"
 #include "plexa/PlexaTime.h"
 #include "tesk/TeskTimer.h"
 #include "voxlane/VoxlaneResult.h"
@@ -23,38 +24,10 @@ using vtest::ListenerEvent;
 using vtest::Settle;
 using namespace Orvo;  // the result codes
 
-// Opens once; Wait answers false after a generous safety timeout.
-class Gate {
-public:
-    void Open() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bOpen = true;
-        m_cv.notify_all();
-    }
-    bool Wait() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_bOpen; });
-    }
+using tesk_test::Gate;
 
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_bOpen = false;
-};
-
-class Interleaving : public vtest::ComponentTest {
+class Interleaving : public vtest::ManualTimeComponentTest {
 protected:
-    void SetUp() override {
-        tesk::TeskManualTime::Install(0);
-        Plexa::PlexaTime::SetClock(&m_clock);
-        vtest::ComponentTest::SetUp();
-    }
-    void TearDown() override {
-        m_sim.SetRequestHook(nullptr);
-        vtest::ComponentTest::TearDown();
-        Plexa::PlexaTime::SetClock(nullptr);
-        tesk::TeskManualTime::Uninstall();
-    }
     // The platform clock passes the confirm timeout and a re-get pass runs.
     void PassTimeout() {
         m_clock.Advance(10000);
@@ -69,8 +42,6 @@ protected:
         return vecOfKind;
     }
     std::vector<SimRequest> Stops() { return m_sim.Requests(SimRequestKind::StopTalk); }
-
-    Plexa::PlexaManualClock m_clock{100000};
 };
 
 // A record of an ended activity leaving the table does not end the activity that runs now.

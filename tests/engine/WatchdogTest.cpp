@@ -12,26 +12,14 @@ using Sim::SimRequestKind;
 using vtest::EventKind;
 using vtest::Settle;
 
-class Watchdog : public vtest::ComponentTest {
+class Watchdog : public vtest::ManualTimeComponentTest {
 protected:
-    void SetUp() override {
-        tesk::TeskManualTime::Install(0);
-        Plexa::PlexaTime::SetClock(&m_clock);
-        vtest::ComponentTest::SetUp();
-    }
-    void TearDown() override {
-        vtest::ComponentTest::TearDown();
-        Plexa::PlexaTime::SetClock(nullptr);
-        tesk::TeskManualTime::Uninstall();
-    }
     // One timer period passes: the timer posts the pass and the worker runs it.
     void Tick(int64_t nMs = 5000) {
         tesk::TeskManualTime::Advance(nMs);
         Settle();
     }
     std::vector<Sim::SimRequest> Stops() { return m_sim.Requests(SimRequestKind::StopTalk); }
-
-    Plexa::PlexaManualClock m_clock{100000};
 };
 
 TEST_F(Watchdog, DropsATalkUnconfirmedForTheConfirmTimeout) {

@@ -129,4 +129,17 @@ int ComponentTest::StartFiledTalk(const char* szCamera, int nCallbackState, int 
     return nSession;
 }
 
+void ManualTimeComponentTest::SetUp() {
+    tesk::TeskManualTime::Install(0);
+    Plexa::PlexaTime::SetClock(&m_clock);
+    ComponentTest::SetUp();
+}
+
+void ManualTimeComponentTest::TearDown() {
+    m_sim.SetRequestHook(nullptr);
+    ComponentTest::TearDown();
+    Plexa::PlexaTime::SetClock(nullptr);
+    tesk::TeskManualTime::Uninstall();
+}
+
 }  // namespace vtest

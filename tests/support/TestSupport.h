@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "plexa/PlexaTime.h"
 #include "sim/SimPlatform.h"
 #include "tesk/TeskMessageQueue.h"
 #include "tesk/TeskPrintLog.h"
+#include "tesk/TeskTimer.h"
 #include "voxlane/Voxlane.h"
 
 namespace vtest {
@@ -123,6 +125,16 @@ protected:
     RecordingListener m_listener;
     static constexpr intptr_t kFoo = 0x1234;
     static constexpr intptr_t kUser = 0x5678;
+};
+
+// The same with manual time on both sides: the timer manager's (tesk::TeskManualTime, from 0) and
+// the platform clock's (m_clock, from 100000).
+class ManualTimeComponentTest : public ComponentTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    Plexa::PlexaManualClock m_clock{100000};
 };
 
 }  // namespace vtest

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "TeskTestSync.h"
+#include "TestSync.h"
 #include "tesk/TeskMessageQueue.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "TeskTestSync.h"
+#include "TestSync.h"
 #include "tesk/TeskTimer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// Synchronisation helpers for the base library's tests: a one-shot gate and a bounded wait on a
+// Synchronisation helpers for the tests: a one-shot gate and a bounded wait on a
 // condition. Nothing here sleeps for a fixed time; the timeouts are only a safety net.
 #pragma once
 
