@@ -4,7 +4,7 @@ if(CMAKE_CROSSCOMPILING)
   set(VOXLANE_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
-  add_subdirectory(${VOXLANE_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
+  add_subdirectory(${VOXLANE_GTEST_SOURCE} ${PROJECT_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
   # Recent GoogleTest sources define the GTest:: names themselves.
   foreach(lib gtest gtest_main gmock gmock_main)
     if(NOT TARGET GTest::${lib})

@@ -21,6 +21,7 @@
 #include "ScenarioParser.h"
 #include "Terminal.h"
 #include "TextOutput.h"
+#include "voxlane/VoxlaneVersion.h"
 
 namespace Console {
 
@@ -243,6 +244,7 @@ int Main(int argc, char** argv) {
         "the simulated platform and shows every listener callback as it happens.",
         "voxlane"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "voxlane " VOXLANE_VERSION_STRING, "Print the version and exit");
     // Paths like /work/a.scn are arguments, not Windows-style options, on every system.
     app.allow_windows_style_options(false);
     app.footer(

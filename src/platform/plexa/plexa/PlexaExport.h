@@ -1,8 +1,11 @@
 // Export macro of the platform SDK layer (dllexport while building it, dllimport for its users
-// on Windows; default visibility elsewhere).
+// on Windows; default visibility elsewhere). Empty in a static build (PLEXA_STATIC, set by the
+// build and the package).
 #pragma once
 
-#if defined(_WIN32)
+#if defined(PLEXA_STATIC)
+#  define PLEXA_API
+#elif defined(_WIN32)
 #  if defined(PLEXA_BUILDING)
 #    define PLEXA_API __declspec(dllexport)
 #  else

@@ -1,0 +1,47 @@
+# Installs the build into a fresh staging folder and checks what an application finds there.
+#
+#   cmake -DBUILD_DIR=<build> -DSTAGING=<dir> -DEXPECTED=<path|...>   files that must be there
+#         -DLIBRARY=<path> -DSONAME=<name> -DOBJDUMP=<objdump>          the library's SONAME (Linux)
+#         -DCONSOLE=<path> -DVERSION=<x.y.z> [-DEMULATOR=<runner>]      `voxlane --version` prints it
+#         -P StageInstall.cmake
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE "${STAGING}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${STAGING}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed:\n${out}${err}")
+endif()
+
+set(failures "")
+string(REPLACE "|" ";" EXPECTED "${EXPECTED}")
+foreach(path IN LISTS EXPECTED)
+  if(NOT EXISTS "${STAGING}/${path}")
+    string(APPEND failures "\n  missing ${path}")
+  endif()
+endforeach()
+
+if(SONAME)
+  execute_process(COMMAND "${OBJDUMP}" -p "${STAGING}/${LIBRARY}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT dump MATCHES "SONAME +${SONAME}\n")
+    string(REGEX MATCH "SONAME +[^\n]*" found "${dump}")
+    string(APPEND failures "\n  ${LIBRARY}: SONAME ${SONAME} expected, found '${found}'")
+  endif()
+endif()
+
+# The installed console, run from the staged tree: it finds its libraries there (rpath on
+# Linux, the DLLs beside it on Windows) and names the version.
+if(CONSOLE)
+  execute_process(COMMAND ${EMULATOR} "${STAGING}/${CONSOLE}" --version
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(STRIP "${out}" out)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL "voxlane ${VERSION}")
+    string(APPEND failures "\n  ${CONSOLE} --version: exit ${rc}, printed '${out}' (expected 'voxlane ${VERSION}') ${err}")
+  endif()
+endif()
+
+if(NOT failures STREQUAL "")
+  message(FATAL_ERROR "staged install in ${STAGING}:${failures}")
+endif()
+list(LENGTH EXPECTED count)
+message(STATUS "staged install in ${STAGING}: ${count} expected files, SONAME '${SONAME}', console version checked")
