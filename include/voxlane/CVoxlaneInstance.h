@@ -2,7 +2,10 @@
 //
 // One thread creates, uses and destroys a given instance. The first CreateVoxlaneInstance
 // creates the component; later calls return the same pointer. The instance owns the component
-// and destroys it with itself; never delete the returned pointer. A copy owns nothing: it starts
+// and destroys it with itself; never delete the returned pointer. Call DetachComponent before
+// destroying the instance; destroying it while the component is bound detaches it first, and
+// destroying it from inside one of the component's listener callbacks is safe (the detach is
+// finished on another thread, and no further listener is called). A copy owns nothing: it starts
 // without a component (its own CreateVoxlaneInstance makes a new one), and copy assignment
 // leaves the target's own component in place, so no two instances ever own one component.
 #pragma once

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/VoxlaneLog.h"
+#include "voxlane/VoxlaneResult.h"
 
 namespace Orvo {
 
@@ -38,47 +39,47 @@ int CVoxlaneOperation::Init(Plexa::PlexaInterface* pPlexaInterface) {
     const bool bNoInterface = pPlexaInterface == nullptr;
     if (bNoInterface) VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "Init:: PlexaInterface is NULL");
     if (!m_Voxlane) VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "Init:: m_Voxlane is NULL");
-    if (bNoInterface || !m_Voxlane) return -7001;
+    if (bNoInterface || !m_Voxlane) return VOXLANE_E_MISSING;
     return m_Voxlane->Init(pPlexaInterface);
 }
 
 int CVoxlaneOperation::SetReGetStreamTime(int time) {
-    VOXLANE_FACADE_CHECK(SetReGetStreamTime, -7001);
+    VOXLANE_FACADE_CHECK(SetReGetStreamTime, VOXLANE_E_MISSING);
     return m_Voxlane->SetReGetStreamTime(time);
 }
 
 int CVoxlaneOperation::SetDefaultMediaTran(int protocoltype, int datatype, int nBitsPerSam, int nSamPerSec) {
-    VOXLANE_FACADE_CHECK(SetDefaultMediaTran, -7001);
+    VOXLANE_FACADE_CHECK(SetDefaultMediaTran, VOXLANE_E_MISSING);
     return m_Voxlane->SetDefaultMediaTran(protocoltype, datatype, nBitsPerSam, nSamPerSec);
 }
 
 int CVoxlaneOperation::GetDefaultMediaTran(int* datatype, int* nBitsPerSam, int* nSamPerSec) {
-    VOXLANE_FACADE_CHECK(GetDefaultMediaTran, -7001);
+    VOXLANE_FACADE_CHECK(GetDefaultMediaTran, VOXLANE_E_MISSING);
     return m_Voxlane->GetDefaultMediaTran(datatype, nBitsPerSam, nSamPerSec);
 }
 
 int CVoxlaneOperation::SetAutoAdjust(bool bAutoAdjust) {
-    VOXLANE_FACADE_CHECK(SetAutoAdjust, -7001);
+    VOXLANE_FACADE_CHECK(SetAutoAdjust, VOXLANE_E_MISSING);
     return m_Voxlane->SetAutoAdjust(bAutoAdjust);
 }
 
 int CVoxlaneOperation::GetAutoAdjust(bool* bAutoAdjust) {
-    VOXLANE_FACADE_CHECK(GetAutoAdjust, -7001);
+    VOXLANE_FACADE_CHECK(GetAutoAdjust, VOXLANE_E_MISSING);
     return m_Voxlane->GetAutoAdjust(bAutoAdjust);
 }
 
 int CVoxlaneOperation::StartTalk(const char* cameraid, int streamtype, intptr_t foo, intptr_t pUser, int callbackstate) {
-    VOXLANE_FACADE_CHECK(StartTalk, -7001);
+    VOXLANE_FACADE_CHECK(StartTalk, VOXLANE_E_MISSING);
     return m_Voxlane->StartTalk(cameraid, streamtype, foo, pUser, callbackstate);
 }
 
 int CVoxlaneOperation::StopTalk(const char* cameraid, int streamtype) {
-    VOXLANE_FACADE_CHECK(StopTalk, -7001);
+    VOXLANE_FACADE_CHECK(StopTalk, VOXLANE_E_MISSING);
     return m_Voxlane->StopTalk(cameraid, streamtype);
 }
 
 int CVoxlaneOperation::AddListen(IVoxlaneListener* listener, int callbackstate) {
-    VOXLANE_FACADE_CHECK(AddListen, -7001);
+    VOXLANE_FACADE_CHECK(AddListen, VOXLANE_E_MISSING);
     return m_Voxlane->AddListen(listener, callbackstate);
 }
 
@@ -86,22 +87,22 @@ int CVoxlaneOperation::DeleteListen(IVoxlaneListener* listener, int callbackstat
     constexpr const char* kFn = "Orvo::CVoxlaneOperation::DeleteListen";
     if (!m_Voxlane) VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "DeleteListen:: m_Voxlane is NULL");
     if (listener == nullptr) VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "DeleteListen:: listener is NULL");
-    if (!m_Voxlane || listener == nullptr) return -7001;
+    if (!m_Voxlane || listener == nullptr) return VOXLANE_E_MISSING;
     return m_Voxlane->DeleteListen(listener, callbackstate);
 }
 
 int CVoxlaneOperation::RunStatus() {
-    VOXLANE_FACADE_CHECK(RunStatus, -7001);
+    VOXLANE_FACADE_CHECK(RunStatus, VOXLANE_E_MISSING);
     return m_Voxlane->RunStatus();
 }
 
 int CVoxlaneOperation::PauseTalk(int sessionId) {
-    VOXLANE_FACADE_CHECK(PauseTalk, -7001);
+    VOXLANE_FACADE_CHECK(PauseTalk, VOXLANE_E_MISSING);
     return m_Voxlane->PauseTalk(sessionId);
 }
 
 int CVoxlaneOperation::ResumeTalk(int sessionId) {
-    VOXLANE_FACADE_CHECK(ResumeTalk, -7001);
+    VOXLANE_FACADE_CHECK(ResumeTalk, VOXLANE_E_MISSING);
     return m_Voxlane->ResumeTalk(sessionId);
 }
 
@@ -121,70 +122,70 @@ int* CVoxlaneOperation::GetSdkAudioUser() {
 }
 
 int CVoxlaneOperation::AddBroadCastCam(const char* strCamId, int nTalkType) {
-    VOXLANE_FACADE_CHECK(AddBroadCastCam, -7001);
+    VOXLANE_FACADE_CHECK(AddBroadCastCam, VOXLANE_E_MISSING);
     return m_Voxlane->AddBroadCastCam(strCamId, nTalkType);
 }
 
 int CVoxlaneOperation::DelBroadCastCam(const char* strCamId) {
-    VOXLANE_FACADE_CHECK(DelBroadCastCam, -7001);
+    VOXLANE_FACADE_CHECK(DelBroadCastCam, VOXLANE_E_MISSING);
     return m_Voxlane->DelBroadCastCam(strCamId);
 }
 
 int CVoxlaneOperation::ClearBroadCastCam() {
-    VOXLANE_FACADE_CHECK(ClearBroadCastCam, -7001);
+    VOXLANE_FACADE_CHECK(ClearBroadCastCam, VOXLANE_E_MISSING);
     return m_Voxlane->ClearBroadCastCam();
 }
 
 int CVoxlaneOperation::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
-    VOXLANE_FACADE_CHECK(StartBroadCast, -7001);
+    VOXLANE_FACADE_CHECK(StartBroadCast, VOXLANE_E_MISSING);
     return m_Voxlane->StartBroadCast(foo, pUser, callbackstate);
 }
 
 int CVoxlaneOperation::StopBroadCast() {
-    VOXLANE_FACADE_CHECK(StopBroadCast, -7001);
+    VOXLANE_FACADE_CHECK(StopBroadCast, VOXLANE_E_MISSING);
     return m_Voxlane->StopBroadCast();
 }
 
 int CVoxlaneOperation::DetachComponent() {
-    VOXLANE_FACADE_CHECK(DetachComponent, -7001);
+    VOXLANE_FACADE_CHECK(DetachComponent, VOXLANE_E_MISSING);
     return m_Voxlane->DetachComponent();
 }
 
 int CVoxlaneOperation::StartDevToDevTalk(const char* szTalkDev, const char* szLocalDev, int* nSrcsessionid,
                                          int* nDstSession, int callbackstate) {
-    VOXLANE_FACADE_CHECK(StartDevToDevTalk, -7001);
+    VOXLANE_FACADE_CHECK(StartDevToDevTalk, VOXLANE_E_MISSING);
     return m_Voxlane->StartDevToDevTalk(szTalkDev, szLocalDev, nSrcsessionid, nDstSession, callbackstate);
 }
 
 int CVoxlaneOperation::StopDevToDevTalk(const char* szTalkDev, const char* szLocalDev) {
-    VOXLANE_FACADE_CHECK(StopDevToDevTalk, -7001);
+    VOXLANE_FACADE_CHECK(StopDevToDevTalk, VOXLANE_E_MISSING);
     return m_Voxlane->StopDevToDevTalk(szTalkDev, szLocalDev);
 }
 
 int CVoxlaneOperation::SetClientComponent(IClientComponent* pClientComponent) {
-    VOXLANE_FACADE_CHECK(SetClientComponent, -7001);
+    VOXLANE_FACADE_CHECK(SetClientComponent, VOXLANE_E_MISSING);
     return m_Voxlane->SetClientComponent(pClientComponent);
 }
 
 int CVoxlaneOperation::UploadTalklog(int n1, int n2, int n3, int n4, int n5, int n6, int n7, int n8, int n9) {
-    VOXLANE_FACADE_CHECK(UploadTalklog, -7001);
+    VOXLANE_FACADE_CHECK(UploadTalklog, VOXLANE_E_MISSING);
     return m_Voxlane->UploadTalklog(n1, n2, n3, n4, n5, n6, n7, n8, n9);
 }
 
 int CVoxlaneOperation::SetTalkOrBroadCastModule(unsigned char nModule) {
-    VOXLANE_FACADE_CHECK(SetTalkOrBroadCastModule, -7001);
+    VOXLANE_FACADE_CHECK(SetTalkOrBroadCastModule, VOXLANE_E_MISSING);
     return m_Voxlane->SetTalkOrBroadCastModule(nModule);
 }
 
 int CVoxlaneOperation::GetTalkOrBroadCastModule(unsigned char* pModule) {
-    VOXLANE_FACADE_CHECK(GetTalkOrBroadCastModule, -7001);
+    VOXLANE_FACADE_CHECK(GetTalkOrBroadCastModule, VOXLANE_E_MISSING);
     return m_Voxlane->GetTalkOrBroadCastModule(pModule);
 }
 
 int CVoxlaneOperation::GetCurSoundTalkResult(int sessionId, int* pResult) {
     if (MissingEngine("Orvo::CVoxlaneOperation::GetCurSoundTalkResult",
                       "[BASE] GetCurSoundTalkResult:: m_Voxlane is NULL")) {
-        return -7001;
+        return VOXLANE_E_MISSING;
     }
     return m_Voxlane->GetCurSoundTalkResult(sessionId, pResult);
 }
