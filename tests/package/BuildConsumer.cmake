@@ -5,11 +5,13 @@
 #                      where the toolchain confines searches to its own root)
 #   MODE=subdirectory  SOURCE is a CMake project that adds the checkout with add_subdirectory
 #   MODE=pkg-config    SOURCE/main.cpp compiled and linked with the flags of
-#                      `pkg-config voxlane voxlane-sim` from PKGCONFIG_DIR
+#                      `pkg-config voxlane voxlane-sim` from PKGCONFIG_DIR (with --static when
+#                      LIBRARY_TYPE is STATIC)
 #
 #   cmake -DMODE=.. -DSOURCE=<dir> -DBINARY=<dir> -DSTAGING=<dir> -DPKGCONFIG_DIR=<dir>
 #         -DGENERATOR=.. -DMAKE_PROGRAM=.. -DCXX=<compiler> -DBUILD_TYPE=.. [-DTOOLCHAIN=<file>]
-#         [-DEMULATOR=<runner>] [-DARGS=<-Dx=y|...>] -DEXPECT=<last line of output>
+#         [-DEMULATOR=<runner>] [-DARGS=<-Dx=y|...>] [-DLIBRARY_TYPE=SHARED|STATIC]
+#         -DEXPECT=<last line of output>
 #         -P BuildConsumer.cmake
 # The consumer is a program whose output ends with EXPECT and whose exit status is 0.
 cmake_minimum_required(VERSION 3.25)
@@ -47,7 +49,11 @@ if(MODE STREQUAL "cmake" OR MODE STREQUAL "subdirectory")
 elseif(MODE STREQUAL "pkg-config")
   find_program(PKG_CONFIG NAMES pkgconf pkg-config REQUIRED)
   set(ENV{PKG_CONFIG_PATH} "${PKGCONFIG_DIR}")
-  run("pkg-config" "${PKG_CONFIG}" --cflags --libs voxlane voxlane-sim)
+  set(static "")
+  if(LIBRARY_TYPE STREQUAL "STATIC")
+    set(static --static)
+  endif()
+  run("pkg-config" "${PKG_CONFIG}" ${static} --cflags --libs voxlane voxlane-sim)
   separate_arguments(flags UNIX_COMMAND "${output}")
   run("pkg-config" "${PKG_CONFIG}" --variable=libdir voxlane)
   string(STRIP "${output}" libdir)
