@@ -8,16 +8,20 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "CliChecks.h"
 #include "CommandScripts.h"
 #include "ConsoleLog.h"
 #include "ConsoleRunner.h"
 #include "ConsoleShell.h"
+#include "ConsoleSignals.h"
 #include "ConsoleText.h"
 #include "DeviceBehaviorRule.h"
 #include "JsonOutput.h"
+#include "ReportWriter.h"
 #include "ScenarioParser.h"
 #include "Terminal.h"
 #include "TextOutput.h"
@@ -27,8 +31,9 @@ namespace Console {
 
 namespace {
 
-// Everything the command line can say; texts are checked after parsing, so that each bad
-// value gets a message in our own words.
+// Everything the command line can say. Every number, duration and level is checked by a
+// validator while CLI11 parses (CliChecks.h), so each bad value gets a message in one style;
+// the texts are converted afterwards.
 struct CliOptions {
     bool bJson = false;
     bool bQuiet = false;
@@ -50,7 +55,8 @@ struct CliOptions {
     std::string strState = "0";
     std::string strCamera;
     std::vector<std::string> lstCameras;
-    int nCameras = 0;
+    std::string strCameras;
+    std::string strReport;
     std::string strTalkDevice;
     std::string strLocalDevice;
     std::string strFile;
@@ -72,6 +78,7 @@ void AddCommon(CLI::App* pApp, CliOptions* pOptions) {
     pApp->add_option("--log-level", pOptions->strLogLevel,
                      "The component's log: off, error (6, the default), trace (4: entry and exit lines), all, or 0..9")
         ->type_name("LEVEL")
+        ->check(LogLevelCheck())
         ->group(kOutput);
     pApp->add_option("--log-file", pOptions->strLogFile, "Write the component's log to this file instead of stderr")
         ->type_name("FILE")
@@ -95,58 +102,75 @@ void AddCommon(CLI::App* pApp, CliOptions* pOptions) {
     pApp->add_option("--time-scale", pOptions->strTimeScale,
                      "The platform clock runs this many times faster (10 shows the 10 s confirm timeout in 1 s)")
         ->type_name("X")
+        ->check(PositiveCheck(10000.0))
         ->group(kPlatform);
     pApp->add_option("--seed", pOptions->strSeed, "Seed of the simulated jitter (default 1)")
         ->type_name("N")
+        ->check(IntCheck(0, INT64_MAX))
         ->group(kPlatform);
     pApp->add_option("--threads", pOptions->strThreads, "Platform delivery threads (default 2)")
         ->type_name("N")
+        ->check(IntCheck(1, 64))
         ->group(kPlatform);
 
     const char* kComponent = "Component settings";
     pApp->add_option("--reget", pOptions->strReget,
                      "SetReGetStreamTime: the watchdog period in real ms (default 5000, or 5000/time-scale)")
         ->type_name("MS")
+        ->check(IntCheck(1, INT32_MAX))
         ->group(kComponent);
     pApp->add_option("--media", pOptions->strMedia,
                      "SetDefaultMediaTran: PROTOCOL,AUDIO_TYPE,BITS,RATE, e.g. 1,1,16,8000")
         ->type_name("P,A,B,R")
+        ->check(MediaCheck())
         ->group(kComponent);
     pApp->add_option("--listen-state", pOptions->strListenState,
                      "The callback state the console's listener is added with (default -1: every session)")
         ->type_name("N")
+        ->check(IntCheck(INT32_MIN, INT32_MAX))
         ->group(kComponent);
+}
+
+void AddReport(CLI::App* pApp, CliOptions* pOptions) {
+    pApp->add_option("--report", pOptions->strReport,
+                     "Write an HTML page of the run: a timeline per device, latency histograms, the summary")
+        ->type_name("FILE.html")
+        ->group("Output");
 }
 
 void AddTalkOptions(CLI::App* pApp, CliOptions* pOptions, bool bType) {
     const char* kTalk = "Talk";
     pApp->add_option("--for", pOptions->strFor, "How long the talk lasts before it is stopped (default 3s)")
         ->type_name("DUR")
+        ->check(DurationCheck())
         ->group(kTalk);
-    if (bType) pApp->add_option("--type", pOptions->strType, "The talk type (default 1)")->type_name("N")->group(kTalk);
+    if (bType) {
+        pApp->add_option("--type", pOptions->strType, "The talk type (default 1)")
+            ->type_name("N")
+            ->check(IntCheck(INT32_MIN, INT32_MAX))
+            ->group(kTalk);
+    }
     pApp->add_option("--state", pOptions->strState, "The callback state of the sessions (default 0)")
         ->type_name("N")
+        ->check(IntCheck(INT32_MIN, INT32_MAX))
         ->group(kTalk);
     pApp->add_option("--timeout", pOptions->strTimeout,
                      "How long to wait for a start or stop result (default: long enough for the watchdog)")
         ->type_name("DUR")
+        ->check(DurationCheck())
         ->group(kTalk);
 }
 
-int32_t IntOption(const std::string& strName, const std::string& strValue, int64_t nMin, int64_t nMax) {
+// The value of an option its validator has checked.
+int32_t IntOption(const std::string& strValue) {
     int64_t nValue = 0;
-    if (!ParseInt64(strValue, &nValue) || nValue < nMin || nValue > nMax) {
-        throw UsageError{"--" + strName + " '" + strValue + "': needs an integer from " + std::to_string(nMin) +
-                         " to " + std::to_string(nMax)};
-    }
+    ParseInt64(strValue, &nValue);
     return static_cast<int32_t>(nValue);
 }
 
-int64_t DurationOption(const std::string& strName, const std::string& strValue) {
+int64_t DurationOption(const std::string& strValue) {
     int64_t nMs = 0;
-    if (!ParseDuration(strValue, &nMs)) {
-        throw UsageError{"--" + strName + " '" + strValue + "': not a duration (use 500ms, 3s or 1.5s)"};
-    }
+    ParseDuration(strValue, &nMs);
     return nMs;
 }
 
@@ -159,33 +183,19 @@ RunConfig MakeConfig(const CliOptions& options, const Script* pScript) {
         if (pScript->nThreads) config.nThreads = *pScript->nThreads;
         if (pScript->nListenState) config.nListenState = *pScript->nListenState;
     }
-    if (!options.strTimeScale.empty()) {
-        if (!ParsePositiveNumber(options.strTimeScale, &config.dTimeScale) || config.dTimeScale > 10000.0) {
-            throw UsageError{"--time-scale '" + options.strTimeScale + "': needs a number above 0, at most 10000"};
-        }
-    }
+    if (!options.strTimeScale.empty()) ParsePositiveNumber(options.strTimeScale, &config.dTimeScale);
     if (!options.strSeed.empty()) {
         int64_t nSeed = 0;
-        if (!ParseInt64(options.strSeed, &nSeed) || nSeed < 0) {
-            throw UsageError{"--seed '" + options.strSeed + "': needs an integer, 0 or more"};
-        }
+        ParseInt64(options.strSeed, &nSeed);
         config.nSeed = static_cast<uint64_t>(nSeed);
     }
-    if (!options.strThreads.empty())
-        config.nThreads = static_cast<unsigned>(IntOption("threads", options.strThreads, 1, 64));
-    if (!options.strReget.empty()) config.nRegetMs = IntOption("reget", options.strReget, 1, INT32_MAX);
-    if (!options.strListenState.empty()) {
-        config.nListenState = IntOption("listen-state", options.strListenState, INT32_MIN, INT32_MAX);
-    }
+    if (!options.strThreads.empty()) config.nThreads = static_cast<unsigned>(IntOption(options.strThreads));
+    if (!options.strReget.empty()) config.nRegetMs = IntOption(options.strReget);
+    if (!options.strListenState.empty()) config.nListenState = IntOption(options.strListenState);
     if (!options.strMedia.empty()) {
         const std::vector<std::string> lstPart = SplitAt(options.strMedia, ',');
         std::array<int32_t, 4> media{};
-        bool bOk = lstPart.size() == 4;
-        for (size_t i = 0; bOk && i < 4; ++i) bOk = ParseInt32(lstPart[i], &media[i]);
-        if (!bOk) {
-            throw UsageError{"--media '" + options.strMedia +
-                             "': write PROTOCOL,AUDIO_TYPE,BITS,RATE, e.g. 1,1,16,8000"};
-        }
+        for (size_t i = 0; i < 4; ++i) ParseInt32(lstPart[i], &media[i]);
         config.media = media;
     }
     for (const std::string& strAll : options.lstAll) {
@@ -207,23 +217,43 @@ RunConfig MakeConfig(const CliOptions& options, const Script* pScript) {
 
 TalkCommand MakeTalkCommand(const CliOptions& options) {
     TalkCommand command;
-    command.nDurationMs = DurationOption("for", options.strFor);
-    if (!options.strTimeout.empty()) command.nTimeoutMs = DurationOption("timeout", options.strTimeout);
-    command.nType = IntOption("type", options.strType, INT32_MIN, INT32_MAX);
-    command.nState = IntOption("state", options.strState, INT32_MIN, INT32_MAX);
+    command.nDurationMs = DurationOption(options.strFor);
+    if (!options.strTimeout.empty()) command.nTimeoutMs = DurationOption(options.strTimeout);
+    command.nType = IntOption(options.strType);
+    command.nState = IntOption(options.strState);
     return command;
 }
 
-int Run(const std::string& strCommand, const CliOptions& options, RunConfig config, const std::vector<Step>* pSteps) {
+// The devices --device names must be devices the run uses (pUsed; null: any, as in the shell).
+void CheckDeviceRules(const CliOptions& options, const RunConfig& config, const std::set<std::string>* pUsed) {
+    if (pUsed == nullptr) return;
+    for (size_t i = 0; i < config.lstBehavior.size(); ++i) {
+        const std::string& strDevice = config.lstBehavior[i].strDevice;
+        if (strDevice == "*" || pUsed->count(strDevice) != 0) continue;
+        for (const std::string& strRule : options.lstDevice) {
+            if (strRule.compare(0, strDevice.size() + 1, strDevice + ":") != 0) continue;
+            throw UsageError{"--device '" + strRule + "': the run never uses '" + strDevice + "'"};
+        }
+    }
+}
+
+int Run(const std::string& strCommand, const CliOptions& options, RunConfig config, const std::vector<Step>* pSteps,
+        const std::set<std::string>* pUsed) {
     config.strCommand = strCommand;
+    CheckDeviceRules(options, config, pUsed);
     int nLevel = 6;
     bool bOff = false;
-    if (!ParseLogLevel(options.strLogLevel, &nLevel, &bOff)) {
-        throw UsageError{"--log-level '" + options.strLogLevel + "': use off, error, trace, all or 0..9"};
-    }
+    ParseLogLevel(options.strLogLevel, &nLevel, &bOff);
     ConsoleLog log;
     std::string strError;
     if (!log.Open(nLevel, bOff, options.strLogFile, &strError)) throw UsageError{strError};
+    // The component's settings, on a component of their own before anything runs.
+    log.SetMuted(true);
+    const bool bSettingsOk = ConsoleRunner::CheckSettings(config, &strError);
+    log.SetMuted(false);
+    if (!bSettingsOk) throw UsageError{strError};
+    ReportWriter report;
+    if (!options.strReport.empty() && !report.Open(options.strReport, &strError)) throw UsageError{strError};
 
     std::unique_ptr<IConsoleOutput> pOutput;
     if (options.bJson) {
@@ -232,9 +262,46 @@ int Run(const std::string& strCommand, const CliOptions& options, RunConfig conf
         const bool bProgress = !options.bNoProgress && IsTerminal(stdout);
         pOutput = std::make_unique<TextOutput>(stdout, options.bQuiet, options.bVerbose, bProgress);
     }
+    config.bProgress = pSteps != nullptr;
     ConsoleRunner runner(config, pOutput.get(), &log);
-    if (pSteps != nullptr) return runner.Run(*pSteps);
-    return RunShell(&runner, pOutput.get(), std::cin, IsTerminal(stdin) && !options.bJson);
+    std::unique_ptr<ConsoleShell> pShell;
+    if (pSteps == nullptr) pShell = std::make_unique<ConsoleShell>(&runner, pOutput.get(), options.bJson);
+    int nExit = 0;
+    {
+        ConsoleSignals signals([&runner, &pShell](int nSignal) {
+            runner.Interrupt(nSignal);
+            if (pShell) pShell->Wake();
+        });
+        nExit = pSteps != nullptr ? runner.Run(*pSteps) : pShell->Run();
+    }
+
+    std::vector<std::pair<std::string, std::string>> lstWriteError;
+    if (report.IsOpen()) {
+        report.Write(runner.Info(), runner.Timeline(), runner.FinalSummary());
+        if (!report.Error().empty()) lstWriteError.emplace_back("--report '" + options.strReport + "'", report.Error());
+    }
+    if (!pOutput->Writer().Error().empty()) lstWriteError.emplace_back("stdout", pOutput->Writer().Error());
+    if (!log.Error().empty()) {
+        lstWriteError.emplace_back(options.strLogFile.empty() ? "the log to stderr" : "--log-file '" + options.strLogFile + "'",
+                                   log.Error());
+    }
+    for (const auto& error : lstWriteError) {
+        std::fprintf(stderr, "voxlane %s: cannot write %s: %s\n", strCommand.c_str(), EscapeText(error.first).c_str(),
+                     error.second.c_str());
+    }
+    // A signal's exit code stays; a write error turns success into failure.
+    if (!lstWriteError.empty() && nExit < 2) nExit = 1;
+    return nExit;
+}
+
+// The devices a script's steps name.
+std::set<std::string> DevicesOf(const std::vector<Step>& lstStep) {
+    std::set<std::string> setDevice;
+    for (const Step& step : lstStep) {
+        if (step.kind == StepKind::Device) continue;
+        setDevice.insert(step.lstDevice.begin(), step.lstDevice.end());
+    }
+    return setDevice;
 }
 
 int Main(int argc, char** argv) {
@@ -255,13 +322,17 @@ int Main(int argc, char** argv) {
     pTalk->add_option("CAMERA", options.strCamera, "The camera id")->type_name("")->required();
     AddTalkOptions(pTalk, &options, true);
     AddCommon(pTalk, &options);
+    AddReport(pTalk, &options);
     pTalk->footer(BehaviorHelp());
 
     CLI::App* pBroadcast = app.add_subcommand("broadcast", "A broadcast to several cameras");
     pBroadcast->add_option("CAMERAS", options.lstCameras, "The camera ids (cam1..cam100 is a range)")->type_name("");
-    pBroadcast->add_option("--cameras", options.nCameras, "Broadcast to N cameras named cam1 .. camN")->type_name("N");
+    pBroadcast->add_option("--cameras", options.strCameras, "Broadcast to N cameras named cam1 .. camN")
+        ->type_name("N")
+        ->check(IntCheck(1, 1000000));
     AddTalkOptions(pBroadcast, &options, true);
     AddCommon(pBroadcast, &options);
+    AddReport(pBroadcast, &options);
     pBroadcast->footer(BehaviorHelp());
 
     CLI::App* pD2d = app.add_subcommand("d2d", "A device-to-device talk between two devices");
@@ -269,11 +340,13 @@ int Main(int argc, char** argv) {
     pD2d->add_option("LOCAL_DEVICE", options.strLocalDevice, "The local device id")->type_name("")->required();
     AddTalkOptions(pD2d, &options, false);
     AddCommon(pD2d, &options);
+    AddReport(pD2d, &options);
     pD2d->footer(BehaviorHelp());
 
     CLI::App* pRun = app.add_subcommand("run", "Run a scenario file; exit 0 when all its expectations held");
     pRun->add_option("SCENARIO", options.strFile, "The scenario file")->type_name("")->required();
     AddCommon(pRun, &options);
+    AddReport(pRun, &options);
     pRun->footer(std::string(ScenarioHelp()) + "\n\n" + BehaviorHelp());
 
     CLI::App* pShell = app.add_subcommand("shell", "Type scenario steps and see them run at once");
@@ -303,7 +376,8 @@ int Main(int argc, char** argv) {
         if (e.get_exit_code() == 0) return app.exit(e);
         std::string strWhere = "voxlane";
         for (const CLI::App* pSub : app.get_subcommands()) strWhere += " " + pSub->get_name();
-        std::fprintf(stderr, "%s: %s (see %s --help)\n", strWhere.c_str(), e.what(), strWhere.c_str());
+        std::fprintf(stderr, "%s: %s (see %s --help)\n", strWhere.c_str(), EscapeText(OneStyle(e.what())).c_str(),
+                     strWhere.c_str());
         return 2;
     }
 
@@ -316,19 +390,17 @@ int Main(int argc, char** argv) {
             RunConfig config = MakeConfig(options, nullptr);
             config.bCommand = true;
             const std::vector<Step> lstStep = TalkSteps(command);
-            return Run(strCommand, options, config, &lstStep);
+            const std::set<std::string> setUsed(command.lstDevice.begin(), command.lstDevice.end());
+            return Run(strCommand, options, config, &lstStep, &setUsed);
         }
         if (pBroadcast->parsed()) {
             strCommand = "broadcast";
             TalkCommand command = MakeTalkCommand(options);
-            if (options.nCameras > 0 && !options.lstCameras.empty()) {
+            if (!options.strCameras.empty() && !options.lstCameras.empty()) {
                 throw UsageError{"give either camera ids or --cameras N, not both"};
             }
-            if (options.nCameras < 0 || options.nCameras > 1000000) {
-                throw UsageError{"--cameras '" + std::to_string(options.nCameras) + "': needs 1 to 1000000"};
-            }
-            if (options.nCameras > 0) {
-                command.lstDevice = NumberedCameras(options.nCameras);
+            if (!options.strCameras.empty()) {
+                command.lstDevice = NumberedCameras(IntOption(options.strCameras));
             } else {
                 for (const std::string& strId : options.lstCameras) {
                     std::string strError;
@@ -339,16 +411,21 @@ int Main(int argc, char** argv) {
             RunConfig config = MakeConfig(options, nullptr);
             config.bCommand = true;
             const std::vector<Step> lstStep = BroadcastSteps(command);
-            return Run(strCommand, options, config, &lstStep);
+            const std::set<std::string> setUsed(command.lstDevice.begin(), command.lstDevice.end());
+            return Run(strCommand, options, config, &lstStep, &setUsed);
         }
         if (pD2d->parsed()) {
             strCommand = "d2d";
             TalkCommand command = MakeTalkCommand(options);
+            if (options.strTalkDevice == options.strLocalDevice) {
+                throw UsageError{"a device cannot talk with itself ('" + options.strTalkDevice + "' given twice)"};
+            }
             command.lstDevice = {options.strTalkDevice, options.strLocalDevice};
             RunConfig config = MakeConfig(options, nullptr);
             config.bCommand = true;
             const std::vector<Step> lstStep = D2dSteps(command);
-            return Run(strCommand, options, config, &lstStep);
+            const std::set<std::string> setUsed(command.lstDevice.begin(), command.lstDevice.end());
+            return Run(strCommand, options, config, &lstStep, &setUsed);
         }
         if (pRun->parsed()) {
             strCommand = "run";
@@ -359,12 +436,13 @@ int Main(int argc, char** argv) {
             if (!ParseScenario(file, options.strFile, &script, &strError)) throw UsageError{strError};
             RunConfig config = MakeConfig(options, &script);
             config.strScript = options.strFile;
-            return Run(strCommand, options, config, &script.steps);
+            const std::set<std::string> setUsed = DevicesOf(script.steps);
+            return Run(strCommand, options, config, &script.steps, &setUsed);
         }
         strCommand = "shell";
-        return Run(strCommand, options, MakeConfig(options, nullptr), nullptr);
+        return Run(strCommand, options, MakeConfig(options, nullptr), nullptr, nullptr);
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "voxlane %s: %s\n", strCommand.c_str(), error.strMessage.c_str());
+        std::fprintf(stderr, "voxlane %s: %s\n", strCommand.c_str(), EscapeText(error.strMessage).c_str());
         return 2;
     }
 }

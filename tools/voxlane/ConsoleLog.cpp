@@ -62,13 +62,23 @@ bool ConsoleLog::Open(int nLevel, bool bOff, const std::string& strFile, std::st
 
 void ConsoleLog::Sink(void* pContext, const tesk::TeskLogRecord& record) {
     ConsoleLog* pLog = static_cast<ConsoleLog*>(pContext);
-    if (pLog->m_pFile == nullptr) return;
+    if (pLog->m_pFile == nullptr || pLog->m_bMuted.load()) return;
     const std::string strTime = FormatSeconds(Plexa::PlexaTime::GetTime() - pLog->m_nOriginMs.load());
-    std::fprintf(pLog->m_pFile, "%9s L%d %s:%d %s: %s\n", strTime.c_str(), record.nLevel,
-                 record.pszFile != nullptr ? record.pszFile : "?", record.nLine,
-                 record.pszFunction != nullptr ? record.pszFunction : "?",
-                 record.pszMessage != nullptr ? record.pszMessage : "");
-    std::fflush(pLog->m_pFile);
+    errno = 0;
+    const int nWritten = std::fprintf(pLog->m_pFile, "%9s L%d %s:%d %s: %s\n", strTime.c_str(), record.nLevel,
+                                      record.pszFile != nullptr ? record.pszFile : "?", record.nLine,
+                                      record.pszFunction != nullptr ? record.pszFunction : "?",
+                                      record.pszMessage != nullptr ? record.pszMessage : "");
+    if ((nWritten < 0 || std::fflush(pLog->m_pFile) != 0) && pLog->m_nWriteErrno.load() == 0) {
+        pLog->m_nWriteErrno.store(errno != 0 ? errno : -1);
+    }
+    std::clearerr(pLog->m_pFile);
+}
+
+std::string ConsoleLog::Error() const {
+    const int nErrno = m_nWriteErrno.load();
+    if (nErrno == 0) return std::string();
+    return nErrno > 0 ? std::strerror(nErrno) : "write error";
 }
 
 }  // namespace Console

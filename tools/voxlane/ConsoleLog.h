@@ -30,6 +30,10 @@ public:
     bool Open(int nLevel, bool bOff, const std::string& strFile, std::string* pError);
     // The platform time that the stamps count from.
     void SetOrigin(int64_t nPlatformMs) { m_nOriginMs.store(nPlatformMs); }
+    // While muted nothing is written (the settings check on a component of its own).
+    void SetMuted(bool bMuted) { m_bMuted.store(bMuted); }
+    // The first write error ("No space left on device"), empty when every line went through.
+    std::string Error() const;
 
 private:
     static void Sink(void* pContext, const tesk::TeskLogRecord& record);
@@ -38,6 +42,8 @@ private:
     bool m_bOwnFile = false;
     bool m_bInstalled = false;
     std::atomic<int64_t> m_nOriginMs{0};
+    std::atomic<bool> m_bMuted{false};
+    std::atomic<int> m_nWriteErrno{0};  // the first write error; -1 when errno said nothing
 };
 
 }  // namespace Console

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ConsoleEvent.h"
+#include "LineWriter.h"
 #include "TalkSummary.h"
 
 namespace Console {
@@ -69,6 +70,9 @@ public:
     virtual void Progress(const std::string& strLine) = 0;
     virtual bool WantsProgress() const = 0;
     virtual void Summary(const SummaryData& summary) = 0;
+    // Where the records go: the shell holds it while its prompt shows, the console asks it for
+    // a write error at the end.
+    virtual LineWriter& Writer() = 0;
 };
 
 }  // namespace Console

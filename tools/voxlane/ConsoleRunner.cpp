@@ -34,10 +34,47 @@ ConsoleRunner::~ConsoleRunner() {
     if (m_bStarted) Finish();
 }
 
-int32_t ConsoleRunner::RegetPeriod() const {
-    if (m_config.nRegetMs) return *m_config.nRegetMs;
-    if (m_config.dTimeScale == 1.0) return 0;
-    return static_cast<int32_t>(std::max(1.0, std::min(1e9, std::round(5000.0 / m_config.dTimeScale))));
+int32_t ConsoleRunner::RegetPeriodOf(const RunConfig& config) {
+    if (config.nRegetMs) return *config.nRegetMs;
+    if (config.dTimeScale == 1.0) return 0;
+    return static_cast<int32_t>(std::max(1.0, std::min(1e9, std::round(5000.0 / config.dTimeScale))));
+}
+
+int32_t ConsoleRunner::RegetPeriod() const { return RegetPeriodOf(m_config); }
+
+bool ConsoleRunner::CheckSettings(const RunConfig& config, std::string* pError) {
+    if (RegetPeriodOf(config) == 0 && !config.media) return true;
+    Orvo::CVoxlaneInstance instance;
+    Orvo::IVoxlaneComponent* pComponent = instance.CreateVoxlaneInstance();
+    if (pComponent == nullptr) {
+        *pError = "CreateVoxlaneInstance gave no component";
+        return false;
+    }
+    bool bOk = true;
+    if (RegetPeriodOf(config) != 0) {
+        const int nResult = pComponent->SetReGetStreamTime(RegetPeriodOf(config));
+        if (nResult != 0) {
+            *pError = "--reget " + std::to_string(RegetPeriodOf(config)) + ": SetReGetStreamTime refused it with " +
+                      ResultText(nResult);
+            bOk = false;
+        }
+    }
+    if (bOk && config.media) {
+        const std::array<int32_t, 4>& media = *config.media;
+        const int nResult = pComponent->SetDefaultMediaTran(media[0], media[1], media[2], media[3]);
+        if (nResult != 0) {
+            *pError = "--media '" + std::to_string(media[0]) + "," + std::to_string(media[1]) + "," +
+                      std::to_string(media[2]) + "," + std::to_string(media[3]) +
+                      "': SetDefaultMediaTran refused it with " + ResultText(nResult);
+            bOk = false;
+        }
+    }
+    pComponent->DetachComponent();
+    return bOk;
+}
+
+std::string ConsoleRunner::Where(const Step& step) const {
+    return step.nLine > 0 ? "line " + std::to_string(step.nLine) + ": " : "";
 }
 
 bool ConsoleRunner::Start() {
@@ -101,7 +138,7 @@ bool ConsoleRunner::Start() {
     nTime = m_pRecorder->Now();
     Call(nTime, "AddListen", {{"state", std::to_string(m_config.nListenState)}},
          m_pComponent->AddListen(m_lstListener.back().get(), m_config.nListenState));
-    if (m_pOutput->WantsProgress()) m_pTicker = std::make_unique<ProgressTicker>(m_pRecorder.get(), m_pOutput);
+    if (m_config.bProgress && m_pOutput->WantsProgress()) m_pTicker = std::make_unique<ProgressTicker>(m_pRecorder.get(), m_pOutput);
     return true;
 }
 
@@ -208,6 +245,8 @@ bool ConsoleRunner::RunOperation(const Step& step) {
             break;
         }
         case StepKind::TalkStart:
+            m_pRecorder->NoteDevicesNamed(step.lstDevice);
+            m_mapTalkType[strFirst] = step.nType;
             nResult = pComponent->StartTalk(strFirst.c_str(), step.nType, AudioSinkValue(), 0, step.nState);
             Call(nTime, "StartTalk",
                  {{"device", strFirst}, {"type", std::to_string(step.nType)}, {"state", std::to_string(step.nState)}},
@@ -225,8 +264,7 @@ bool ConsoleRunner::RunOperation(const Step& step) {
             int32_t nNumber = 0;
             if (!nSession && ParseInt32(strFirst, &nNumber)) nSession = nNumber;
             if (!nSession) {
-                m_pOutput->Problem(nTime, (step.nLine > 0 ? "line " + std::to_string(step.nLine) + ": " : "") +
-                                              "no open session for '" + strFirst + "'");
+                m_pOutput->Problem(nTime, Where(step) + "no open session for '" + strFirst + "'");
                 m_bProblem = true;
                 return !step.bAbortOnFail;
             }
@@ -236,6 +274,7 @@ bool ConsoleRunner::RunOperation(const Step& step) {
             break;
         }
         case StepKind::BroadcastStart: {
+            m_pRecorder->NoteDevicesNamed(step.lstDevice);
             const int nClear = pComponent->ClearBroadCastCam();
             if (nClear != 0) Call(nTime, "ClearBroadCastCam", {}, nClear);
             int64_t nAdd = 0;
@@ -261,6 +300,8 @@ bool ConsoleRunner::RunOperation(const Step& step) {
             ScanRequests(nTime, true);
             break;
         case StepKind::D2dStart: {
+            m_pRecorder->NoteDevicesNamed(step.lstDevice);
+            m_lstD2d.emplace_back(strFirst, strSecond);
             int nSrc = -1;
             int nDst = -1;
             nResult = pComponent->StartDevToDevTalk(strFirst.c_str(), strSecond.c_str(), &nSrc, &nDst, step.nState);
@@ -279,16 +320,30 @@ bool ConsoleRunner::RunOperation(const Step& step) {
             return true;
     }
     m_nLastResult = nResult;
+    if (nResult < 0) m_failedCall = step;
     return true;
+}
+
+void ConsoleRunner::SettleFailedCall() {
+    if (!m_failedCall) return;
+    const Step step = *m_failedCall;
+    m_failedCall.reset();
+    ++m_nCallsFailed;
+    m_pOutput->Problem(m_pRecorder->Now(), Where(step) + step.strText + ": the call failed with " +
+                                               ResultText(m_nLastResult.value_or(0)) +
+                                               " (an 'expect result' right after it would say it should)");
 }
 
 bool ConsoleRunner::RunWait(const Step& step) {
     std::string strDetail;
     bool bHeld = true;
+    using Outcome = TalkRecorder::WaitOutcome;
+    Outcome outcome = Outcome::Matched;
     switch (step.kind) {
         case StepKind::Sleep:
-            bHeld =
-                m_pRecorder->Sleep(step.nDurationMs, step.lstFailOn, &strDetail) == TalkRecorder::WaitOutcome::Matched;
+            outcome = m_pRecorder->Sleep(step.nDurationMs, step.lstFailOn, &strDetail);
+            bHeld = outcome == Outcome::Matched;
+            if (outcome == Outcome::Interrupted) break;
             if (!bHeld && !step.bExpect) {
                 // A console command's talk ended early: that is a failure of the talk.
                 Step failed = step;
@@ -298,12 +353,14 @@ bool ConsoleRunner::RunWait(const Step& step) {
             }
             break;
         case StepKind::WaitEvent:
-            bHeld = m_pRecorder->WaitForEvents(step.nCount, step.lstMatch, step.lstFailOn, TimeoutFor(step),
-                                               &strDetail) == TalkRecorder::WaitOutcome::Matched;
+            outcome =
+                m_pRecorder->WaitForEvents(step.nCount, step.lstMatch, step.lstFailOn, TimeoutFor(step), &strDetail);
+            bHeld = outcome == Outcome::Matched;
             break;
         case StepKind::WaitSettled:
         case StepKind::WaitEnded:
-            bHeld = m_pRecorder->WaitSessions(step.kind == StepKind::WaitEnded, TimeoutFor(step), &strDetail);
+            outcome = m_pRecorder->WaitSessions(step.kind == StepKind::WaitEnded, TimeoutFor(step), &strDetail);
+            bHeld = outcome == Outcome::Matched;
             break;
         case StepKind::ExpectNone: {
             const size_t nCount = m_pRecorder->CountUntaken(step.lstMatch.front());
@@ -313,7 +370,8 @@ bool ConsoleRunner::RunWait(const Step& step) {
         }
         case StepKind::ExpectResult:
             bHeld = m_nLastResult && CompareHolds(step.cmp, *m_nLastResult, step.nCompare);
-            strDetail = m_nLastResult ? "the last call returned " + std::to_string(*m_nLastResult) : "no call made yet";
+            strDetail = m_nLastResult ? "the call returned " + ResultText(*m_nLastResult)
+                                      : "the step before made no call";
             break;
         case StepKind::ExpectStatus: {
             const int64_t nTime = m_pRecorder->Now();
@@ -326,6 +384,11 @@ bool ConsoleRunner::RunWait(const Step& step) {
         default:
             return true;
     }
+    if (outcome == Outcome::Interrupted) {
+        // Neither held nor failed: the operator cut it short.
+        m_pOutput->Problem(m_pRecorder->Now(), Where(step) + step.strText + ": cancelled by a signal");
+        return false;
+    }
     if (step.kind == StepKind::Sleep) return true;
     Expectation(step, bHeld, strDetail);
     return bHeld || !step.bAbortOnFail;
@@ -333,6 +396,13 @@ bool ConsoleRunner::RunWait(const Step& step) {
 
 bool ConsoleRunner::Execute(const Step& step) {
     if (m_pComponent == nullptr) return false;
+    if (step.kind == StepKind::ExpectResult) {
+        // It decides about a failed call of the step before, held or not.
+        m_failedCall.reset();
+    } else {
+        SettleFailedCall();
+        m_nLastResult.reset();
+    }
     switch (step.kind) {
         case StepKind::TimeScale:
         case StepKind::Seed:
@@ -365,9 +435,13 @@ void ConsoleRunner::FillVerdict(SummaryData* pSummary) const {
     pSummary->nExpectHeld = m_nHeld;
     pSummary->nExpectFailed = m_nFailed;
     pSummary->bCommand = m_config.bCommand;
-    bool bFailed = m_nFailed > 0 || m_bProblem;
+    pSummary->nCallsFailed = m_nCallsFailed;
+    pSummary->bInterrupted = m_nSignal.load() != 0;
+    bool bFailed = m_nFailed > 0 || m_bProblem || m_nCallsFailed > 0;
     if (m_config.bCommand && !pSummary->total.AllWorked()) bFailed = true;
     pSummary->nExit = bFailed ? 1 : 0;
+    // 128 + the signal, as a shell reports a command a signal ended: 130 for SIGINT, 143 for SIGTERM.
+    if (m_nSignal.load() != 0) pSummary->nExit = 128 + m_nSignal.load();
 }
 
 SummaryData ConsoleRunner::SummarySoFar() const {
@@ -376,10 +450,74 @@ SummaryData ConsoleRunner::SummarySoFar() const {
     return summary;
 }
 
+RunTimeline ConsoleRunner::Timeline() const {
+    return m_pRecorder ? m_pRecorder->Timeline() : RunTimeline();
+}
+
+RunInfo ConsoleRunner::Info() const {
+    RunInfo info;
+    info.strCommand = m_config.strCommand;
+    info.strScript = m_config.strScript;
+    info.dTimeScale = m_config.dTimeScale;
+    info.nSeed = m_config.nSeed;
+    info.nThreads = m_config.nThreads;
+    info.nRegetMs = RegetPeriod();
+    return info;
+}
+
+void ConsoleRunner::Interrupt(int nSignal) {
+    m_nSignal.store(nSignal);
+    if (m_pRecorder) m_pRecorder->Interrupt();
+}
+
+void ConsoleRunner::ClearInterrupt() {
+    m_nSignal.store(0);
+    if (m_pRecorder) m_pRecorder->ClearInterrupt();
+}
+
+void ConsoleRunner::StopWhatRuns() {
+    const int nStatus = m_pComponent->RunStatus();
+    bool bAsked = false;
+    if (nStatus == 2) {
+        const int64_t nTime = m_pRecorder->Now();
+        Call(nTime, "StopBroadCast", {}, m_pComponent->StopBroadCast());
+        ScanRequests(nTime, true);
+        bAsked = true;
+    }
+    for (const auto& d2d : m_lstD2d) {
+        if (!m_pRecorder->LiveSession(d2d.first) && !m_pRecorder->LiveSession(d2d.second)) continue;
+        const int64_t nTime = m_pRecorder->Now();
+        Call(nTime, "StopDevToDevTalk", {{"talkDevice", d2d.first}, {"localDevice", d2d.second}},
+             m_pComponent->StopDevToDevTalk(d2d.first.c_str(), d2d.second.c_str()));
+        ScanRequests(nTime, true);
+        bAsked = true;
+    }
+    for (const auto& talk : m_mapTalkType) {
+        if (!m_pRecorder->LiveSession(talk.first)) continue;
+        const int64_t nTime = m_pRecorder->Now();
+        const int nResult = m_pComponent->StopTalk(talk.first.c_str(), talk.second);
+        Call(nTime, "StopTalk", {{"device", talk.first}, {"type", std::to_string(talk.second)}}, nResult);
+        ScanRequests(nTime, false);
+        bAsked = bAsked || nResult >= 0;
+    }
+    if (!bAsked) return;
+    // The stop results, for a short while: a second SIGINT ends the console at once.
+    std::string strDetail;
+    const int64_t nWaitMs = static_cast<int64_t>(2000.0 * m_config.dTimeScale);
+    if (m_pRecorder->WaitSessions(true, nWaitMs, &strDetail) != TalkRecorder::WaitOutcome::Matched) {
+        m_pOutput->Problem(m_pRecorder->Now(), "after the signal: " + strDetail);
+    }
+}
+
 int ConsoleRunner::Finish() {
     if (!m_bStarted) return m_bProblem ? 1 : 0;
     m_bStarted = false;
     if (m_pTicker) m_pTicker->Stop();
+    if (m_pComponent != nullptr) SettleFailedCall();
+    if (m_pComponent != nullptr && m_nSignal.load() != 0) {
+        m_pRecorder->ClearInterrupt();
+        StopWhatRuns();
+    }
     if (m_pComponent != nullptr) {
         const int64_t nTime = m_pRecorder->Now();
         Call(nTime, "DetachComponent", {}, m_pComponent->DetachComponent());
@@ -388,6 +526,7 @@ int ConsoleRunner::Finish() {
     SummaryData summary = m_pRecorder->Summary();
     FillVerdict(&summary);
     m_pOutput->Summary(summary);
+    m_finalSummary = summary;
     m_pTicker.reset();
     m_pInstance.reset();
     m_pComponent = nullptr;
@@ -402,7 +541,7 @@ int ConsoleRunner::Finish() {
 int ConsoleRunner::Run(const std::vector<Step>& lstStep) {
     if (Start()) {
         for (const Step& step : lstStep) {
-            if (!Execute(step)) break;
+            if (m_nSignal.load() != 0 || !Execute(step)) break;
         }
     }
     return Finish();

@@ -6,12 +6,23 @@
 // the component is unchanged. Its re-get timer counts real milliseconds, so unless the user set
 // a period, the runner sets SetReGetStreamTime to 5000 / dTimeScale.
 //
-// Threads: every member on the console's main thread, one at a time. The listeners and the
-// platform observer run on the component's and the platform's threads and reach only the
-// recorder. The runner never holds a lock of its own while it calls the component.
+// Failed calls: a step whose call fails (a negative result) fails the run, unless the steps
+// right after it are "expect result" steps, which then decide. "expect result" looks only at
+// the step just run.
+//
+// Interrupts: Interrupt (any thread: the signal watcher) ends the running wait or sleep at once.
+// In a run (Run) no further step starts, and Finish stops whatever still runs (StopTalk,
+// StopBroadCast, StopDevToDevTalk) before it detaches and marks the summary as interrupted. The
+// shell instead takes back a SIGINT with ClearInterrupt and goes on with its next line.
+//
+// Threads: every member but Interrupt on the console's main thread, one at a time. The
+// listeners and the platform observer run on the component's and the platform's threads and
+// reach only the recorder. The runner never holds a lock of its own while it calls the
+// component.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -44,6 +55,7 @@ struct RunConfig {
     std::vector<DeviceBehaviorRule> lstBehavior;  // applied in order before the first step
     bool bVerbose = false;
     bool bCommand = false;  // talk, broadcast, d2d: every talk must work for exit 0
+    bool bProgress = true;  // the live progress line where the output shows one (not in the shell)
 };
 
 class ConsoleRunner {
@@ -64,6 +76,24 @@ public:
 
     // The summary so far (the shell's "summary").
     SummaryData SummarySoFar() const;
+    // The summary Finish printed.
+    const SummaryData& FinalSummary() const { return m_finalSummary; }
+    // Every session of the run (for the report; also after Finish).
+    RunTimeline Timeline() const;
+    RunInfo Info() const;
+
+    // Any thread: a signal asks the run to end (nSignal: SIGINT, SIGTERM). Ends the running
+    // wait; later waits end at once until ClearInterrupt.
+    void Interrupt(int nSignal);
+    // The signal of the last Interrupt since ClearInterrupt, 0 for none.
+    int InterruptSignal() const { return m_nSignal.load(); }
+    // The shell, once it has cancelled the step that ran.
+    void ClearInterrupt();
+
+    // Checks the component settings of a configuration (--reget, --media) against a component
+    // of its own, before any run: false with *pError naming the setting and the result when
+    // the component refuses one.
+    static bool CheckSettings(const RunConfig& config, std::string* pError);
 
 private:
     void ApplyBehavior(const std::string& strDevice, const BehaviorPatch& patch);
@@ -75,7 +105,13 @@ private:
     bool RunOperation(const Step& step);
     bool RunWait(const Step& step);
     int32_t RegetPeriod() const;
+    static int32_t RegetPeriodOf(const RunConfig& config);
     void FillVerdict(SummaryData* pSummary) const;
+    // The failed call of the step before, when no "expect result" took it: the run fails.
+    void SettleFailedCall();
+    // After a signal: stops the talk, broadcast and device-to-device talks that still run.
+    void StopWhatRuns();
+    std::string Where(const Step& step) const;
 
     const RunConfig m_config;
     IConsoleOutput* const m_pOutput;
@@ -91,9 +127,15 @@ private:
 
     Sim::SimDeviceBehavior m_defaultBehavior;
     std::map<std::string, Sim::SimDeviceBehavior> m_mapBehavior;
-    std::optional<int64_t> m_nLastResult;
+    std::optional<int64_t> m_nLastResult;  // the result of the step just run, if it made a call
+    std::optional<Step> m_failedCall;      // a step whose call failed, until the next step says whether it should have
+    std::map<std::string, int32_t> m_mapTalkType;  // talks started: camera, talk type
+    std::vector<std::pair<std::string, std::string>> m_lstD2d;  // device-to-device talks started
+    std::atomic<int> m_nSignal{0};
     int m_nHeld = 0;
     int m_nFailed = 0;
+    int m_nCallsFailed = 0;
+    SummaryData m_finalSummary;
     bool m_bProblem = false;  // a step could not run, or the set-up failed
     bool m_bStarted = false;
 };

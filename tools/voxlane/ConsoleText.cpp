@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "voxlane/VoxlaneResult.h"
+
 namespace Console {
 
 namespace {
@@ -63,6 +65,8 @@ bool ParseDuration(const std::string& strText, int64_t* pMs) {
     } else if (endsWith("m")) {
         strNumber.resize(strNumber.size() - 1);
         dFactor = 60000.0;
+    } else {
+        return false;
     }
     double dValue = 0.0;
     if (!ParseDecimal(strNumber, &dValue)) return false;
@@ -172,6 +176,45 @@ std::vector<std::string> NumberedCameras(int nCount) {
     lstId.reserve(nCount > 0 ? static_cast<size_t>(nCount) : 0);
     for (int i = 1; i <= nCount; ++i) lstId.push_back("cam" + std::to_string(i));
     return lstId;
+}
+
+std::string EscapeText(const std::string& strText) {
+    std::string strOut;
+    strOut.reserve(strText.size());
+    for (char c : strText) {
+        const unsigned char uc = static_cast<unsigned char>(c);
+        if (uc < 0x20 || uc == 0x7f) {
+            char szHex[8];
+            std::snprintf(szHex, sizeof szHex, "\\x%02x", uc);
+            strOut += szHex;
+        } else if (c == '\\') {
+            strOut += "\\\\";
+        } else {
+            strOut += c;
+        }
+    }
+    return strOut;
+}
+
+std::string ResultText(int64_t nResult) {
+    const char* szName = nullptr;
+    switch (nResult) {
+        case Orvo::VOXLANE_E_MISSING:
+            szName = "VOXLANE_E_MISSING";
+            break;
+        case Orvo::VOXLANE_E_STATE:
+            szName = "VOXLANE_E_STATE";
+            break;
+        case Orvo::VOXLANE_E_NO_TALK_MODULE:
+            szName = "VOXLANE_E_NO_TALK_MODULE";
+            break;
+        case Orvo::VOXLANE_E_NO_ANSWER:
+            szName = "VOXLANE_E_NO_ANSWER";
+            break;
+        default:
+            break;
+    }
+    return szName == nullptr ? std::to_string(nResult) : std::to_string(nResult) + " (" + szName + ")";
 }
 
 std::string FormatSeconds(int64_t nMs) {

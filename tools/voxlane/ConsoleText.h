@@ -9,7 +9,8 @@
 
 namespace Console {
 
-// "250", "250ms", "3s", "1.5s", "2m" as milliseconds (0 or more). False for anything else.
+// "250ms", "3s", "1.5s", "2m" as milliseconds (0 or more). A duration needs its unit: a bare
+// number ("2") is refused, so that nobody gets 2 ms for 2 s. False for anything else.
 bool ParseDuration(const std::string& strText, int64_t* pMs);
 
 // A whole decimal 32-bit integer with an optional sign. False for anything else.
@@ -32,6 +33,16 @@ bool ExpandDeviceRange(const std::string& strText, std::vector<std::string>* pId
 
 // N device ids: cam1 .. camN.
 std::vector<std::string> NumberedCameras(int nCount);
+
+// The text with every control character (below 0x20, and 0x7f) written as \xHH and every
+// backslash as \\, so that an id read from a file or the command line cannot move the cursor,
+// recolour or clear a terminal.
+std::string EscapeText(const std::string& strText);
+
+// A result code with the component's name for it when it is one of the component's own codes
+// (-7001 to -7004): "-7002 (VOXLANE_E_STATE)"; other codes (-1 is also a platform's code) as
+// the bare number.
+std::string ResultText(int64_t nResult);
 
 // Platform milliseconds as seconds with three decimals: 1234 gives "1.234s".
 std::string FormatSeconds(int64_t nMs);

@@ -45,14 +45,9 @@ json Stats(const DeviceStats& stats) {
 
 }  // namespace
 
-JsonOutput::JsonOutput(std::FILE* pFile) : m_pFile(pFile) {}
+JsonOutput::JsonOutput(std::FILE* pFile) : m_writer(pFile) {}
 
-void JsonOutput::WriteLine(const std::string& strLine) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::fputs(strLine.c_str(), m_pFile);
-    std::fputc('\n', m_pFile);
-    std::fflush(m_pFile);
-}
+void JsonOutput::WriteLine(const std::string& strLine) { m_writer.Write(strLine + "\n"); }
 
 void JsonOutput::Header(const RunInfo& info) {
     json object{{"type", "start"},
@@ -130,6 +125,8 @@ void JsonOutput::Summary(const SummaryData& summary) {
                 {"devices", lstDevice},
                 {"total", total},
                 {"expectations", {{"held", summary.nExpectHeld}, {"failed", summary.nExpectFailed}}},
+                {"failedCalls", summary.nCallsFailed},
+                {"interrupted", summary.bInterrupted},
                 {"exit", summary.nExit}};
     if (!summary.lstConfirmMs.empty()) {
         object["confirmLatencyMs"] = {{"p50", Percentile(summary.lstConfirmMs, 0.5)},

@@ -1,11 +1,10 @@
 // JsonOutput: one JSON object per line for scripts, each with "type" (start, call, event,
 // platform, expect, echo, problem, summary) and the platform time "t_ms".
 //
-// Threads: any thread; m_mutex serialises the writes.
+// Threads: any thread; the writer serialises the writes.
 #pragma once
 
 #include <cstdio>
-#include <mutex>
 
 #include "ConsoleOutput.h"
 
@@ -25,12 +24,12 @@ public:
     void Progress(const std::string&) override {}
     bool WantsProgress() const override { return false; }
     void Summary(const SummaryData& summary) override;
+    LineWriter& Writer() override { return m_writer; }
 
 private:
     void WriteLine(const std::string& strLine);
 
-    std::FILE* const m_pFile;
-    std::mutex m_mutex;  // serialises the writes to m_pFile
+    LineWriter m_writer;  // serialises the writes
 };
 
 }  // namespace Console

@@ -85,6 +85,10 @@ bool ParseD2d(const std::vector<std::string>& lstArg, Step* pStep, std::string* 
         *pError = "usage: d2d start|stop TALK_DEVICE LOCAL_DEVICE";
         return false;
     }
+    if (words.lstPlain[0] == words.lstPlain[1]) {
+        *pError = "a device cannot talk with itself ('" + words.lstPlain[0] + "' on both sides)";
+        return false;
+    }
     pStep->lstDevice = words.lstPlain;
     return true;
 }

@@ -41,6 +41,25 @@ bool CompareHolds(Compare cmp, int64_t nLeft, int64_t nRight) {
     return false;
 }
 
+bool IsCallStep(StepKind kind) {
+    switch (kind) {
+        case StepKind::Reget:
+        case StepKind::Media:
+        case StepKind::Listen:
+        case StepKind::TalkStart:
+        case StepKind::TalkStop:
+        case StepKind::TalkPause:
+        case StepKind::TalkResume:
+        case StepKind::BroadcastStart:
+        case StepKind::BroadcastStop:
+        case StepKind::D2dStart:
+        case StepKind::D2dStop:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool IsSetupStep(StepKind kind) {
     return kind == StepKind::TimeScale || kind == StepKind::Seed || kind == StepKind::Threads ||
            kind == StepKind::ListenState;
@@ -63,6 +82,12 @@ std::string StripComment(const std::string& strLine) {
 bool ParseStep(const std::string& strLine, int nLine, Step* pStep, bool* pEmpty, std::string* pError) {
     *pStep = Step();
     pStep->nLine = nLine;
+    *pEmpty = false;
+    const size_t nNul = strLine.find('\0');
+    if (nNul != std::string::npos) {
+        *pError = "a NUL byte at column " + std::to_string(nNul + 1) + " (a scenario is text)";
+        return false;
+    }
     const std::string strCode = StripComment(strLine);
     const std::vector<std::string> lstWord = SplitWords(strCode);
     *pEmpty = lstWord.empty();
@@ -109,6 +134,12 @@ bool ParseScenario(std::istream& input, const std::string& strName, Script* pScr
             return false;
         }
         if (bEmpty) continue;
+        if (step.kind == StepKind::ExpectResult && !pScript->steps.empty() &&
+            !IsCallStep(pScript->steps.back().kind) && pScript->steps.back().kind != StepKind::ExpectResult) {
+            *pError = strName + ":" + std::to_string(nLine) + ": '" + step.strText +
+                      "' must follow the step whose call it checks (talk, broadcast, d2d, reget, media, listen)";
+            return false;
+        }
         if (IsSetupStep(step.kind)) {
             if (!pScript->steps.empty()) {
                 *pError = strName + ":" + std::to_string(nLine) + ": '" + step.strText +
@@ -151,12 +182,13 @@ const char* ScenarioHelp() {
   talk pause CAMERA|SESSION                talk resume CAMERA|SESSION
   broadcast start CAMERA... [type=N] [state=N]   (cam1..cam100 is a range)    broadcast stop
   d2d start TALK_DEVICE LOCAL_DEVICE [state=N]   d2d stop TALK_DEVICE LOCAL_DEVICE
-  wait DURATION                sleep, e.g. wait 2s
+  wait DURATION                sleep, e.g. wait 2s (a duration needs its unit: ms, s or m)
   wait [N] EVENT [or EVENT]... [timeout=DUR]     until N such events came
   wait settled | wait ended    until every accepted start has its outcome | every session ended
   expect ...                   as wait, but the run fails when it does not happen in time
   expect none EVENT            no such event has come (that no earlier wait or expect matched)
-  expect result [OP]N          the last operation's result, e.g. expect result >=0
+  expect result [OP]N          the result of the step just run, e.g. expect result >=0; a step
+                               whose call fails fails the run unless this follows it
   expect status N              RunStatus(): 0 idle, 1 talk, 2 broadcast
   echo TEXT                    prints a heading
 EVENT: CALLBACK [DEVICE|*] [ret=N] [session=N] [state=N] [listener=N|any], with CALLBACK one of

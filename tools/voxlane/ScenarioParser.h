@@ -16,8 +16,12 @@ namespace Console {
 bool ParseStep(const std::string& strLine, int nLine, Step* pStep, bool* pEmpty, std::string* pError);
 
 // Parses a whole file: setup steps go into the Script's fields, the rest into its steps. On the
-// first bad line false, with *pError as "NAME:LINE: message".
+// first bad line false, with *pError as "NAME:LINE: message": a NUL byte, or an "expect result"
+// that follows no call step, is a bad line too.
 bool ParseScenario(std::istream& input, const std::string& strName, Script* pScript, std::string* pError);
+
+// Whether a step kind makes a call of the component (the steps "expect result" can follow).
+bool IsCallStep(StepKind kind);
 
 // Whether a step kind is a setup step (allowed only before the first other step of a file).
 bool IsSetupStep(StepKind kind);

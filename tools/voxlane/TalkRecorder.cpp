@@ -52,12 +52,15 @@ TalkRecorder::SessionTrack& TalkRecorder::Track(int32_t nSession, const std::str
     return track;
 }
 
-void TalkRecorder::EndSession(int32_t nSession) {
+void TalkRecorder::EndSession(int32_t nSession, int64_t nTimeMs, SessionEnd end, int32_t nCode) {
     auto it = m_mapSession.find(nSession);
     if (it == m_mapSession.end() || it->second.phase == Phase::Ended) return;
     if (it->second.phase == Phase::Pending) --m_nPending;
     --m_nNotEnded;
     it->second.phase = Phase::Ended;
+    it->second.nEndMs = nTimeMs;
+    it->second.end = end;
+    it->second.nEndCode = nCode;
     auto live = m_mapLive.find(it->second.strDevice);
     if (live != m_mapLive.end()) {
         live->second.erase(nSession);
@@ -79,13 +82,14 @@ void TalkRecorder::CountEvent(const ConsoleEvent& event) {
             }
             if (track.nResultMs < 0) {
                 track.nResultMs = event.nTimeMs;
+                track.nResult = event.nRet;
                 if (track.nStartMs >= 0) {
                     stats.confirm.Add(track.nResultMs - track.nStartMs);
                     m_lstConfirmMs.push_back(track.nResultMs - track.nStartMs);
                 }
             }
             if (event.nRet != 0) {
-                EndSession(event.nSession);
+                EndSession(event.nSession, event.nTimeMs, SessionEnd::StartFailed, event.nRet);
             } else if (track.phase == Phase::Pending) {
                 track.phase = Phase::Confirmed;
                 --m_nPending;
@@ -95,12 +99,12 @@ void TalkRecorder::CountEvent(const ConsoleEvent& event) {
         case EventKind::Timeout:
             ++stats.nTimedOut;
             ++m_total.nTimedOut;
-            EndSession(event.nSession);
+            EndSession(event.nSession, event.nTimeMs, SessionEnd::TimedOut, 0);
             break;
         case EventKind::Interrupted:
             ++stats.nInterrupted;
             ++m_total.nInterrupted;
-            EndSession(event.nSession);
+            EndSession(event.nSession, event.nTimeMs, SessionEnd::Interrupted, event.nRet);
             break;
         case EventKind::StopResult: {
             ++stats.nStopped;
@@ -120,9 +124,13 @@ void TalkRecorder::CountEvent(const ConsoleEvent& event) {
                     break;
                 }
             }
-            const int64_t nStopMs = m_mapSession[nChosen].nStopMs;
-            if (nStopMs >= 0) stats.stop.Add(event.nTimeMs - nStopMs);
-            EndSession(nChosen);
+            // A stop result may come before the console has noted the stop request (a broadcast
+            // of many cameras): NoteStopRequested then adds the latency.
+            SessionTrack& chosen = m_mapSession[nChosen];
+            chosen.nStopResultMs = event.nTimeMs;
+            if (chosen.nStopMs >= 0) stats.stop.Add(event.nTimeMs - chosen.nStopMs);
+            EndSession(nChosen, event.nTimeMs, event.nRet == 0 ? SessionEnd::Stopped : SessionEnd::StopFailed,
+                       event.nRet);
             break;
         }
     }
@@ -168,6 +176,11 @@ void TalkRecorder::OnPlatformEvent(const Sim::SimEvent& event) {
     m_pOutput->Platform(note);
 }
 
+void TalkRecorder::NoteDevicesNamed(const std::vector<std::string>& lstDevice) {
+    tesk::TeskStdGuard lock(&m_mutex);
+    for (const std::string& strDevice : lstDevice) StatsFor(strDevice);
+}
+
 void TalkRecorder::NoteStartAccepted(const std::string& strDevice, int32_t nSession, int64_t nCallMs) {
     tesk::TeskStdGuard lock(&m_mutex);
     DeviceStats& stats = StatsFor(strDevice);
@@ -186,14 +199,20 @@ void TalkRecorder::NoteStartRefused(const std::string& strDevice, int32_t nCode,
     tesk::TeskStdGuard lock(&m_mutex);
     ++StatsFor(strDevice).nRefused;
     ++m_total.nRefused;
+    m_lstRefusal.push_back(RefusalRecord{strDevice, nCallMs, nCode});
     if (bPrint) m_pOutput->Platform(PlatformNote{nCallMs, "start refused", strDevice, -1, nCode});
 }
 
 void TalkRecorder::NoteStopRequested(int32_t nSession, int64_t nCallMs) {
     tesk::TeskStdGuard lock(&m_mutex);
     auto it = m_mapSession.find(nSession);
-    if (it != m_mapSession.end() && it->second.phase != Phase::Ended && it->second.nStopMs < 0) {
-        it->second.nStopMs = nCallMs;
+    if (it == m_mapSession.end() || it->second.nStopMs >= 0) return;
+    SessionTrack& track = it->second;
+    if (track.phase != Phase::Ended) {
+        track.nStopMs = nCallMs;
+    } else if (track.nStopResultMs >= 0) {  // its stop result came first
+        track.nStopMs = nCallMs;
+        StatsFor(track.strDevice).stop.Add(track.nStopResultMs - nCallMs);
     }
 }
 
@@ -201,7 +220,7 @@ void TalkRecorder::NoteStopRefused(const std::string& strDevice, int32_t nSessio
                                    bool bPrint) {
     tesk::TeskStdGuard lock(&m_mutex);
     // A refused stop ends the session at once: no stop result will come.
-    EndSession(nSession);
+    EndSession(nSession, nCallMs, SessionEnd::StopRefused, nCode);
     ++StatsFor(strDevice).nStopFailed;
     ++m_total.nStopFailed;
     if (bPrint) m_pOutput->Platform(PlatformNote{nCallMs, "stop refused", strDevice, nSession, nCode});
@@ -223,6 +242,10 @@ TalkRecorder::WaitOutcome TalkRecorder::WaitForEvents(int nCount, const std::vec
     std::vector<size_t> lstFound;
     size_t nScan = 0;
     for (;;) {
+        if (m_bInterrupted) {
+            *pDetail = "interrupted";
+            return WaitOutcome::Interrupted;
+        }
         for (; nScan < m_lstEvent.size(); ++nScan) {
             if (m_lstTaken[nScan]) continue;
             const ConsoleEvent& event = m_lstEvent[nScan];
@@ -262,6 +285,10 @@ TalkRecorder::WaitOutcome TalkRecorder::Sleep(int64_t nMs, const std::vector<Eve
     tesk::TeskStdLock lock(&m_mutex);
     size_t nScan = 0;
     for (;;) {
+        if (m_bInterrupted) {
+            *pDetail = "interrupted";
+            return WaitOutcome::Interrupted;
+        }
         for (; nScan < m_lstEvent.size(); ++nScan) {
             const ConsoleEvent& event = m_lstEvent[nScan];
             if (m_lstTaken[nScan]) continue;
@@ -280,10 +307,16 @@ TalkRecorder::WaitOutcome TalkRecorder::Sleep(int64_t nMs, const std::vector<Eve
 
 size_t TalkRecorder::SessionsIn(bool bEnded) const { return bEnded ? m_nNotEnded : m_nPending; }
 
-bool TalkRecorder::WaitSessions(bool bEnded, int64_t nTimeoutMs, std::string* pDetail) {
+TalkRecorder::WaitOutcome TalkRecorder::WaitSessions(bool bEnded, int64_t nTimeoutMs, std::string* pDetail) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(RealMs(nTimeoutMs));
     tesk::TeskStdLock lock(&m_mutex);
-    if (lock.WaitUntil(m_cv, deadline, [&]() TESK_REQUIRES(m_mutex) { return SessionsIn(bEnded) == 0; })) return true;
+    lock.WaitUntil(m_cv, deadline,
+                   [&]() TESK_REQUIRES(m_mutex) { return m_bInterrupted || SessionsIn(bEnded) == 0; });
+    if (SessionsIn(bEnded) == 0) return WaitOutcome::Matched;
+    if (m_bInterrupted) {
+        *pDetail = "interrupted";
+        return WaitOutcome::Interrupted;
+    }
     std::string strDevices;
     size_t nListed = 0;
     for (const auto& entry : m_mapSession) {
@@ -294,7 +327,25 @@ bool TalkRecorder::WaitSessions(bool bEnded, int64_t nTimeoutMs, std::string* pD
     if (nListed > 5) strDevices += ", ...";
     *pDetail = Plural(nListed, "session", "sessions") + (bEnded ? " still open" : " still waiting for a start result") +
                " after " + FormatSeconds(nTimeoutMs) + " (" + strDevices + ")";
-    return false;
+    return WaitOutcome::TimedOut;
+}
+
+void TalkRecorder::Interrupt() {
+    {
+        tesk::TeskStdGuard lock(&m_mutex);
+        m_bInterrupted = true;
+    }
+    m_cv.notify_all();
+}
+
+void TalkRecorder::ClearInterrupt() {
+    tesk::TeskStdGuard lock(&m_mutex);
+    m_bInterrupted = false;
+}
+
+bool TalkRecorder::IsInterrupted() const {
+    tesk::TeskStdGuard lock(&m_mutex);
+    return m_bInterrupted;
 }
 
 size_t TalkRecorder::CountUntaken(const EventMatcher& matcher) const {
@@ -342,6 +393,30 @@ SummaryData TalkRecorder::Summary() const {
     summary.nElapsedMs = Now();
     summary.nEvents = static_cast<int64_t>(m_lstEvent.size());
     return summary;
+}
+
+RunTimeline TalkRecorder::Timeline() const {
+    tesk::TeskStdGuard lock(&m_mutex);
+    RunTimeline timeline;
+    timeline.lstDevice.reserve(m_lstStats.size());
+    for (const DeviceStats& stats : m_lstStats) timeline.lstDevice.push_back(stats.strDevice);
+    timeline.lstSession.reserve(m_mapSession.size());
+    for (const auto& entry : m_mapSession) {
+        const SessionTrack& track = entry.second;
+        SessionRecord record;
+        record.strDevice = track.strDevice;
+        record.nSession = entry.first;
+        record.nStartMs = track.nStartMs;
+        record.nResultMs = track.nResultMs;
+        record.nResult = track.nResult;
+        record.nStopMs = track.nStopMs;
+        record.nEndMs = track.nEndMs;
+        record.end = track.end;
+        record.nEndCode = track.nEndCode;
+        timeline.lstSession.push_back(record);
+    }
+    timeline.lstRefusal = m_lstRefusal;
+    return timeline;
 }
 
 }  // namespace Console

@@ -9,6 +9,9 @@
 // Times: platform milliseconds since the recorder was made (PlexaTime). Timeouts and sleeps
 // are given in platform time and waited for in real time, divided by the time scale.
 //
+// Interrupts: Interrupt (any thread: the console's signal watcher) ends the waits and sleeps
+// running or starting before the next ClearInterrupt with WaitOutcome::Interrupted.
+//
 // Threads: OnListenerEvent runs on the component's worker thread (it only records, prints and
 // signals: it never waits for the main thread); OnPlatformEvent on the platform's threads; the
 // Note*, Wait*, Sleep and query members on the console's main thread; ProgressLine on the
@@ -47,6 +50,9 @@ public:
     void OnPlatformEvent(const Sim::SimEvent& event);
 
     // --- Main thread: what the platform made of the console's requests
+    // The devices a step names, in its order: the summary's rows follow the order in which the
+    // devices were first named, whatever the order of their callbacks.
+    void NoteDevicesNamed(const std::vector<std::string>& lstDevice);
     void NoteStartAccepted(const std::string& strDevice, int32_t nSession, int64_t nCallMs);
     void NoteStartRefused(const std::string& strDevice, int32_t nCode, int64_t nCallMs, bool bPrint);
     void NoteStopRequested(int32_t nSession, int64_t nCallMs);
@@ -54,7 +60,7 @@ public:
     // The device's oldest session that has not ended.
     std::optional<int32_t> LiveSession(const std::string& strDevice) const;
 
-    enum class WaitOutcome { Matched, FailedOn, TimedOut };
+    enum class WaitOutcome { Matched, FailedOn, TimedOut, Interrupted };
     // Until nCount callbacks matching one of lstMatch came (they are then taken), a callback
     // matching one of lstFailOn came first, or nTimeoutMs passed. *pDetail says what happened.
     WaitOutcome WaitForEvents(int nCount, const std::vector<EventMatcher>& lstMatch,
@@ -62,27 +68,38 @@ public:
     // Sleeps nMs, or less when a callback matching lstFailOn comes (FailedOn).
     WaitOutcome Sleep(int64_t nMs, const std::vector<EventMatcher>& lstFailOn, std::string* pDetail);
     // Until every accepted start has its outcome (bEnded false) or every session ended (true).
-    bool WaitSessions(bool bEnded, int64_t nTimeoutMs, std::string* pDetail);
+    WaitOutcome WaitSessions(bool bEnded, int64_t nTimeoutMs, std::string* pDetail);
+    // Ends the waits (any thread); they give Interrupted until ClearInterrupt.
+    void Interrupt();
+    void ClearInterrupt();
+    bool IsInterrupted() const;
     // Callbacks matching that no wait took.
     size_t CountUntaken(const EventMatcher& matcher) const;
 
     std::string ProgressLine() const;
     size_t SessionCount() const;
     SummaryData Summary() const;
+    // Every session and refusal so far, for the report.
+    RunTimeline Timeline() const;
 
 private:
     enum class Phase { Pending, Confirmed, Ended };
     struct SessionTrack {
         std::string strDevice;
         Phase phase = Phase::Pending;
-        int64_t nStartMs = -1;   // when the console asked for it
-        int64_t nResultMs = -1;  // when its start result came
-        int64_t nStopMs = -1;    // when the console asked to stop it
+        int64_t nStartMs = -1;       // when the console asked for it
+        int64_t nResultMs = -1;      // when its start result came
+        int32_t nResult = 0;         // the start result's code
+        int64_t nStopMs = -1;        // when the console asked to stop it
+        int64_t nStopResultMs = -1;  // when its stop result came (it may come before the request is noted)
+        int64_t nEndMs = -1;
+        SessionEnd end = SessionEnd::Open;
+        int32_t nEndCode = 0;
     };
 
     DeviceStats& StatsFor(const std::string& strDevice) TESK_REQUIRES(m_mutex);
     SessionTrack& Track(int32_t nSession, const std::string& strDevice) TESK_REQUIRES(m_mutex);
-    void EndSession(int32_t nSession) TESK_REQUIRES(m_mutex);
+    void EndSession(int32_t nSession, int64_t nTimeMs, SessionEnd end, int32_t nCode) TESK_REQUIRES(m_mutex);
     void CountEvent(const ConsoleEvent& event) TESK_REQUIRES(m_mutex);
     // Sessions still waiting for their start's outcome (false) or not ended (true).
     size_t SessionsIn(bool bEnded) const TESK_REQUIRES(m_mutex);
@@ -105,6 +122,8 @@ private:
     std::vector<int64_t> m_lstConfirmMs TESK_GUARDED_BY(m_mutex);
     size_t m_nPending TESK_GUARDED_BY(m_mutex) = 0;  // sessions whose start has no outcome yet
     size_t m_nNotEnded TESK_GUARDED_BY(m_mutex) = 0;
+    std::vector<RefusalRecord> m_lstRefusal TESK_GUARDED_BY(m_mutex);
+    bool m_bInterrupted TESK_GUARDED_BY(m_mutex) = false;
 };
 
 }  // namespace Console

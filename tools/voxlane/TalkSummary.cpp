@@ -33,6 +33,26 @@ void DeviceStats::Merge(const DeviceStats& other) {
     stop.Merge(other.stop);
 }
 
+const char* SessionEndName(SessionEnd end) {
+    switch (end) {
+        case SessionEnd::Open:
+            return "open";
+        case SessionEnd::Stopped:
+            return "stopped";
+        case SessionEnd::StopFailed:
+            return "stop failed";
+        case SessionEnd::StopRefused:
+            return "stop refused";
+        case SessionEnd::StartFailed:
+            return "start failed";
+        case SessionEnd::TimedOut:
+            return "timed out";
+        case SessionEnd::Interrupted:
+            return "interrupted";
+    }
+    return "?";
+}
+
 int64_t Percentile(const std::vector<int64_t>& lstSorted, double dShare) {
     if (lstSorted.empty()) return 0;
     const double dRank = std::ceil(dShare * static_cast<double>(lstSorted.size()));

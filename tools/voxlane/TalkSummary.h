@@ -49,7 +49,39 @@ struct SummaryData {
     int nExpectHeld = 0;
     int nExpectFailed = 0;
     bool bCommand = false;  // a talk, broadcast or d2d command: the talks themselves decide
+    int nCallsFailed = 0;   // steps whose call failed with no expectation that it should
+    bool bInterrupted = false;  // a signal ended the run (SIGINT, SIGTERM)
     int nExit = 0;
+};
+
+// How a session ended, for the report's timeline.
+enum class SessionEnd { Open, Stopped, StopFailed, StopRefused, StartFailed, TimedOut, Interrupted };
+const char* SessionEndName(SessionEnd end);
+
+// One session from its start request to its end.
+struct SessionRecord {
+    std::string strDevice;
+    int32_t nSession = 0;
+    int64_t nStartMs = -1;   // the start request (-1: never seen, the result came first)
+    int64_t nResultMs = -1;  // OnTalkStartResult
+    int32_t nResult = 0;
+    int64_t nStopMs = -1;  // the stop request
+    int64_t nEndMs = -1;
+    SessionEnd end = SessionEnd::Open;
+    int32_t nEndCode = 0;
+};
+
+// A start the platform refused at once.
+struct RefusalRecord {
+    std::string strDevice;
+    int64_t nTimeMs = 0;
+    int32_t nCode = 0;
+};
+
+struct RunTimeline {
+    std::vector<std::string> lstDevice;  // in the summary's order
+    std::vector<SessionRecord> lstSession;
+    std::vector<RefusalRecord> lstRefusal;
 };
 
 // The value below which the given share (0..1) of the sorted samples lies; 0 for none.

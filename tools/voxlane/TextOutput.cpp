@@ -36,19 +36,15 @@ std::string Latency(const LatencyStats& stats) {
 }  // namespace
 
 TextOutput::TextOutput(std::FILE* pFile, bool bQuiet, bool bVerbose, bool bProgress)
-    : m_pFile(pFile), m_bQuiet(bQuiet), m_bVerbose(bVerbose), m_bProgress(bProgress) {}
+    : m_writer(pFile), m_bQuiet(bQuiet), m_bVerbose(bVerbose), m_bProgress(bProgress) {}
 
-void TextOutput::ClearProgress() {
-    if (m_strProgress.empty()) return;
-    std::fputs(("\r" + std::string(m_strProgress.size(), ' ') + "\r").c_str(), m_pFile);
+std::string TextOutput::ClearProgress() const {
+    if (m_strProgress.empty()) return std::string();
+    return "\r" + std::string(m_strProgress.size(), ' ') + "\r";
 }
 
 void TextOutput::WriteLine(const std::string& strLine) {
-    ClearProgress();
-    std::fputs(strLine.c_str(), m_pFile);
-    std::fputc('\n', m_pFile);
-    if (!m_strProgress.empty()) std::fputs(m_strProgress.c_str(), m_pFile);
-    std::fflush(m_pFile);
+    m_writer.Write(ClearProgress() + EscapeText(strLine) + "\n" + m_strProgress);
 }
 
 void TextOutput::Header(const RunInfo& info) {
@@ -130,10 +126,9 @@ void TextOutput::Problem(int64_t nTimeMs, const std::string& strText) {
 void TextOutput::Progress(const std::string& strLine) {
     if (!m_bProgress) return;
     tesk::TeskStdGuard lock(&m_mutex);
-    ClearProgress();
+    const std::string strClear = ClearProgress();
     m_strProgress = strLine;
-    if (!m_strProgress.empty()) std::fputs(m_strProgress.c_str(), m_pFile);
-    std::fflush(m_pFile);
+    m_writer.Write(strClear + m_strProgress);
 }
 
 std::string TextOutput::FormatSummary(const SummaryData& summary) {
@@ -141,7 +136,7 @@ std::string TextOutput::FormatSummary(const SummaryData& summary) {
                                    "interrupted", "stopped",   "confirm ms", "stop ms"};
     size_t nIdWidth = 6;
     for (const DeviceStats& stats : summary.lstDevice)
-        nIdWidth = std::max(nIdWidth, std::min<size_t>(stats.strDevice.size(), 24));
+        nIdWidth = std::max(nIdWidth, std::min<size_t>(EscapeText(stats.strDevice).size(), 24));
     auto right = [](const std::string& strText, size_t nWidth) {
         return strText.size() >= nWidth ? " " + strText : std::string(nWidth - strText.size() + 1, ' ') + strText;
     };
@@ -150,12 +145,13 @@ std::string TextOutput::FormatSummary(const SummaryData& summary) {
             std::to_string(stats.nStarted), std::to_string(stats.nConfirmed), std::to_string(stats.nRefused),
             std::to_string(stats.nFailed),  std::to_string(stats.nTimedOut),  std::to_string(stats.nInterrupted),
             std::to_string(stats.nStopped), Latency(stats.confirm),           Latency(stats.stop)};
-        std::string strLine = Pad(strName, nIdWidth);
+        std::string strLine = Pad(EscapeText(strName), nIdWidth);
         for (size_t i = 0; i < 9; ++i) strLine += right(lstCell[i], std::string(kHeads[i]).size());
         return strLine + "\n";
     };
 
-    std::string strText = "\nSummary after " + FormatSeconds(summary.nElapsedMs) + " of platform time (" +
+    std::string strText = std::string(summary.bInterrupted ? "\nSummary (interrupted)" : "\nSummary") + " after " +
+                          FormatSeconds(summary.nElapsedMs) + " of platform time (" +
                           std::to_string(summary.nEvents) +
                           (summary.nEvents == 1 ? " listener callback" : " listener callbacks") +
                           "; latencies avg/max in ms)\n";
@@ -178,7 +174,12 @@ std::string TextOutput::FormatSummary(const SummaryData& summary) {
         strText += "expectations: " + std::to_string(summary.nExpectHeld) + " held, " +
                    std::to_string(summary.nExpectFailed) + " failed\n";
     }
-    if (summary.bCommand && summary.nExit != 0) {
+    if (summary.nCallsFailed > 0) {
+        strText += "failed calls: " + std::to_string(summary.nCallsFailed) + " (no expectation said they should fail)\n";
+    }
+    if (summary.bInterrupted) {
+        strText += "result: interrupted by a signal; what ran was stopped\n";
+    } else if (summary.bCommand && summary.nExit != 0) {
         std::string strWhy;
         const std::pair<int64_t, const char*> lstWhy[] = {{summary.total.nRefused, "refused"},
                                                           {summary.total.nFailed, "failed to start"},
@@ -201,10 +202,9 @@ std::string TextOutput::FormatSummary(const SummaryData& summary) {
 void TextOutput::Summary(const SummaryData& summary) {
     const std::string strText = FormatSummary(summary);
     tesk::TeskStdGuard lock(&m_mutex);
-    ClearProgress();
+    const std::string strClear = ClearProgress();
     m_strProgress.clear();
-    std::fputs(strText.c_str(), m_pFile);
-    std::fflush(m_pFile);
+    m_writer.Write(strClear + strText);
 }
 
 }  // namespace Console

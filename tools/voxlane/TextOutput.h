@@ -1,6 +1,7 @@
 // TextOutput: the console's lines for people, one per call, callback and expectation, each
 // with the platform time since the start; a table at the end; on a terminal a live progress
-// line below the others.
+// line below the others. Control characters in what the run names (ids, texts of steps) are
+// written escaped (\x1b), never raw.
 //
 // Threads: any thread; m_mutex serialises the writes and guards the progress line.
 #pragma once
@@ -29,15 +30,17 @@ public:
     void Progress(const std::string& strLine) override;
     bool WantsProgress() const override { return m_bProgress; }
     void Summary(const SummaryData& summary) override;
+    LineWriter& Writer() override { return m_writer; }
 
     // The summary table alone, as text (also used by the shell's "summary").
     static std::string FormatSummary(const SummaryData& summary);
 
 private:
     void WriteLine(const std::string& strLine) TESK_REQUIRES(m_mutex);
-    void ClearProgress() TESK_REQUIRES(m_mutex);
+    // The text that wipes the progress line off the screen ("" when none shows).
+    std::string ClearProgress() const TESK_REQUIRES(m_mutex);
 
-    std::FILE* const m_pFile;
+    LineWriter m_writer;
     const bool m_bQuiet;
     const bool m_bVerbose;
     const bool m_bProgress;

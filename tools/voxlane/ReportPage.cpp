@@ -1,0 +1,445 @@
+// The page of the run's report: HTML, CSS and the script that draws the data, all inline (its
+// Content-Security-Policy lets it load nothing). @TITLE@ and @DATA@ are filled in.
+#include <string>
+
+#include "ReportWriter.h"
+
+namespace Console {
+
+namespace {
+
+const char kPage[] = R"page(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<link rel="icon" href="data:,">
+<title>@TITLE@</title>
+<style>
+:root { --ink:#1f2933; --muted:#616e7c; --line:#e4e7eb; --panel:#ffffff; --bg:#f5f7fa;
+  --pending:#f2c94c; --confirmed:#27ae60; --stopping:#8fb8de; --stopped:#2f80ed; --failed:#e5484d;
+  --timedout:#f2994a; --interrupted:#9b51e0; --refused:#a61b1b; --open:#9aa5b1; }
+* { box-sizing:border-box; }
+body { margin:0; background:var(--bg); color:var(--ink); font:14px/1.4 system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif; }
+header { background:#102a43; color:#f0f4f8; padding:18px 28px 16px; }
+header h1 { margin:0; font-size:20px; font-weight:600; letter-spacing:.2px; }
+header .facts { margin-top:4px; color:#bcccdc; font-size:13px; }
+.verdict { display:inline-block; margin-left:12px; padding:2px 10px; border-radius:12px; font-size:13px; font-weight:600; vertical-align:2px; }
+.verdict.ok { background:#27ae60; color:#fff; } .verdict.bad { background:#e5484d; color:#fff; } .verdict.int { background:#f2994a; color:#1f2933; }
+main { padding:18px 28px 40px; max-width:1600px; }
+.cards { display:flex; flex-wrap:wrap; gap:10px; margin-bottom:16px; }
+.card { background:var(--panel); border:1px solid var(--line); border-radius:8px; padding:8px 14px; min-width:108px; }
+.card .n { font-size:22px; font-weight:650; font-variant-numeric:tabular-nums; }
+.card .l { color:var(--muted); font-size:12px; display:flex; align-items:center; gap:6px; }
+.sw { display:inline-block; width:10px; height:10px; border-radius:2px; }
+section { background:var(--panel); border:1px solid var(--line); border-radius:8px; padding:14px 16px; margin-bottom:16px; }
+section h2 { margin:0 0 10px; font-size:15px; font-weight:600; }
+.controls { display:flex; flex-wrap:wrap; gap:10px; align-items:center; margin-bottom:8px; }
+.controls input[type=search] { width:320px; padding:5px 8px; border:1px solid #cbd2d9; border-radius:6px; font:inherit; }
+.controls select, .controls button { padding:5px 8px; border:1px solid #cbd2d9; border-radius:6px; background:#fff; font:inherit; cursor:pointer; }
+.controls button:hover { background:#f0f4f8; }
+.hint { color:var(--muted); font-size:12px; }
+#timeline svg { display:block; user-select:none; }
+.lane-label { font-size:11.5px; fill:#334e68; }
+.lane.group .lane-label { fill:#1d4ed8; cursor:pointer; text-decoration:underline; }
+.axis text { font-size:11px; fill:var(--muted); }
+.legend { display:flex; flex-wrap:wrap; gap:14px; margin-top:8px; color:var(--muted); font-size:12px; }
+.legend span { display:flex; align-items:center; gap:5px; }
+.hists { display:grid; grid-template-columns:repeat(auto-fit, minmax(420px, 1fr)); gap:16px; }
+.hist h3 { margin:0 0 4px; font-size:13px; font-weight:600; }
+.hist .stats { color:var(--muted); font-size:12px; margin-bottom:4px; }
+table { border-collapse:collapse; width:100%; font-variant-numeric:tabular-nums; }
+th, td { padding:4px 8px; border-bottom:1px solid var(--line); text-align:right; white-space:nowrap; }
+th:first-child, td:first-child { text-align:left; }
+th { cursor:pointer; color:#334e68; font-weight:600; position:sticky; top:0; background:#fff; }
+th.sorted::after { content:" \25BE"; } th.sorted.up::after { content:" \25B4"; }
+tr.problem td { background:#fff5f5; }
+tr.total td { font-weight:650; border-top:2px solid #9aa5b1; }
+.tablewrap { max-height:560px; overflow:auto; }
+#tip { position:fixed; pointer-events:none; background:#102a43; color:#f0f4f8; padding:6px 9px; border-radius:6px; font-size:12px; white-space:pre; display:none; z-index:5; box-shadow:0 2px 8px rgba(0,0,0,.25); }
+</style>
+</head>
+<body>
+<header><h1 id="title">@TITLE@</h1><div class="facts" id="facts"></div></header>
+<main>
+<div class="cards" id="cards"></div>
+<section id="timeline"><h2>Timeline</h2>
+<div class="controls">
+<input type="search" id="filter" placeholder="Filter devices: cam12, door, cam100..cam199" aria-label="Filter devices">
+<select id="state" aria-label="Outcome">
+<option value="all">every device</option><option value="problem">with a problem</option>
+<option value="refused">refused</option><option value="failed">start failed</option>
+<option value="timedout">timed out</option><option value="interrupted">interrupted</option>
+<option value="stopfailed">stop failed</option><option value="open">open at the end</option></select>
+<button id="zoomout" type="button">Whole run</button>
+<span class="hint" id="laneinfo"></span>
+</div>
+<div id="plot"></div>
+<div class="legend" id="legend"></div>
+<div class="hint">Drag across the timeline to zoom into a stretch of time; double-click for the whole run. With many devices each lane stands for a group (how many of its devices are in each phase over time); click a group's name to see its devices.</div>
+</section>
+<section><h2>Latencies</h2><div class="hists"><div class="hist" id="hconfirm"></div><div class="hist" id="hstop"></div></div></section>
+<section><h2>Summary</h2><div class="tablewrap"><table id="table"></table></div><div class="controls" style="margin-top:8px"><button id="more" type="button"></button></div></section>
+</main>
+<div id="tip"></div>
+<script id="voxlane-data" type="application/json">@DATA@</script>
+<script>
+(function () {
+'use strict';
+var D = JSON.parse(document.getElementById('voxlane-data').textContent);
+var S = D.sessions, R = D.refusals, run = D.run;
+var nDev = D.devices.length, nSes = S.d.length, nRef = R.d.length;
+var tEnd = Math.max(1, run.elapsedMs);
+for (var i = 0; i < nSes; i++) { if (S.e[i] > tEnd) tEnd = S.e[i]; }
+var END = ['open', 'stopped', 'stop failed', 'stop refused', 'start failed', 'timed out', 'interrupted'];
+var END_CLASS = ['open', 'stopped', 'failed', 'failed', 'failed', 'timedout', 'interrupted'];
+var css = getComputedStyle(document.documentElement);
+function color(name) { return css.getPropertyValue('--' + name).trim(); }
+var NS = 'http://www.w3.org/2000/svg';
+var MAX_LANES = 48, LANE_H = 18, LANE_GAP = 5, LABEL_W = 170, AXIS_H = 24;
+
+function esc(text) { return String(text).replace(/[&<>"']/g, function (c) { return '&#' + c.charCodeAt(0) + ';'; }); }
+function secs(ms) { return (ms / 1000).toFixed(3) + 's'; }
+function num(n) { return n.toLocaleString('en-US'); }
+
+// Per device: its sessions, its refusals, and what went wrong (bits).
+var sesOf = [], refOf = [], flags = new Uint8Array(nDev);
+for (i = 0; i < nDev; i++) { sesOf.push([]); refOf.push([]); }
+var F = { refused: 1, failed: 2, timedout: 4, interrupted: 8, stopfailed: 16, open: 32 };
+var KIND_FLAG = [F.open, 0, F.stopfailed, F.stopfailed, F.failed, F.timedout, F.interrupted];
+for (i = 0; i < nSes; i++) { sesOf[S.d[i]].push(i); flags[S.d[i]] |= KIND_FLAG[S.k[i]]; }
+for (i = 0; i < nRef; i++) { refOf[R.d[i]].push(i); flags[R.d[i]] |= F.refused; }
+var indexOf = {};
+D.devices.forEach(function (id, n) { indexOf[id] = n; });
+
+// --- Header and cards
+(function () {
+  var verdict = document.createElement('span');
+  if (run.interrupted) { verdict.className = 'verdict int'; verdict.textContent = 'interrupted'; }
+  else if (run.exit === 0) { verdict.className = 'verdict ok'; verdict.textContent = run.byCommand ? 'every talk worked' : 'every expectation held'; }
+  else { verdict.className = 'verdict bad'; verdict.textContent = run.byCommand ? 'the talk failed' : 'FAILED'; }
+  document.getElementById('title').appendChild(verdict);
+  var facts = [num(nDev) + (nDev === 1 ? ' device' : ' devices'), num(nSes) + (nSes === 1 ? ' session' : ' sessions'),
+    secs(run.elapsedMs) + ' of platform time', num(run.events) + ' listener callbacks', 'time scale ' + run.timeScale,
+    'seed ' + run.seed, 'exit ' + run.exit];
+  if (!run.byCommand && run.expectHeld + run.expectFailed > 0) facts.push('expectations ' + run.expectHeld + ' held, ' + run.expectFailed + ' failed');
+  if (run.failedCalls > 0) facts.push(run.failedCalls + ' failed calls');
+  document.getElementById('facts').textContent = facts.join('  \u00b7  ');
+  var t = D.total;
+  var cards = [['started', t[0], 'open'], ['confirmed', t[1], 'confirmed'], ['refused', t[2], 'refused'], ['failed', t[3], 'failed'],
+    ['timed out', t[4], 'timedout'], ['interrupted', t[5], 'interrupted'], ['stopped', t[6], 'stopped'], ['stop failed', t[7], 'failed']];
+  document.getElementById('cards').innerHTML = cards.map(function (c) {
+    return '<div class="card"><div class="n">' + num(c[1]) + '</div><div class="l"><span class="sw" style="background:var(--' + c[2] + ')"></span>' + c[0] + '</div></div>';
+  }).join('');
+  var legend = [['pending', 'start requested, no result yet'], ['confirmed', 'confirmed'], ['stopping', 'stop requested'],
+    ['stopped', 'stopped'], ['failed', 'start or stop failed'], ['timedout', 'timed out'], ['interrupted', 'interrupted'], ['refused', 'refused at once'], ['open', 'open at the end']];
+  document.getElementById('legend').innerHTML = legend.map(function (l) {
+    return '<span><span class="sw" style="background:var(--' + l[0] + ')"></span>' + l[1] + '</span>';
+  }).join('');
+})();
+
+// --- Filter
+var view = { t0: 0, t1: tEnd, text: '', state: 'all' };
+function matches() {
+  var tokens = view.text.split(/[\s,]+/).filter(function (t) { return t.length > 0; });
+  var ranges = [], words = [];
+  tokens.forEach(function (t) {
+    var m = t.indexOf('..');
+    if (m > 0 && indexOf.hasOwnProperty(t.slice(0, m)) && indexOf.hasOwnProperty(t.slice(m + 2))) {
+      ranges.push([indexOf[t.slice(0, m)], indexOf[t.slice(m + 2)]]);
+    } else { words.push(t.toLowerCase()); }
+  });
+  var want = view.state === 'all' ? 0 : view.state === 'problem' ? (F.refused | F.failed | F.timedout | F.interrupted | F.stopfailed) : F[view.state];
+  var out = [];
+  for (var n = 0; n < nDev; n++) {
+    if (want !== 0 && (flags[n] & want) === 0) continue;
+    if (tokens.length > 0) {
+      var hit = ranges.some(function (r) { return n >= Math.min(r[0], r[1]) && n <= Math.max(r[0], r[1]); });
+      if (!hit) { var id = D.devices[n].toLowerCase(); hit = words.some(function (w) { return id.indexOf(w) >= 0; }); }
+      if (!hit) continue;
+    }
+    out.push(n);
+  }
+  return out;
+}
+
+// --- Timeline
+var plot = document.getElementById('plot'), tip = document.getElementById('tip');
+function niceStep(span, count) {
+  var raw = span / count, mag = Math.pow(10, Math.floor(Math.log10(raw))), steps = [1, 2, 5, 10];
+  for (var s = 0; s < steps.length; s++) { if (steps[s] * mag >= raw) return steps[s] * mag; }
+  return 10 * mag;
+}
+function segment(parts, x0, x1, y, h, cls) {
+  if (x1 <= x0) x1 = x0 + 1;
+  parts.push('<rect x="' + x0.toFixed(1) + '" y="' + y + '" width="' + (x1 - x0).toFixed(1) + '" height="' + h + '" fill="var(--' + cls + ')"/>');
+}
+function sessionText(i) {
+  var lines = [D.devices[S.d[i]] + '  session ' + i];
+  if (S.s[i] >= 0) lines.push('start requested  ' + secs(S.s[i]));
+  if (S.r[i] >= 0) lines.push((S.c[i] === 0 ? 'confirmed        ' : 'start failed     ') + secs(S.r[i]) + (S.s[i] >= 0 ? '  (' + (S.r[i] - S.s[i]) + ' ms)' : '') + (S.c[i] !== 0 ? '  ret=' + S.c[i] : ''));
+  if (S.p[i] >= 0) lines.push('stop requested   ' + secs(S.p[i]));
+  if (S.e[i] >= 0) lines.push(END[S.k[i]] + '  ' + secs(S.e[i]) + (S.k[i] === 1 && S.p[i] >= 0 ? '  (' + (S.e[i] - S.p[i]) + ' ms)' : '') + (S.x[i] !== 0 ? '  code=' + S.x[i] : ''));
+  else lines.push(run.interrupted ? 'still open when the run was interrupted' : 'still open at the end');
+  return lines.join('\n');
+}
+function draw() {
+  var devs = matches();
+  var width = Math.max(900, plot.clientWidth || 1200);
+  var W = width - LABEL_W - 16, t0 = view.t0, t1 = Math.max(view.t1, view.t0 + 1);
+  function X(t) { return LABEL_W + (Math.min(Math.max(t, t0), t1) - t0) / (t1 - t0) * W; }
+  var grouped = devs.length > MAX_LANES;
+  var per = grouped ? Math.ceil(devs.length / MAX_LANES) : 1;
+  var lanes = [];
+  for (var n = 0; n < devs.length; n += per) lanes.push(devs.slice(n, n + per));
+  var height = AXIS_H + lanes.length * (LANE_H + LANE_GAP) + 6;
+  var parts = ['<svg xmlns="' + NS + '" width="' + width + '" height="' + height + '" id="timeline-svg" data-lanes="' + lanes.length + '">',
+    '<defs><clipPath id="clip"><rect x="' + LABEL_W + '" y="0" width="' + W + '" height="' + height + '"/></clipPath></defs>'];
+  // Axis with gridlines.
+  var step = niceStep(t1 - t0, 10);
+  parts.push('<g class="axis">');
+  for (var t = Math.ceil(t0 / step) * step; t <= t1; t += step) {
+    var x = X(t);
+    parts.push('<line x1="' + x.toFixed(1) + '" x2="' + x.toFixed(1) + '" y1="' + (AXIS_H - 4) + '" y2="' + height + '" stroke="#eef1f4"/>');
+    parts.push('<text x="' + x.toFixed(1) + '" y="' + (AXIS_H - 8) + '" text-anchor="middle">' + (step >= 1000 ? (t / 1000).toFixed(step >= 10000 ? 0 : 1) + 's' : Math.round(t) + 'ms') + '</text>');
+  }
+  parts.push('</g>');
+  var bins = Math.max(60, Math.floor(W / 3)), binMs = (t1 - t0) / bins;
+  function bin(tm) { return Math.min(bins, Math.max(0, Math.floor((tm - t0) / binMs))); }
+  lanes.forEach(function (lane, li) {
+    var y = AXIS_H + li * (LANE_H + LANE_GAP);
+    if (!grouped) {
+      var dn = lane[0], id = D.devices[dn];
+      parts.push('<g class="lane" data-device="' + esc(id) + '" data-sessions="' + sesOf[dn].length + '">');
+      parts.push('<text class="lane-label" x="' + (LABEL_W - 8) + '" y="' + (y + 13) + '" text-anchor="end">' + esc(id.length > 24 ? id.slice(0, 23) + '\u2026' : id) + '</text>');
+      parts.push('<rect x="' + LABEL_W + '" y="' + y + '" width="' + W + '" height="' + LANE_H + '" fill="#f8fafc"/>');
+      parts.push('<g clip-path="url(#clip)">');
+      sesOf[dn].forEach(function (si) {
+        var e = S.e[si] >= 0 ? S.e[si] : tEnd, r = S.r[si], p = S.p[si];
+        var s0 = S.s[si] >= 0 ? S.s[si] : (r >= 0 ? r : e);
+        if (e < t0 || s0 > t1) return;
+        parts.push('<g class="session" data-s="' + si + '">');
+        segment(parts, X(s0), X(r >= 0 ? r : e), y + 4, LANE_H - 8, 'pending');
+        if (r >= 0 && S.c[si] === 0) {
+          segment(parts, X(r), X(p >= 0 ? p : e), y + 2, LANE_H - 4, 'confirmed');
+          if (p >= 0) segment(parts, X(p), X(e), y + 2, LANE_H - 4, 'stopping');
+        }
+        var cls = S.e[si] >= 0 ? END_CLASS[S.k[si]] : 'open';
+        parts.push('<rect x="' + (X(e) - 1.5).toFixed(1) + '" y="' + y + '" width="3" height="' + LANE_H + '" fill="var(--' + cls + ')"/>');
+        parts.push('</g>');
+      });
+      refOf[dn].forEach(function (ri) {
+        var x = X(R.t[ri]);
+        if (R.t[ri] < t0 || R.t[ri] > t1) return;
+        parts.push('<path class="refusal" data-r="' + ri + '" d="M' + (x - 5) + ' ' + (y + 4) + 'l10 10m0 -10l-10 10" stroke="var(--refused)" stroke-width="2.5"/>');
+      });
+      parts.push('</g></g>');
+      return;
+    }
+    // A group: how many of its devices are in each phase, bin by bin, and what went wrong when.
+    var pend = new Float64Array(bins + 2), conf = new Float64Array(bins + 2), stop = new Float64Array(bins + 2);
+    var bad = new Float64Array(bins + 1), badKind = new Uint8Array(bins + 1);
+    function add(arr, a, b) { if (b < t0 || a > t1) return; arr[bin(a)] += 1; arr[bin(b) + 1] -= 1; }
+    lane.forEach(function (dn) {
+      sesOf[dn].forEach(function (si) {
+        var e = S.e[si] >= 0 ? S.e[si] : tEnd, r = S.r[si], p = S.p[si];
+        var s0 = S.s[si] >= 0 ? S.s[si] : (r >= 0 ? r : e);
+        add(pend, s0, r >= 0 ? r : e);
+        if (r >= 0 && S.c[si] === 0) { add(conf, r, p >= 0 ? p : e); if (p >= 0) add(stop, p, e); }
+        if (S.e[si] >= 0 && S.k[si] >= 2 && S.e[si] >= t0 && S.e[si] <= t1) { var b = bin(S.e[si]); bad[b] += 1; badKind[b] = Math.max(badKind[b], S.k[si]); }
+      });
+      refOf[dn].forEach(function (ri) { if (R.t[ri] >= t0 && R.t[ri] <= t1) { var b = bin(R.t[ri]); bad[b] += 1; badKind[b] = 7; } });
+    });
+    var first = D.devices[lane[0]], last = D.devices[lane[lane.length - 1]];
+    var label = (first.length > 11 ? first.slice(0, 10) + '\u2026' : first) + ' \u2013 ' + (last.length > 11 ? last.slice(0, 10) + '\u2026' : last);
+    parts.push('<g class="lane group" data-first="' + esc(first) + '" data-last="' + esc(last) + '" data-count="' + lane.length + '">');
+    parts.push('<text class="lane-label" x="' + (LABEL_W - 8) + '" y="' + (y + 13) + '" text-anchor="end">' + esc(label) + '</text>');
+    parts.push('<rect class="lane-bg" x="' + LABEL_W + '" y="' + y + '" width="' + W + '" height="' + LANE_H + '" fill="#f8fafc"/>');
+    var cp = 0, cc = 0, cs = 0, dP = '', dC = '', dS = '', dB = { failed: '', timedout: '', interrupted: '', refused: '' };
+    var bw = W / bins, k = lane.length;
+    for (var b = 0; b < bins; b++) {
+      cp += pend[b]; cc += conf[b]; cs += stop[b];
+      var x0 = (LABEL_W + b * bw).toFixed(1), w = (bw + 0.3).toFixed(1);
+      var hc = Math.min(1, cc / k) * LANE_H, hs = Math.min(1, cs / k) * LANE_H, hp = Math.min(1, cp / k) * LANE_H;
+      var base = y + LANE_H;
+      if (hc > 0.05) { dC += 'M' + x0 + ' ' + (base - hc).toFixed(1) + 'h' + w + 'v' + hc.toFixed(1) + 'h-' + w + 'z'; base -= hc; }
+      if (hs > 0.05) { dS += 'M' + x0 + ' ' + (base - hs).toFixed(1) + 'h' + w + 'v' + hs.toFixed(1) + 'h-' + w + 'z'; base -= hs; }
+      if (hp > 0.05) { dP += 'M' + x0 + ' ' + Math.max(y, base - hp).toFixed(1) + 'h' + w + 'v' + Math.min(hp, base - y).toFixed(1) + 'h-' + w + 'z'; }
+      if (bad[b] > 0) {
+        var kind = badKind[b] === 7 ? 'refused' : badKind[b] === 5 ? 'timedout' : badKind[b] === 6 ? 'interrupted' : 'failed';
+        var hb = Math.max(3, Math.min(1, bad[b] / k * 4) * LANE_H);
+        dB[kind] += 'M' + x0 + ' ' + y + 'h' + Math.max(2, bw).toFixed(1) + 'v' + hb.toFixed(1) + 'h-' + Math.max(2, bw).toFixed(1) + 'z';
+      }
+    }
+    if (dC) parts.push('<path d="' + dC + '" fill="var(--confirmed)"/>');
+    if (dS) parts.push('<path d="' + dS + '" fill="var(--stopping)"/>');
+    if (dP) parts.push('<path d="' + dP + '" fill="var(--pending)"/>');
+    Object.keys(dB).forEach(function (kind) { if (dB[kind]) parts.push('<path d="' + dB[kind] + '" fill="var(--' + kind + ')"/>'); });
+    parts.push('</g>');
+  });
+  parts.push('<rect id="brush" x="0" y="' + AXIS_H + '" width="0" height="' + (height - AXIS_H) + '" fill="rgba(47,128,237,.15)" stroke="#2f80ed" display="none"/>');
+  parts.push('</svg>');
+  plot.innerHTML = parts.join('');
+  document.getElementById('laneinfo').textContent = devs.length === 0 ? 'no device matches' :
+    (grouped ? lanes.length + ' lanes of up to ' + num(per) + ' devices (' + num(devs.length) + ' devices)' : num(devs.length) + (devs.length === 1 ? ' device' : ' devices')) +
+    '  \u00b7  ' + secs(t0) + ' \u2013 ' + secs(t1);
+  wire(plot.firstChild, X, t0, t1, W, lanes, grouped);
+  drawHistograms(devs);
+  drawTable(devs);
+  document.body.setAttribute('data-ready', '1');
+}
+function wire(svg, X, t0, t1, W, lanes, grouped) {
+  var brush = svg.getElementById ? svg.getElementById('brush') : svg.querySelector('#brush');
+  var startX = null;
+  function tAt(px) { return t0 + (Math.min(Math.max(px, LABEL_W), LABEL_W + W) - LABEL_W) / W * (t1 - t0); }
+  function local(ev) { var r = svg.getBoundingClientRect(); return ev.clientX - r.left; }
+  svg.addEventListener('mousedown', function (ev) { if (local(ev) < LABEL_W) return; startX = local(ev); brush.setAttribute('display', 'inline'); brush.setAttribute('x', startX); brush.setAttribute('width', 0); ev.preventDefault(); });
+  svg.addEventListener('mousemove', function (ev) {
+    var x = local(ev);
+    if (startX !== null) { brush.setAttribute('x', Math.min(startX, x)); brush.setAttribute('width', Math.abs(x - startX)); }
+    var g = ev.target.closest ? ev.target.closest('.session, .refusal, .lane.group') : null;
+    if (!g) { tip.style.display = 'none'; return; }
+    var text;
+    if (g.classList.contains('session')) text = sessionText(+g.getAttribute('data-s'));
+    else if (g.classList.contains('refusal')) { var ri = +g.getAttribute('data-r'); text = D.devices[R.d[ri]] + '\nrefused at once  ' + secs(R.t[ri]) + '  code=' + R.c[ri]; }
+    else text = g.getAttribute('data-first') + ' \u2013 ' + g.getAttribute('data-last') + '  (' + g.getAttribute('data-count') + ' devices)\nat ' + secs(tAt(x)) + '\nclick the name to see these devices';
+    tip.textContent = text; tip.style.display = 'block';
+    tip.style.left = Math.min(window.innerWidth - 300, ev.clientX + 14) + 'px'; tip.style.top = (ev.clientY + 14) + 'px';
+  });
+  svg.addEventListener('mouseleave', function () { tip.style.display = 'none'; });
+  window.addEventListener('mouseup', function up(ev) {
+    window.removeEventListener('mouseup', up);
+    if (startX === null) return;
+    var x = local(ev), a = Math.min(startX, x), b = Math.max(startX, x);
+    startX = null; brush.setAttribute('display', 'none');
+    if (b - a > 4) { var n0 = tAt(a), n1 = tAt(b); view.t0 = n0; view.t1 = n1; draw(); }
+  });
+  svg.addEventListener('dblclick', function () { view.t0 = 0; view.t1 = tEnd; draw(); });
+  if (grouped) {
+    svg.querySelectorAll('.lane.group .lane-label').forEach(function (label) {
+      label.addEventListener('click', function () {
+        var g = label.parentNode;
+        view.text = g.getAttribute('data-first') + '..' + g.getAttribute('data-last');
+        document.getElementById('filter').value = view.text; draw();
+      });
+    });
+  }
+}
+
+// --- Histograms of the confirm and stop latencies of the devices shown
+function percentile(sorted, share) { if (!sorted.length) return 0; var k = Math.max(1, Math.ceil(share * sorted.length)); return sorted[Math.min(sorted.length, k) - 1]; }
+function histogram(el, title, values, fill) {
+  values.sort(function (a, b) { return a - b; });
+  var html = '<h3>' + title + '</h3>';
+  if (!values.length) { el.innerHTML = html + '<div class="stats">no samples</div>'; return; }
+  var p50 = percentile(values, 0.5), p95 = percentile(values, 0.95), lo = values[0], hi = values[values.length - 1];
+  html += '<div class="stats">' + num(values.length) + ' samples \u00b7 min ' + lo + ' ms \u00b7 p50 ' + p50 + ' ms \u00b7 p95 ' + p95 + ' ms \u00b7 max ' + hi + ' ms</div>';
+  var binW = Math.max(1, niceStep(Math.max(1, hi - lo), 32)), start = Math.floor(lo / binW) * binW;
+  var count = Math.floor((hi - start) / binW) + 1, counts = new Array(count).fill(0);
+  values.forEach(function (v) { counts[Math.floor((v - start) / binW)]++; });
+  var most = Math.max.apply(null, counts), w = 520, h = 170, L = 44, B = 22, bw = (w - L - 8) / count;
+  var svg = ['<svg xmlns="' + NS + '" width="' + w + '" height="' + h + '" class="histogram" data-samples="' + values.length + '">'];
+  for (var g = 0; g <= 4; g++) {
+    var gy = 8 + (h - B - 8) * g / 4, val = Math.round(most * (1 - g / 4));
+    svg.push('<line x1="' + L + '" x2="' + (w - 8) + '" y1="' + gy + '" y2="' + gy + '" stroke="#eef1f4"/><text x="' + (L - 6) + '" y="' + (gy + 4) + '" text-anchor="end" font-size="11" fill="#616e7c">' + num(val) + '</text>');
+  }
+  counts.forEach(function (c, n) {
+    var bh = c / most * (h - B - 8);
+    svg.push('<rect class="bar" x="' + (L + n * bw + 0.5).toFixed(1) + '" y="' + (h - B - bh).toFixed(1) + '" width="' + Math.max(1, bw - 1).toFixed(1) + '" height="' + bh.toFixed(1) + '" fill="' + fill + '"><title>' + (start + n * binW) + '\u2013' + (start + (n + 1) * binW) + ' ms: ' + num(c) + '</title></rect>');
+  });
+  [[p50, 'p50'], [p95, 'p95']].forEach(function (m) {
+    var x = L + (m[0] - start) / (count * binW) * (w - L - 8);
+    svg.push('<line x1="' + x.toFixed(1) + '" x2="' + x.toFixed(1) + '" y1="8" y2="' + (h - B) + '" stroke="#102a43" stroke-dasharray="3 3"/><text x="' + (x + 3).toFixed(1) + '" y="18" font-size="11" fill="#102a43">' + m[1] + '</text>');
+  });
+  svg.push('<text x="' + L + '" y="' + (h - 6) + '" font-size="11" fill="#616e7c">' + start + ' ms</text><text x="' + (w - 8) + '" y="' + (h - 6) + '" font-size="11" fill="#616e7c" text-anchor="end">' + (start + count * binW) + ' ms</text></svg>');
+  el.innerHTML = html + svg.join('');
+}
+function drawHistograms(devs) {
+  var confirm = [], stop = [];
+  devs.forEach(function (dn) {
+    sesOf[dn].forEach(function (si) {
+      if (S.s[si] >= 0 && S.r[si] >= 0) confirm.push(S.r[si] - S.s[si]);
+      if ((S.k[si] === 1 || S.k[si] === 2) && S.p[si] >= 0 && S.e[si] >= 0) stop.push(S.e[si] - S.p[si]);
+    });
+  });
+  histogram(document.getElementById('hconfirm'), 'Confirm latency: start request to OnTalkStartResult', confirm, color('confirmed'));
+  histogram(document.getElementById('hstop'), 'Stop latency: stop request to OnTalkStopResult', stop, color('stopped'));
+}
+
+// --- The summary table
+var HEADS = ['device', 'started', 'confirmed', 'refused', 'failed', 'timed out', 'interrupted', 'stopped', 'stop failed', 'confirm ms avg/max', 'stop ms avg/max'];
+var sortBy = -1, sortUp = true, shown = 200;
+function cell(row, c) {
+  if (c < 9) return row[c - 1];
+  var l = row[c - 1];
+  return l ? Math.round(l[0]) + '/' + l[1] : '-';
+}
+function rowOf(dn) { return D.stats[dn] || [0, 0, 0, 0, 0, 0, 0, 0, null, null]; }
+function drawTable(devs) {
+  var list = devs.slice();
+  if (sortBy > 0) {
+    list.sort(function (a, b) {
+      var ra = rowOf(a)[sortBy - 1], rb = rowOf(b)[sortBy - 1];
+      var va = Array.isArray(ra) ? ra[0] : ra === null ? -1 : ra, vb = Array.isArray(rb) ? rb[0] : rb === null ? -1 : rb;
+      return sortUp ? va - vb : vb - va;
+    });
+  } else if (sortBy === 0) {
+    list.sort(function (a, b) { return sortUp ? D.devices[a].localeCompare(D.devices[b], undefined, { numeric: true }) : D.devices[b].localeCompare(D.devices[a], undefined, { numeric: true }); });
+  }
+  var html = ['<thead><tr>' + HEADS.map(function (h, c) { return '<th data-c="' + c + '" class="' + (c === sortBy ? 'sorted' + (sortUp ? ' up' : '') : '') + '">' + h + '</th>'; }).join('') + '</tr></thead><tbody>'];
+  list.slice(0, shown).forEach(function (dn) {
+    var row = rowOf(dn), bad = (flags[dn] & (F.refused | F.failed | F.timedout | F.interrupted | F.stopfailed)) !== 0;
+    html.push('<tr class="' + (bad ? 'problem' : '') + '" data-device="' + esc(D.devices[dn]) + '"><td>' + esc(D.devices[dn]) + '</td>');
+    for (var c = 1; c < HEADS.length; c++) html.push('<td>' + cell(row, c) + '</td>');
+    html.push('</tr>');
+  });
+  if (nDev !== 1) {
+    html.push('<tr class="total"><td>total (all ' + num(nDev) + ')</td>');
+    for (var c = 1; c < HEADS.length; c++) html.push('<td>' + cell(D.total, c) + '</td>');
+    html.push('</tr>');
+  }
+  html.push('</tbody>');
+  var table = document.getElementById('table');
+  table.innerHTML = html.join('');
+  table.querySelectorAll('th').forEach(function (th) {
+    th.addEventListener('click', function () { var c = +th.getAttribute('data-c'); if (c === sortBy) sortUp = !sortUp; else { sortBy = c; sortUp = c === 0; } drawTable(matches()); });
+  });
+  var more = document.getElementById('more');
+  more.style.display = list.length > shown ? 'inline-block' : 'none';
+  more.textContent = 'Show all ' + num(list.length) + ' devices';
+}
+document.getElementById('more').addEventListener('click', function () { shown = Infinity; drawTable(matches()); });
+
+var pending = null;
+document.getElementById('filter').addEventListener('input', function (ev) {
+  view.text = ev.target.value; clearTimeout(pending); pending = setTimeout(draw, 120);
+});
+document.getElementById('state').addEventListener('change', function (ev) { view.state = ev.target.value; draw(); });
+document.getElementById('zoomout').addEventListener('click', function () { view.t0 = 0; view.t1 = tEnd; draw(); });
+window.addEventListener('resize', function () { clearTimeout(pending); pending = setTimeout(draw, 150); });
+draw();
+})();
+</script>
+</body>
+</html>
+)page";
+
+void ReplaceAll(std::string* pText, const std::string& strFrom, const std::string& strTo) {
+    for (size_t nPos = pText->find(strFrom); nPos != std::string::npos; nPos = pText->find(strFrom, nPos + strTo.size())) {
+        pText->replace(nPos, strFrom.size(), strTo);
+    }
+}
+
+}  // namespace
+
+std::string ReportPage(const std::string& strTitle, const std::string& strData) {
+    // The title only in the part before the data, whose text may hold anything.
+    const std::string strTemplate = kPage;
+    const size_t nData = strTemplate.find("@DATA@");
+    std::string strHead = strTemplate.substr(0, nData);
+    ReplaceAll(&strHead, "@TITLE@", strTitle);
+    return strHead + strData + strTemplate.substr(nData + 6);
+}
+
+}  // namespace Console
