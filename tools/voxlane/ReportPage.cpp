@@ -127,7 +127,7 @@ D.devices.forEach(function (id, n) { indexOf[id] = n; });
   if (run.failedCalls > 0) facts.push(run.failedCalls + ' failed calls');
   document.getElementById('facts').textContent = facts.join('  \u00b7  ');
   var t = D.total;
-  var cards = [['started', t[0], 'open'], ['confirmed', t[1], 'confirmed'], ['refused', t[2], 'refused'], ['failed', t[3], 'failed'],
+  var cards = [['started', t[0], 'pending'], ['confirmed', t[1], 'confirmed'], ['refused', t[2], 'refused'], ['failed', t[3], 'failed'],
     ['timed out', t[4], 'timedout'], ['interrupted', t[5], 'interrupted'], ['stopped', t[6], 'stopped'], ['stop failed', t[7], 'failed']];
   document.getElementById('cards').innerHTML = cards.map(function (c) {
     return '<div class="card"><div class="n">' + num(c[1]) + '</div><div class="l"><span class="sw" style="background:var(--' + c[2] + ')"></span>' + c[0] + '</div></div>';
@@ -336,21 +336,25 @@ function histogram(el, title, values, fill) {
   var p50 = percentile(values, 0.5), p95 = percentile(values, 0.95), lo = values[0], hi = values[values.length - 1];
   html += '<div class="stats">' + num(values.length) + ' samples \u00b7 min ' + lo + ' ms \u00b7 p50 ' + p50 + ' ms \u00b7 p95 ' + p95 + ' ms \u00b7 max ' + hi + ' ms</div>';
   var binW = Math.max(1, niceStep(Math.max(1, hi - lo), 32)), start = Math.floor(lo / binW) * binW;
-  var count = Math.floor((hi - start) / binW) + 1, counts = new Array(count).fill(0);
+  var count = Math.floor((hi - start) / binW) + 1;
+  if (count < 12) { start = Math.max(0, start - Math.floor((12 - count) / 2) * binW); count = 12; }
+  var counts = new Array(count).fill(0);
   values.forEach(function (v) { counts[Math.floor((v - start) / binW)]++; });
-  var most = Math.max.apply(null, counts), w = 520, h = 170, L = 44, B = 22, bw = (w - L - 8) / count;
+  var most = Math.max.apply(null, counts), w = 520, h = 170, L = 48, B = 22, bw = (w - L - 8) / count;
   var svg = ['<svg xmlns="' + NS + '" width="' + w + '" height="' + h + '" class="histogram" data-samples="' + values.length + '">'];
-  for (var g = 0; g <= 4; g++) {
-    var gy = 8 + (h - B - 8) * g / 4, val = Math.round(most * (1 - g / 4));
-    svg.push('<line x1="' + L + '" x2="' + (w - 8) + '" y1="' + gy + '" y2="' + gy + '" stroke="#eef1f4"/><text x="' + (L - 6) + '" y="' + (gy + 4) + '" text-anchor="end" font-size="11" fill="#616e7c">' + num(val) + '</text>');
+  var yStep = Math.max(1, niceStep(most, 4));
+  for (var val = 0; val <= most; val += yStep) {
+    var gy = h - B - val / most * (h - B - 8);
+    svg.push('<line x1="' + L + '" x2="' + (w - 8) + '" y1="' + gy.toFixed(1) + '" y2="' + gy.toFixed(1) + '" stroke="#eef1f4"/><text x="' + (L - 6) + '" y="' + (gy + 4).toFixed(1) + '" text-anchor="end" font-size="11" fill="#616e7c">' + num(val) + '</text>');
   }
   counts.forEach(function (c, n) {
     var bh = c / most * (h - B - 8);
     svg.push('<rect class="bar" x="' + (L + n * bw + 0.5).toFixed(1) + '" y="' + (h - B - bh).toFixed(1) + '" width="' + Math.max(1, bw - 1).toFixed(1) + '" height="' + bh.toFixed(1) + '" fill="' + fill + '"><title>' + (start + n * binW) + '\u2013' + (start + (n + 1) * binW) + ' ms: ' + num(c) + '</title></rect>');
   });
-  [[p50, 'p50'], [p95, 'p95']].forEach(function (m) {
-    var x = L + (m[0] - start) / (count * binW) * (w - L - 8);
-    svg.push('<line x1="' + x.toFixed(1) + '" x2="' + x.toFixed(1) + '" y1="8" y2="' + (h - B) + '" stroke="#102a43" stroke-dasharray="3 3"/><text x="' + (x + 3).toFixed(1) + '" y="18" font-size="11" fill="#102a43">' + m[1] + '</text>');
+  [[p50, 'p50', 18], [p95, 'p95', 32]].forEach(function (m) {
+    var x = L + (m[0] + 0.5 * binW - start) / (count * binW) * (w - L - 8);
+    var right = x > w - 110;
+    svg.push('<line x1="' + x.toFixed(1) + '" x2="' + x.toFixed(1) + '" y1="8" y2="' + (h - B) + '" stroke="#102a43" stroke-dasharray="3 3"/><text x="' + (right ? x - 4 : x + 4).toFixed(1) + '" y="' + m[2] + '" font-size="11" fill="#102a43" text-anchor="' + (right ? 'end' : 'start') + '" paint-order="stroke" stroke="#fff" stroke-width="3">' + m[1] + ' ' + m[0] + ' ms</text>');
   });
   svg.push('<text x="' + L + '" y="' + (h - 6) + '" font-size="11" fill="#616e7c">' + start + ' ms</text><text x="' + (w - 8) + '" y="' + (h - 6) + '" font-size="11" fill="#616e7c" text-anchor="end">' + (start + count * binW) + ' ms</text></svg>');
   el.innerHTML = html + svg.join('');

@@ -5,6 +5,7 @@
 #if !defined(_WIN32)
 #  include <fcntl.h>
 #  include <poll.h>
+#  include <sys/ioctl.h>
 #  include <signal.h>
 #  include <unistd.h>
 
@@ -192,6 +193,14 @@ private:
                 return 1;
             }
             if (!WaitForInput(&pSelf->m_wake)) continue;
+            // A ^C makes the terminal drop its pending input, which poll may have announced: read
+            // only what is there, or the read would block with the signal waiting behind it.
+            int nPending = 0;
+            if (ioctl(STDIN_FILENO, FIONREAD, &nPending) == 0 && nPending == 0) {
+                struct pollfd hangup = {STDIN_FILENO, POLLIN, 0};
+                if (poll(&hangup, 1, 0) > 0 && (hangup.revents & (POLLHUP | POLLERR)) != 0) return 0;
+                continue;
+            }
             char c = 0;
             const ssize_t nRead = read(STDIN_FILENO, &c, 1);
             if (nRead < 0 && errno == EINTR) continue;
@@ -223,7 +232,7 @@ private:
     static unsigned char CancelLine(EditLine* pEditor, int) {
         EditorInput* pSelf = Self(pEditor);
         pSelf->m_bCancelled = true;
-        std::fputs("^C", pSelf->m_pPromptFile);
+        std::fputs("^C\r\n", pSelf->m_pPromptFile);
         return CC_NEWLINE;
     }
 

@@ -128,7 +128,10 @@ void TalkRecorder::CountEvent(const ConsoleEvent& event) {
             // of many cameras): NoteStopRequested then adds the latency.
             SessionTrack& chosen = m_mapSession[nChosen];
             chosen.nStopResultMs = event.nTimeMs;
-            if (chosen.nStopMs >= 0) stats.stop.Add(event.nTimeMs - chosen.nStopMs);
+            if (chosen.nStopMs >= 0) {
+                stats.stop.Add(event.nTimeMs - chosen.nStopMs);
+                m_lstStopMs.push_back(event.nTimeMs - chosen.nStopMs);
+            }
             EndSession(nChosen, event.nTimeMs, event.nRet == 0 ? SessionEnd::Stopped : SessionEnd::StopFailed,
                        event.nRet);
             break;
@@ -213,6 +216,7 @@ void TalkRecorder::NoteStopRequested(int32_t nSession, int64_t nCallMs) {
     } else if (track.nStopResultMs >= 0) {  // its stop result came first
         track.nStopMs = nCallMs;
         StatsFor(track.strDevice).stop.Add(track.nStopResultMs - nCallMs);
+        m_lstStopMs.push_back(track.nStopResultMs - nCallMs);
     }
 }
 
@@ -390,6 +394,8 @@ SummaryData TalkRecorder::Summary() const {
     summary.total.strDevice = "total";
     summary.lstConfirmMs = m_lstConfirmMs;
     std::sort(summary.lstConfirmMs.begin(), summary.lstConfirmMs.end());
+    summary.lstStopMs = m_lstStopMs;
+    std::sort(summary.lstStopMs.begin(), summary.lstStopMs.end());
     summary.nElapsedMs = Now();
     summary.nEvents = static_cast<int64_t>(m_lstEvent.size());
     return summary;

@@ -44,6 +44,7 @@ struct SummaryData {
     std::vector<DeviceStats> lstDevice;  // in the order the devices first appeared
     DeviceStats total;
     std::vector<int64_t> lstConfirmMs;  // every confirm latency, sorted
+    std::vector<int64_t> lstStopMs;     // every stop latency, sorted
     int64_t nElapsedMs = 0;             // platform time of the whole run
     int64_t nEvents = 0;                // listener callbacks of every listener
     int nExpectHeld = 0;

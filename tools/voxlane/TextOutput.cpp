@@ -170,6 +170,12 @@ std::string TextOutput::FormatSummary(const SummaryData& summary) {
                    std::to_string(summary.lstConfirmMs.back()) + " ms over " +
                    std::to_string(summary.lstConfirmMs.size()) + " starts\n";
     }
+    if (summary.lstStopMs.size() >= 10) {
+        strText += "stop latency: p50 " + std::to_string(Percentile(summary.lstStopMs, 0.5)) + " ms, p95 " +
+                   std::to_string(Percentile(summary.lstStopMs, 0.95)) + " ms, max " +
+                   std::to_string(summary.lstStopMs.back()) + " ms over " + std::to_string(summary.lstStopMs.size()) +
+                   " stops\n";
+    }
     if (!summary.bCommand && summary.nExpectHeld + summary.nExpectFailed > 0) {
         strText += "expectations: " + std::to_string(summary.nExpectHeld) + " held, " +
                    std::to_string(summary.nExpectFailed) + " failed\n";
