@@ -107,6 +107,8 @@ TEST(ScenarioParser, BadLinesNameWhatIsWrong) {
         {"talk stop cam1 type=1 type=2", "option 'type' given twice"},
         {"broadcast start cam9..cam2", "runs backwards"},
         {"d2d start door1", "usage: d2d start TALK_DEVICE LOCAL_DEVICE"},
+        {"d2d start door1 door1", "a device cannot talk with itself ('door1' on both sides)"},
+        {"wait 2", "which event?"},
         {"wait", "usage: wait"},
         {"wait OnTalkStartedResult cam1", "unknown event 'OnTalkStartedResult'"},
         {"wait OnTalkStartResult cam1 or", "an empty event around 'or'"},
@@ -153,13 +155,14 @@ TEST(ScenarioParser, FilesKeepSetupApartAndReportTheLine) {
 
 TEST(ConsoleText, DurationsAndRanges) {
     const std::vector<std::pair<const char*, int64_t>> lstGood = {
-        {"250", 250}, {"250ms", 250}, {"3s", 3000}, {"1.5s", 1500}, {".5s", 500}, {"2m", 120000}, {"0", 0}};
+        {"250ms", 250}, {"3s", 3000}, {"1.5s", 1500}, {".5s", 500}, {"2m", 120000}, {"0s", 0}};
     for (const auto& c : lstGood) {
         int64_t nMs = -1;
         EXPECT_TRUE(ParseDuration(c.first, &nMs)) << c.first;
         EXPECT_EQ(nMs, c.second) << c.first;
     }
-    for (const char* szBad : {"", "s", "-1s", "1.2.3s", "3x", "1e3", "ms"}) {
+    // A bare number is refused: "--for 2" must not quietly mean 2 ms.
+    for (const char* szBad : {"", "2", "0", "s", "-1s", "1.2.3s", "3x", "1e3", "ms"}) {
         int64_t nMs = 0;
         EXPECT_FALSE(ParseDuration(szBad, &nMs)) << szBad;
     }

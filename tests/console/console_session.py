@@ -23,10 +23,13 @@ import time
 CONSOLE = None
 QUIET = ["--log-level", "off"]
 STARTED = []  # the consoles this run started, ended on a failure
+OUTPUTS = []  # what they wrote, shown on a failure
 
 
 def fail(message):
     print("console_session: " + message, file=sys.stderr)
+    for output in OUTPUTS:
+        print("--- %s:\n%r" % (output.name, output.data[-1500:]), file=sys.stderr)
     for proc in STARTED:
         if proc.poll() is None:
             proc.kill()
@@ -38,20 +41,28 @@ class Output:
     """Collects what a descriptor gives and waits for patterns in it."""
 
     def __init__(self, fd, name):
-        self.fd, self.name, self.data = fd, name, b""
+        self.fd, self.name, self.data, self.closed = fd, name, b"", False
+        OUTPUTS.append(self)
 
     def pump(self, timeout):
-        ready, _, _ = select.select([self.fd], [], [], max(0.0, timeout))
-        if not ready:
-            return False
-        try:
-            chunk = os.read(self.fd, 65536)
-        except OSError:  # a pseudo-terminal whose other side has closed
-            chunk = b""
-        if not chunk:
+        """Reads whatever any open output has (so that no writer blocks on a full pipe); False
+        when nothing came in time, None when this output has closed."""
+        open_outputs = [o for o in OUTPUTS if not o.closed]
+        ready, _, _ = select.select([o.fd for o in open_outputs], [], [], max(0.0, timeout))
+        for output in open_outputs:
+            if output.fd not in ready:
+                continue
+            try:
+                chunk = os.read(output.fd, 65536)
+            except OSError:  # a pseudo-terminal whose other side has closed
+                chunk = b""
+            if chunk:
+                output.data += chunk
+            else:
+                output.closed = True
+        if self.closed:
             return None
-        self.data += chunk
-        return True
+        return self.fd in ready
 
     def expect(self, pattern, timeout=30, since=0):
         deadline = time.monotonic() + timeout
@@ -259,7 +270,7 @@ def case_shell_keys():
     # ^C cancels a running step and gives the prompt back; the shell goes on.
     send("wait 300s\r")
     mark = term.expect(r"wait 300s\r\n", since=mark)
-    send("\x03")
+    os.killpg(proc.pid, signal.SIGINT)  # what ^C on the terminal sends while a step runs
     mark = term.expect(r"wait 300s: cancelled by a signal", timeout=10, since=mark)
     mark = term.expect(r"voxlane> ", since=mark)
     # ^C at the prompt drops the typed text.
@@ -271,6 +282,7 @@ def case_shell_keys():
     # escape bytes.
     send("\x1b[A\x1b[A\r")
     mark = term.expect(r"== typo\r\n", since=mark)
+    mark = term.expect(r"voxlane> ", since=mark)
     if "unknown step" in term.text():
         fail("keys reached the parser raw:\n" + term.text()[-2000:])
     send("\x04")
@@ -287,12 +299,12 @@ def case_shell_json():
     """shell --json on a terminal: the greeting, help and prompt on stderr, stdout JSON only."""
     proc, term, master = start_pty(["shell", "--json", "--time-scale", "10"], stdout_pipe=True)
     out = Output(proc.stdout.fileno(), "stdout")
-    term.expect(r"voxlane> ")
-    os.write(master, b"help\r")
-    term.expect(r"Scenario steps, one per line")
-    os.write(master, b"talk start cam1\rexpect OnTalkStartResult cam1\r")
-    out.expect(r'"callback":"OnTalkStartResult"')
-    os.write(master, b"summary\r")
+    mark = term.expect(r"voxlane> ")
+    for line in [b"help", b"talk start cam1", b"expect OnTalkStartResult cam1", b"summary"]:
+        os.write(master, line + b"\r")
+        mark = term.expect(r"voxlane> ", since=mark)
+    if "Scenario steps, one per line" not in term.text():
+        fail("no help on the terminal")
     out.expect(r'"type":"summary"')
     os.write(master, b"\x04")
     rc = wait_exit(proc)

@@ -1,7 +1,9 @@
 # Runs the talk console once and checks what it did. Called by CTest as
 #   cmake -DCONSOLE=... [-DEMULATOR=...] -DARGS=a|b|c -DEXPECT_EXIT=N [-DSTDOUT_MATCH=re1|re2]
 #         [-DSTDERR_MATCH=re] [-DONE_LINE_ERROR=ON] [-DINPUT=file] [-DJSON_SUMMARY=key=value|...]
-#         [-DLOG_FILE=path -DLOG_MATCH=re] -P run_console.cmake
+#         [-DLOG_FILE=path -DLOG_MATCH=re] [-DSTDOUT_FILE=path] [-DNO_CONTROL_CHARS=ON] -P run_console.cmake
+# STDOUT_FILE sends stdout there (/dev/full for a write error) instead of checking it;
+# NO_CONTROL_CHARS fails when stdout holds an escape character.
 # Lists are separated by '|' (regular expressions here never use alternation).
 cmake_minimum_required(VERSION 3.25)
 
@@ -13,8 +15,14 @@ endif()
 if(LOG_FILE)
   file(REMOVE ${LOG_FILE})
 endif()
-execute_process(COMMAND ${EMULATOR} ${CONSOLE} ${args} ${input_arg}
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 240)
+if(STDOUT_FILE)
+  execute_process(COMMAND ${EMULATOR} ${CONSOLE} ${args} ${input_arg}
+    RESULT_VARIABLE rc OUTPUT_FILE ${STDOUT_FILE} ERROR_VARIABLE err TIMEOUT 240)
+  set(out "")
+else()
+  execute_process(COMMAND ${EMULATOR} ${CONSOLE} ${args} ${input_arg}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 240)
+endif()
 string(REPLACE "\r" "" out "${out}")
 string(REPLACE "\r" "" err "${err}")
 
@@ -31,6 +39,13 @@ foreach(re IN LISTS stdout_res)
     fail("stdout does not match '${re}'")
   endif()
 endforeach()
+if(NO_CONTROL_CHARS)
+  string(ASCII 27 escape)
+  string(FIND "${out}" "${escape}" at)
+  if(NOT at EQUAL -1)
+    fail("stdout holds a raw escape character")
+  endif()
+endif()
 if(STDERR_MATCH AND NOT err MATCHES "${STDERR_MATCH}")
   fail("stderr does not match '${STDERR_MATCH}'")
 endif()

@@ -48,9 +48,15 @@ int ConsoleShell::Run() {
     for (;;) {
         const ShellRead read = m_pInput->Read(&strLine);
         if (read == ShellRead::End) break;
+        if (read == ShellRead::Line) ++nLine;
+        // A ^C that came with or right after the Enter cancels the step before it starts.
+        const bool bCancelled = m_pRunner->InterruptSignal() == SIGINT;
         if (!DealWithSignal()) break;
         if (read != ShellRead::Line) continue;
-        ++nLine;
+        if (bCancelled) {
+            std::fprintf(stderr, "voxlane: line %d: %s: cancelled by a signal\n", nLine, EscapeText(strLine).c_str());
+            continue;
+        }
         const std::vector<std::string> lstWord = SplitWords(strLine);
         if (lstWord.size() == 1 && (lstWord[0] == "quit" || lstWord[0] == "exit")) break;
         if (lstWord.size() == 1 && lstWord[0] == "help") {

@@ -193,13 +193,14 @@ private:
                 return 1;
             }
             if (!WaitForInput(&pSelf->m_wake)) continue;
-            // A ^C makes the terminal drop its pending input, which poll may have announced: read
-            // only what is there, or the read would block with the signal waiting behind it.
+            // Read only what the terminal holds: a ^C makes it drop pending input that poll may
+            // have announced, and a read would then block with the signal waiting behind it.
+            // Readable with nothing held is an end of input (a ^D typed while a step ran).
             int nPending = 0;
             if (ioctl(STDIN_FILENO, FIONREAD, &nPending) == 0 && nPending == 0) {
-                struct pollfd hangup = {STDIN_FILENO, POLLIN, 0};
-                if (poll(&hangup, 1, 0) > 0 && (hangup.revents & (POLLHUP | POLLERR)) != 0) return 0;
-                continue;
+                struct pollfd again = {STDIN_FILENO, POLLIN, 0};
+                if (poll(&again, 1, 0) <= 0) continue;
+                return 0;
             }
             char c = 0;
             const ssize_t nRead = read(STDIN_FILENO, &c, 1);
