@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ConsoleText.h"
+#include "ResultText.h"
 
 namespace Console {
 

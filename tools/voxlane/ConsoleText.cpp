@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "voxlane/VoxlaneResult.h"
-
 namespace Console {
 
 namespace {
@@ -194,27 +192,6 @@ std::string EscapeText(const std::string& strText) {
         }
     }
     return strOut;
-}
-
-std::string ResultText(int64_t nResult) {
-    const char* szName = nullptr;
-    switch (nResult) {
-        case Orvo::VOXLANE_E_MISSING:
-            szName = "VOXLANE_E_MISSING";
-            break;
-        case Orvo::VOXLANE_E_STATE:
-            szName = "VOXLANE_E_STATE";
-            break;
-        case Orvo::VOXLANE_E_NO_TALK_MODULE:
-            szName = "VOXLANE_E_NO_TALK_MODULE";
-            break;
-        case Orvo::VOXLANE_E_NO_ANSWER:
-            szName = "VOXLANE_E_NO_ANSWER";
-            break;
-        default:
-            break;
-    }
-    return szName == nullptr ? std::to_string(nResult) : std::to_string(nResult) + " (" + szName + ")";
 }
 
 std::string FormatSeconds(int64_t nMs) {

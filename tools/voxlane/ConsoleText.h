@@ -39,11 +39,6 @@ std::vector<std::string> NumberedCameras(int nCount);
 // recolour or clear a terminal.
 std::string EscapeText(const std::string& strText);
 
-// A result code with the component's name for it when it is one of the component's own codes
-// (-7001 to -7004): "-7002 (VOXLANE_E_STATE)"; other codes (-1 is also a platform's code) as
-// the bare number.
-std::string ResultText(int64_t nResult);
-
 // Platform milliseconds as seconds with three decimals: 1234 gives "1.234s".
 std::string FormatSeconds(int64_t nMs);
 
