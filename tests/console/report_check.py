@@ -184,6 +184,7 @@ def main():
     parser.add_argument("--exit", type=int, default=None, help="the console's exit code (default: 0 or 1)")
     parser.add_argument("--screenshot")
     parser.add_argument("--width", type=int, default=1400)
+    parser.add_argument("--height", type=int, default=4000, help="the screenshot's height at most")
     parser.add_argument("--keep", help="keep the report under this path")
     parser.add_argument("args", nargs=argparse.REMAINDER)
     options = parser.parse_args()
@@ -248,7 +249,7 @@ def main():
                 browser.wait_true("document.body.getAttribute('data-ready') === '1'")
             height = browser.evaluate("Math.ceil(document.documentElement.scrollHeight)")
             browser.call("Emulation.setDeviceMetricsOverride",
-                         {"width": options.width, "height": min(int(height), 4000), "deviceScaleFactor": 1,
+                         {"width": options.width, "height": min(int(height), options.height), "deviceScaleFactor": 1,
                           "mobile": False})
             shot = browser.call("Page.captureScreenshot", {"format": "png"})
             with open(options.screenshot, "wb") as out:

@@ -100,7 +100,7 @@ void AddCommon(CLI::App* pApp, CliOptions* pOptions) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->group(kPlatform);
     pApp->add_option("--time-scale", pOptions->strTimeScale,
-                     "The platform clock runs this many times faster (10 shows the 10 s confirm timeout in 1 s)")
+                     "The platform clock runs this many times faster (at 10 the watchdog's 10 to 15 s take 1 to 1.5 s)")
         ->type_name("X")
         ->check(PositiveCheck(10000.0))
         ->group(kPlatform);
