@@ -24,8 +24,7 @@ ConsoleShell::ConsoleShell(ConsoleRunner* pRunner, IConsoleOutput* pOutput, bool
 
 void ConsoleShell::Wake() { m_pInput->Wake(); }
 
-bool ConsoleShell::DealWithSignal() {
-    const int nSignal = m_pRunner->InterruptSignal();
+bool ConsoleShell::DealWithSignal(int nSignal) {
     if (nSignal == 0) return true;
     if (nSignal != SIGINT) return false;
     m_pRunner->ClearInterrupt();
@@ -49,11 +48,11 @@ int ConsoleShell::Run() {
         const ShellRead read = m_pInput->Read(&strLine);
         if (read == ShellRead::End) break;
         if (read == ShellRead::Line) ++nLine;
-        // A ^C that came with or right after the Enter cancels the step before it starts.
-        const bool bCancelled = m_pRunner->InterruptSignal() == SIGINT;
-        if (!DealWithSignal()) break;
+        // Looked at once: a signal that comes later cuts the step short instead.
+        const int nSignal = m_pRunner->InterruptSignal();
+        if (!DealWithSignal(nSignal)) break;
         if (read != ShellRead::Line) continue;
-        if (bCancelled) {
+        if (nSignal == SIGINT) {  // a ^C that came with the Enter cancels the step before it starts
             std::fprintf(stderr, "voxlane: line %d: %s: cancelled by a signal\n", nLine, EscapeText(strLine).c_str());
             continue;
         }
@@ -76,7 +75,7 @@ int ConsoleShell::Run() {
             continue;
         }
         if (!bEmpty) m_pRunner->Execute(step);
-        if (!DealWithSignal()) break;
+        if (!DealWithSignal(m_pRunner->InterruptSignal())) break;
     }
     return m_pRunner->Finish();
 }

@@ -28,8 +28,9 @@ public:
     void Wake();
 
 private:
-    // Takes back a SIGINT (the step it cut short has ended); true while the shell goes on.
-    bool DealWithSignal();
+    // Takes back a SIGINT (the step it cut short has ended); true while the shell goes on (false
+    // for SIGTERM).
+    bool DealWithSignal(int nSignal);
 
     ConsoleRunner* const m_pRunner;
     IConsoleOutput* const m_pOutput;

@@ -176,7 +176,7 @@ function segment(parts, x0, x1, y, h, cls) {
   parts.push('<rect x="' + x0.toFixed(1) + '" y="' + y + '" width="' + (x1 - x0).toFixed(1) + '" height="' + h + '" fill="var(--' + cls + ')"/>');
 }
 function sessionText(i) {
-  var lines = [D.devices[S.d[i]] + '  session ' + i];
+  var lines = [D.devices[S.d[i]] + '  session ' + S.n[i]];
   if (S.s[i] >= 0) lines.push('start requested  ' + secs(S.s[i]));
   if (S.r[i] >= 0) lines.push((S.c[i] === 0 ? 'confirmed        ' : 'start failed     ') + secs(S.r[i]) + (S.s[i] >= 0 ? '  (' + (S.r[i] - S.s[i]) + ' ms)' : '') + (S.c[i] !== 0 ? '  ret=' + S.c[i] : ''));
   if (S.p[i] >= 0) lines.push('stop requested   ' + secs(S.p[i]));

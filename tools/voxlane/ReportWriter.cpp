@@ -68,10 +68,11 @@ std::string ReportData(const RunInfo& info, const RunTimeline& timeline, const S
     json lstStats = json::array();
     for (const DeviceStats& stats : summary.lstDevice) lstStats.push_back(StatsRow(stats));
 
-    json d = json::array(), s = json::array(), r = json::array(), c = json::array(), p = json::array(),
+    json d = json::array(), n = json::array(), s = json::array(), r = json::array(), c = json::array(), p = json::array(),
          e = json::array(), k = json::array(), x = json::array();
     for (const SessionRecord& session : timeline.lstSession) {
         d.push_back(indexOf(session.strDevice));
+        n.push_back(session.nSession);
         s.push_back(session.nStartMs);
         r.push_back(session.nResultMs);
         c.push_back(session.nResult);
@@ -104,7 +105,7 @@ std::string ReportData(const RunInfo& info, const RunTimeline& timeline, const S
               {"devices", lstDevice},
               {"stats", lstStats},
               {"total", StatsRow(summary.total)},
-              {"sessions", {{"d", d}, {"s", s}, {"r", r}, {"c", c}, {"p", p}, {"e", e}, {"k", k}, {"x", x}}},
+              {"sessions", {{"d", d}, {"n", n}, {"s", s}, {"r", r}, {"c", c}, {"p", p}, {"e", e}, {"k", k}, {"x", x}}},
               {"refusals", {{"d", rd}, {"t", rt}, {"c", rc}}}};
     std::string strData = data.dump(-1, ' ', false, json::error_handler_t::replace);
     // Inside <script> the text must not close the element: "</" becomes "<\/" (the same JSON).

@@ -135,9 +135,10 @@ public:
         el_set(m_pEditor, EL_PROMPT, &EditorInput::Prompt);
         el_set(m_pEditor, EL_HIST, history, m_pHistory);
         el_set(m_pEditor, EL_GETCFN, &EditorInput::GetChar);
-        el_set(m_pEditor, EL_ADDFN, "voxlane-output", "Print the run's output above the prompt",
-               &EditorInput::ShowOutput);
-        el_set(m_pEditor, EL_ADDFN, "voxlane-cancel", "Drop the typed text", &EditorInput::CancelLine);
+        // Wide names: libedit keeps copies of narrow ones that it never frees.
+        el_wset(m_pEditor, EL_ADDFN, L"voxlane-output", L"Print the run's output above the prompt",
+                &EditorInput::ShowOutput);
+        el_wset(m_pEditor, EL_ADDFN, L"voxlane-cancel", L"Drop the typed text", &EditorInput::CancelLine);
         el_set(m_pEditor, EL_BIND, "^]", "voxlane-output", nullptr);
         el_set(m_pEditor, EL_BIND, "^C", "voxlane-cancel", nullptr);
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ConsoleText.h"
+#include "ResultText.h"
 
 namespace Console {
 
@@ -76,7 +77,8 @@ void TextOutput::Event(const ConsoleEvent& event) {
     if (m_bQuiet) return;
     std::string strLine = Stamp(event.nTimeMs) + "  < " + Pad(EventKindName(event.kind), 19) + event.strDevice;
     if (event.kind != EventKind::StopResult) strLine += " session=" + std::to_string(event.nSession);
-    if (event.kind != EventKind::Timeout) strLine += " ret=" + std::to_string(event.nRet);
+    // The component's own codes by name (-7004: a stop the platform never answered).
+    if (event.kind != EventKind::Timeout) strLine += " ret=" + ResultText(event.nRet);
     if (event.kind == EventKind::StartResult) {
         strLine += " audio=" + std::to_string(event.nAudioType) + "/" + std::to_string(event.nBitsPerSam) + "/" +
                    std::to_string(event.nSamPerSec);
