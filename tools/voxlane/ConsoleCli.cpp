@@ -282,8 +282,9 @@ int Run(const std::string& strCommand, const CliOptions& options, RunConfig conf
     }
     if (!pOutput->Writer().Error().empty()) lstWriteError.emplace_back("stdout", pOutput->Writer().Error());
     if (!log.Error().empty()) {
-        lstWriteError.emplace_back(options.strLogFile.empty() ? "the log to stderr" : "--log-file '" + options.strLogFile + "'",
-                                   log.Error());
+        const std::string strWhere =
+            options.strLogFile.empty() ? "the log to stderr" : "--log-file '" + options.strLogFile + "'";
+        lstWriteError.emplace_back(strWhere, log.Error());
     }
     for (const auto& error : lstWriteError) {
         std::fprintf(stderr, "voxlane %s: cannot write %s: %s\n", strCommand.c_str(), EscapeText(error.first).c_str(),

@@ -139,7 +139,9 @@ bool ConsoleRunner::Start() {
     nTime = m_pRecorder->Now();
     Call(nTime, "AddListen", {{"state", std::to_string(m_config.nListenState)}},
          m_pComponent->AddListen(m_lstListener.back().get(), m_config.nListenState));
-    if (m_config.bProgress && m_pOutput->WantsProgress()) m_pTicker = std::make_unique<ProgressTicker>(m_pRecorder.get(), m_pOutput);
+    if (m_config.bProgress && m_pOutput->WantsProgress()) {
+        m_pTicker = std::make_unique<ProgressTicker>(m_pRecorder.get(), m_pOutput);
+    }
     return true;
 }
 

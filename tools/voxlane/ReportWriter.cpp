@@ -68,8 +68,8 @@ std::string ReportData(const RunInfo& info, const RunTimeline& timeline, const S
     json lstStats = json::array();
     for (const DeviceStats& stats : summary.lstDevice) lstStats.push_back(StatsRow(stats));
 
-    json d = json::array(), n = json::array(), s = json::array(), r = json::array(), c = json::array(), p = json::array(),
-         e = json::array(), k = json::array(), x = json::array();
+    json d = json::array(), n = json::array(), s = json::array(), r = json::array(), c = json::array();
+    json p = json::array(), e = json::array(), k = json::array(), x = json::array();
     for (const SessionRecord& session : timeline.lstSession) {
         d.push_back(indexOf(session.strDevice));
         n.push_back(session.nSession);

@@ -183,7 +183,8 @@ std::string TextOutput::FormatSummary(const SummaryData& summary) {
                    std::to_string(summary.nExpectFailed) + " failed\n";
     }
     if (summary.nCallsFailed > 0) {
-        strText += "failed calls: " + std::to_string(summary.nCallsFailed) + " (no expectation said they should fail)\n";
+        strText +=
+            "failed calls: " + std::to_string(summary.nCallsFailed) + " (no expectation said they should fail)\n";
     }
     if (summary.bInterrupted) {
         strText += "result: interrupted by a signal; what ran was stopped\n";
