@@ -17,9 +17,32 @@ void SimLive::SetDefaultBehavior(const SimDeviceBehavior& behavior) {
     m_defaultBehavior = behavior;
 }
 
-void SimLive::SetBehavior(const std::string& strId, const SimDeviceBehavior& behavior) {
+bool SimLive::SetBehavior(const std::string& strId, const SimDeviceBehavior& behavior) {
     tesk::TeskStdGuard lock(&m_mutex);
-    m_mapBehavior[strId] = behavior;
+    auto it = m_mapBehavior.find(strId);
+    if (it != m_mapBehavior.end()) {
+        it->second = behavior;
+        return true;
+    }
+    if (m_mapBehavior.size() >= SimPlatform::kMaxBehaviors) return false;
+    m_mapBehavior.emplace(strId, behavior);
+    return true;
+}
+
+void SimLive::ClearBehavior(const std::string& strId) {
+    tesk::TeskStdGuard lock(&m_mutex);
+    m_mapBehavior.erase(strId);
+}
+
+void SimLive::ClearBehaviors() {
+    tesk::TeskStdGuard lock(&m_mutex);
+    m_mapBehavior.clear();
+    m_defaultBehavior = SimDeviceBehavior();
+}
+
+size_t SimLive::BehaviorCount() const {
+    tesk::TeskStdGuard lock(&m_mutex);
+    return m_mapBehavior.size();
 }
 
 SimDeviceBehavior SimLive::BehaviorFor(const std::string& strId) const {

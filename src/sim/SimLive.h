@@ -35,7 +35,12 @@ public:
     SimLive(SimDeliveryPool* pPool, SimCallbackRegistry* pRegistry, uint64_t nSeed);
 
     void SetDefaultBehavior(const SimDeviceBehavior& behavior);
-    void SetBehavior(const std::string& strId, const SimDeviceBehavior& behavior);
+    // False when SimPlatform::kMaxBehaviors other devices have a behaviour already (nothing changes).
+    bool SetBehavior(const std::string& strId, const SimDeviceBehavior& behavior);
+    void ClearBehavior(const std::string& strId);
+    // Every device behaviour goes, and the default is the built-in one again.
+    void ClearBehaviors();
+    size_t BehaviorCount() const;
     SimDeviceBehavior BehaviorFor(const std::string& strId) const;
     void SetObserver(std::function<void(const SimEvent&)> observer);
     size_t PendingEvents() const;

@@ -48,11 +48,18 @@ void SimPlatform::SetModuleAvailable(int32_t nModule, bool bAvailable) {
 std::vector<SimRequest> SimPlatform::Requests() const { return m_pImpl->core.Requests(); }
 std::vector<SimRequest> SimPlatform::Requests(SimRequestKind kind) const { return m_pImpl->core.Requests(kind); }
 void SimPlatform::ClearRequests() { m_pImpl->core.ClearRequests(); }
+void SimPlatform::SetRequestLimit(size_t nLimit) { m_pImpl->core.SetRequestLimit(nLimit); }
+uint64_t SimPlatform::DroppedRequests() const { return m_pImpl->core.DroppedRequests(); }
+void SimPlatform::Reset() {
+    m_pImpl->core.Reset();
+    m_pImpl->core.Live().ClearBehaviors();
+}
 size_t SimPlatform::CallbackCount() const { return m_pImpl->core.Registry().Count(); }
 
 void SimPlatform::SetRequestHook(SimRequestHook hook) { m_pImpl->core.SetRequestHook(std::move(hook)); }
 
 void SimPlatform::PushResult(SimRequestKind kind, int32_t nResult) { m_pImpl->core.PushResult(kind, nResult); }
+void SimPlatform::ClearPushedResults() { m_pImpl->core.ClearPushedResults(); }
 void SimPlatform::SetAudioCallbackValue(intptr_t nValue) { m_pImpl->core.SetAudioCallbackValue(nValue); }
 intptr_t SimPlatform::AudioCallbackValue() const { return m_pImpl->core.AudioCallbackValue(); }
 
@@ -94,9 +101,11 @@ void SimPlatform::DeliverCommand(int32_t nCmd, int32_t nSequence, int32_t nRetVa
 void SimPlatform::SetDefaultBehavior(const SimDeviceBehavior& behavior) {
     m_pImpl->core.Live().SetDefaultBehavior(behavior);
 }
-void SimPlatform::SetBehavior(const std::string& strId, const SimDeviceBehavior& behavior) {
-    m_pImpl->core.Live().SetBehavior(strId, behavior);
+bool SimPlatform::SetBehavior(const std::string& strId, const SimDeviceBehavior& behavior) {
+    return m_pImpl->core.Live().SetBehavior(strId, behavior);
 }
+void SimPlatform::ClearBehavior(const std::string& strId) { m_pImpl->core.Live().ClearBehavior(strId); }
+size_t SimPlatform::BehaviorCount() const { return m_pImpl->core.Live().BehaviorCount(); }
 void SimPlatform::SetEventObserver(std::function<void(const SimEvent&)> observer) {
     m_pImpl->core.Live().SetObserver(std::move(observer));
 }

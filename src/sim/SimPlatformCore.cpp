@@ -21,7 +21,17 @@ bool SimPlatformCore::PopResult(SimRequestKind kind, int32_t* pResult) {
     return true;
 }
 
-void SimPlatformCore::Record(SimRequest request) { m_vecRequests.push_back(std::move(request)); }
+void SimPlatformCore::Record(SimRequest request) {
+    if (m_nRequestLimit == 0) {
+        ++m_nDroppedRequests;
+        return;
+    }
+    if (m_deqRequests.size() >= m_nRequestLimit) {
+        m_deqRequests.pop_front();
+        ++m_nDroppedRequests;
+    }
+    m_deqRequests.push_back(std::move(request));
+}
 
 int32_t SimPlatformCore::RecordAnswer(SimRequest request, int32_t nResult) {
     request.result = nResult;
@@ -143,13 +153,13 @@ void SimPlatformCore::SetModuleAvailable(int32_t nModule, bool bAvailable) {
 
 std::vector<SimRequest> SimPlatformCore::Requests() const {
     tesk::TeskStdGuard lock(&m_mutex);
-    return m_vecRequests;
+    return std::vector<SimRequest>(m_deqRequests.begin(), m_deqRequests.end());
 }
 
 std::vector<SimRequest> SimPlatformCore::Requests(SimRequestKind kind) const {
     tesk::TeskStdGuard lock(&m_mutex);
     std::vector<SimRequest> vecOfKind;
-    for (const SimRequest& request : m_vecRequests) {
+    for (const SimRequest& request : m_deqRequests) {
         if (request.kind == kind) vecOfKind.push_back(request);
     }
     return vecOfKind;
@@ -157,12 +167,44 @@ std::vector<SimRequest> SimPlatformCore::Requests(SimRequestKind kind) const {
 
 void SimPlatformCore::ClearRequests() {
     tesk::TeskStdGuard lock(&m_mutex);
-    m_vecRequests.clear();
+    m_deqRequests.clear();
+    m_deqRequests.shrink_to_fit();
+    m_nDroppedRequests = 0;
+}
+
+void SimPlatformCore::SetRequestLimit(size_t nLimit) {
+    tesk::TeskStdGuard lock(&m_mutex);
+    m_nRequestLimit = nLimit;
+    while (m_deqRequests.size() > m_nRequestLimit) {
+        m_deqRequests.pop_front();
+        ++m_nDroppedRequests;
+    }
+}
+
+uint64_t SimPlatformCore::DroppedRequests() const {
+    tesk::TeskStdGuard lock(&m_mutex);
+    return m_nDroppedRequests;
+}
+
+void SimPlatformCore::Reset() {
+    tesk::TeskStdGuard lock(&m_mutex);
+    m_deqRequests.clear();
+    m_deqRequests.shrink_to_fit();
+    m_nDroppedRequests = 0;
+    m_mapPushed.clear();
+    m_setUnavailable.clear();
+    m_nNextSessionId = 0;
+    m_nAudioCallbackValue = kDefaultAudioCallback;
 }
 
 void SimPlatformCore::PushResult(SimRequestKind kind, int32_t nResult) {
     tesk::TeskStdGuard lock(&m_mutex);
     m_mapPushed[kind].push_back(nResult);
+}
+
+void SimPlatformCore::ClearPushedResults() {
+    tesk::TeskStdGuard lock(&m_mutex);
+    m_mapPushed.clear();
 }
 
 void SimPlatformCore::SetAudioCallbackValue(intptr_t nValue) {

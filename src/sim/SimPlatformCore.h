@@ -1,6 +1,7 @@
 // SimPlatformCore: everything behind SimPlatform. It answers the requests (recording each one,
 // with a pushed result or the default, and in live mode handing accepted starts and stops to
-// SimLive), and runs the scripted deliveries on the pool.
+// SimLive), and runs the scripted deliveries on the pool. The record holds at most its limit of
+// requests, the newest.
 //
 // Threads: every member may be called from any thread, the pool's threads included (a callback
 // may make requests), except that Deliver must not be called from inside a callback (it waits
@@ -54,7 +55,12 @@ public:
     std::vector<SimRequest> Requests() const;
     std::vector<SimRequest> Requests(SimRequestKind kind) const;
     void ClearRequests();
+    void SetRequestLimit(size_t nLimit);
+    uint64_t DroppedRequests() const;
+    // The record, the pushed results, the session counter, the modules and the audio value.
+    void Reset();
     void PushResult(SimRequestKind kind, int32_t nResult);
+    void ClearPushedResults();
     void SetAudioCallbackValue(intptr_t nValue);
     intptr_t AudioCallbackValue() const;
 
@@ -80,11 +86,15 @@ private:
     SimLive m_live;
 
     mutable tesk::TeskStdMutex m_mutex;
-    std::vector<SimRequest> m_vecRequests TESK_GUARDED_BY(m_mutex);
+    static constexpr size_t kDefaultRequestLimit = 65536;
+    std::deque<SimRequest> m_deqRequests TESK_GUARDED_BY(m_mutex);  // the newest, at most m_nRequestLimit
+    size_t m_nRequestLimit TESK_GUARDED_BY(m_mutex) = kDefaultRequestLimit;
+    uint64_t m_nDroppedRequests TESK_GUARDED_BY(m_mutex) = 0;
     std::map<SimRequestKind, std::deque<int32_t>> m_mapPushed TESK_GUARDED_BY(m_mutex);
     std::set<int32_t> m_setUnavailable TESK_GUARDED_BY(m_mutex);
     int32_t m_nNextSessionId TESK_GUARDED_BY(m_mutex) = 0;
-    intptr_t m_nAudioCallbackValue TESK_GUARDED_BY(m_mutex) = 0x5EED0A0D;
+    static constexpr intptr_t kDefaultAudioCallback = 0x5EED0A0D;
+    intptr_t m_nAudioCallbackValue TESK_GUARDED_BY(m_mutex) = kDefaultAudioCallback;
     SimRequestHook m_requestHook TESK_GUARDED_BY(m_mutex);
 };
 

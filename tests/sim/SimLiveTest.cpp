@@ -125,6 +125,29 @@ TEST_F(Live, StartsThatScheduleNothingOrOnlyTheirResult) {
     }
 }
 
+// Device behaviours are bounded: past the limit SetBehavior refuses and changes nothing; a
+// cleared device follows the default again, and Reset forgets them all, the default too.
+TEST_F(Live, DeviceBehavioursAreBounded) {
+    Make();
+    Sim::SimDeviceBehavior refuse;
+    refuse.startRefuse = -3;
+    for (size_t i = 0; i < Sim::SimPlatform::kMaxBehaviors; ++i) {
+        ASSERT_TRUE(pPlatform->SetBehavior("dev" + std::to_string(i), refuse));
+    }
+    EXPECT_FALSE(pPlatform->SetBehavior("one-too-many", refuse));
+    EXPECT_TRUE(pPlatform->SetBehavior("dev0", Sim::SimDeviceBehavior()));  // a known device may change
+    EXPECT_EQ(pPlatform->BehaviorCount(), Sim::SimPlatform::kMaxBehaviors);
+    EXPECT_EQ(Start("one-too-many"), 0);  // the default
+    EXPECT_EQ(Start("dev1"), -3);
+    pPlatform->ClearBehavior("dev1");
+    EXPECT_EQ(Start("dev1"), 1);
+
+    pPlatform->SetDefaultBehavior(refuse);
+    pPlatform->Reset();
+    EXPECT_EQ(pPlatform->BehaviorCount(), 0u);
+    EXPECT_EQ(Start("dev2"), 0);  // the built-in default again, ids from 0
+}
+
 TEST_F(Live, StopIsAnsweredAfterItsLatency) {
     Make();
     Sim::SimDeviceBehavior behavior;

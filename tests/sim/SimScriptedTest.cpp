@@ -125,6 +125,45 @@ TEST_F(Scripted, PushedResultsComeFirstInFirstOutThenTheDefaults) {
     EXPECT_EQ(platform.CallbackCount(), 0u);
 }
 
+// A long run cannot fill the memory: the record keeps the newest requests up to its limit and
+// counts the ones it let go; Reset forgets everything a script left behind.
+TEST_F(Scripted, RecordIsBoundedAndResetForgetsTheScript) {
+    platform.SetRequestLimit(3);
+    for (int i = 0; i < 5; ++i) pTalk->PauseTalk(i);
+    auto requests = platform.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests.front().sessionId, 2);  // the newest three
+    EXPECT_EQ(requests.back().sessionId, 4);
+    EXPECT_EQ(platform.DroppedRequests(), 2u);
+    platform.SetRequestLimit(1);  // a lower limit lets go at once
+    EXPECT_EQ(platform.Requests().size(), 1u);
+    EXPECT_EQ(platform.DroppedRequests(), 4u);
+    platform.ClearRequests();
+    EXPECT_EQ(platform.DroppedRequests(), 0u);
+    platform.SetRequestLimit(0);  // nothing kept, still counted
+    pTalk->PauseTalk(9);
+    EXPECT_TRUE(platform.Requests().empty());
+    EXPECT_EQ(platform.DroppedRequests(), 1u);
+    platform.SetRequestLimit(100);
+
+    EXPECT_EQ(pTalk->StartTalk("a", 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+    platform.PushResult(SimRequestKind::StartTalk, 40);
+    platform.PushResult(SimRequestKind::StopTalk, -1);
+    platform.ClearPushedResults();
+    EXPECT_EQ(pTalk->StopTalk("a", 0, 0), 0);
+    platform.PushResult(SimRequestKind::StartTalk, 41);
+    platform.SetModuleAvailable(Plexa::PLEXA_MODULE_EXTRA, false);
+    platform.SetAudioCallbackValue(0x77);
+    ASSERT_EQ(pTalk->AddCallback(&SimTest::Recorder::Callback, &recorder), 0);
+
+    platform.Reset();
+    EXPECT_TRUE(platform.Requests().empty());
+    EXPECT_EQ(pTalk->StartTalk("a", 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);  // 41 is gone, ids from 0 again
+    EXPECT_NE(platform.GetFuncModule(Plexa::PLEXA_MODULE_EXTRA), nullptr);
+    EXPECT_EQ(platform.AudioCallbackValue(), 0x5EED0A0D);
+    EXPECT_EQ(platform.CallbackCount(), 1u);  // registrations stay
+}
+
 TEST_F(Scripted, DeliverRunsOnAPlatformThreadAndReturnsAfterTheCallback) {
     struct Gate {
         std::mutex mutex;

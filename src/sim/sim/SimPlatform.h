@@ -15,6 +15,10 @@
 // Both modes keep the platform's promise: after RemoveCallback returns, the removed pair is never
 // called again, even with deliveries in flight on other threads.
 //
+// Bounded: the record keeps the newest requests up to its limit (SetRequestLimit, 65536 by
+// default) and counts the ones it let go; at most 65536 device behaviours are kept (SetBehavior
+// refuses more). A long run (a fuzzer, a stress test) clears what it no longer needs (Reset).
+//
 // Threads: every member may be called from any thread. Requests never call back into the caller.
 // Both modes deliver on the same pool of SimLiveConfig::threads platform threads. Deliver*() and
 // the destructor must not be called from inside a callback (they wait for the platform threads).
@@ -119,9 +123,20 @@ public:
     void SetModuleAvailable(int32_t nModule, bool bAvailable);
 
     // --- Recording (both modes)
+    // The recorded requests, oldest first (at most the limit: the newest ones).
     std::vector<SimRequest> Requests() const;
     std::vector<SimRequest> Requests(SimRequestKind kind) const;
+    // Empties the record and the count of requests it let go.
     void ClearRequests();
+    // At most nLimit requests are kept; beyond it the oldest goes. 0 keeps none.
+    void SetRequestLimit(size_t nLimit);
+    // Requests recorded but let go for the limit since the last ClearRequests.
+    uint64_t DroppedRequests() const;
+    // Forgets the record, the pushed results, the device behaviours (the default one too) and the
+    // audio callback value, makes every module available, and gives session ids from 0 again.
+    // Registered callbacks and live events already scheduled stay. For a platform no component
+    // is bound to (session ids would repeat).
+    void Reset();
     // Registered callback pairs right now.
     size_t CallbackCount() const;
 
@@ -130,6 +145,8 @@ public:
     // negative result refuses; a non-negative one is the session id. A negative pushed result of
     // any kind means the request had no effect (no registration, removal, write or live event).
     void PushResult(SimRequestKind kind, int32_t nResult);
+    // Drops the pushed results not yet used.
+    void ClearPushedResults();
     // What GetAudioCallback writes (default 0x5EED0A0D).
     void SetAudioCallbackValue(intptr_t nValue);
     intptr_t AudioCallbackValue() const;
@@ -155,7 +172,13 @@ public:
 
     // --- Live mode
     void SetDefaultBehavior(const SimDeviceBehavior& behavior);
-    void SetBehavior(const std::string& strId, const SimDeviceBehavior& behavior);
+    static constexpr size_t kMaxBehaviors = 65536;
+    // False (nothing changed) when kMaxBehaviors other devices have a behaviour of their own.
+    bool SetBehavior(const std::string& strId, const SimDeviceBehavior& behavior);
+    // The device follows the default behaviour again.
+    void ClearBehavior(const std::string& strId);
+    // Devices with a behaviour of their own.
+    size_t BehaviorCount() const;
     // Called on a platform thread just before each live delivery (set it before the first start).
     void SetEventObserver(std::function<void(const SimEvent&)> observer);
     // Live events scheduled and not yet delivered.
