@@ -98,6 +98,13 @@ void SimPlatform::DeliverCommand(int32_t nCmd, int32_t nSequence, int32_t nRetVa
     DeliverOwned(m_pImpl->core, SimMakeCommand(nCmd, nSequence, nRetVal), 0);
 }
 
+void SimPlatform::DeliverStartResults(int32_t nFirstSession, int32_t nCount, int32_t nRetVal) {
+    m_pImpl->core.DeliverEach(nCount, [&](int32_t i) {
+        tesk::TeskRefPtr<Plexa::PlexaCBMessage> pMsg(SimMakeStartResult(nFirstSession + i, nRetVal, 1, 16, 8000));
+        return pMsg;
+    });
+}
+
 void SimPlatform::SetDefaultBehavior(const SimDeviceBehavior& behavior) {
     m_pImpl->core.Live().SetDefaultBehavior(behavior);
 }

@@ -235,6 +235,20 @@ int32_t SimPlatformCore::Hooked(SimRequest request, int32_t nResult) {
     return nResult;
 }
 
+void SimPlatformCore::DeliverEach(int32_t nCount,
+                                  const std::function<tesk::TeskRefPtr<Plexa::PlexaCBMessage>(int32_t)>& make) {
+    auto pDone = std::make_shared<std::promise<void>>();
+    std::future<void> done = pDone->get_future();
+    m_pool.Post([this, nCount, &make, pDone] {
+        for (int32_t i = 0; i < nCount; ++i) {
+            const tesk::TeskRefPtr<Plexa::PlexaCBMessage> pMsg = make(i);
+            m_registry.Broadcast(0, pMsg.get());
+        }
+        pDone->set_value();
+    });
+    done.wait();
+}
+
 void SimPlatformCore::Deliver(Plexa::PlexaCBMessage* pMsg, int32_t nCbParam) {
     // The promise lives in the job: should the pool drop the job (it is stopping), the future
     // becomes ready all the same and this call returns.

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -24,6 +25,7 @@
 #include "SimLive.h"
 #include "SimModules.h"
 #include "sim/SimPlatform.h"
+#include "tesk/TeskRefObj.h"
 #include "tesk/TeskStdMutex.h"
 #include "tesk/TeskThreadAnnotations.h"
 
@@ -70,6 +72,8 @@ public:
 
     // Runs the message on a pool thread to every registered pair; returns once they returned.
     void Deliver(Plexa::PlexaCBMessage* pMsg, int32_t nCbParam);
+    // nCount messages made by make(0 .. nCount-1), each delivered in turn on one pool thread.
+    void DeliverEach(int32_t nCount, const std::function<tesk::TeskRefPtr<Plexa::PlexaCBMessage>(int32_t)>& make);
 
 private:
     // Takes the first pushed result of that kind into *pResult; false when none is pushed.

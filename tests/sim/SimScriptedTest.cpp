@@ -255,6 +255,20 @@ TEST_F(Scripted, EachDeliveryBuildsItsMessageClass) {
     for (const auto& received : got) EXPECT_NE(received.thread, std::this_thread::get_id());
 }
 
+TEST_F(Scripted, ManyStartResultsComeInOrderFromOnePlatformThread) {
+    ASSERT_EQ(pTalk->AddCallback(&SimTest::Recorder::Callback, &recorder), 0);
+    platform.DeliverStartResults(100, 50, -4);
+    const auto got = recorder.Messages();
+    ASSERT_EQ(got.size(), 50u);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(got[i].nCmd, 402);
+        EXPECT_EQ(got[i].nSequence, 100 + i);
+        EXPECT_EQ(got[i].nRetVal, -4);
+        EXPECT_EQ(got[i].thread, got[0].thread);
+    }
+    EXPECT_NE(got[0].thread, std::this_thread::get_id());
+}
+
 TEST_F(Scripted, ExceptionTextsAreCutToTheirFields) {
     ASSERT_EQ(pTalk->AddCallback(&SimTest::Recorder::Callback, &recorder), 0);
     const std::string strDevice(100, 'd');

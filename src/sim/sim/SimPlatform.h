@@ -169,6 +169,9 @@ public:
                               const std::string& strDescription = "");
     void DeliverRtspDisconnect(int32_t nSessionId, int32_t nRetVal);
     void DeliverCommand(int32_t nCmd, int32_t nSequence, int32_t nRetVal);  // a plain PlexaCBMessage
+    // Start results for nCount sessions from nFirstSession, in order, from one platform thread;
+    // returns once the last one's callbacks have returned.
+    void DeliverStartResults(int32_t nFirstSession, int32_t nCount, int32_t nRetVal);
 
     // --- Live mode
     void SetDefaultBehavior(const SimDeviceBehavior& behavior);

@@ -1,0 +1,223 @@
+#include "ModelGen.h"
+
+#include <vector>
+
+namespace vmodel {
+
+namespace {
+
+constexpr int32_t kNeverIssued = 7777;   // a session id the platform never gives out in a sequence
+constexpr int32_t kFloodBase = 5000;      // the flood's sessions (never issued by the counter)
+
+// What generation needs of the model, copied: generators run after the call returns.
+struct Facts {
+    bool bBound = false;
+    int nStatus = 0;
+    int32_t nNext = 0;
+    std::vector<int32_t> vecKnown;
+    std::vector<int32_t> vecOpen;
+    bool bDestroyArmed = false;
+};
+
+rc::Gen<int32_t> GenSession(const Facts& facts) {
+    std::vector<std::pair<std::size_t, rc::Gen<int32_t>>> choices;
+    if (!facts.vecOpen.empty()) choices.push_back({6, rc::gen::elementOf(facts.vecOpen)});
+    if (!facts.vecKnown.empty()) choices.push_back({3, rc::gen::elementOf(facts.vecKnown)});
+    choices.push_back({2, rc::gen::just(facts.nNext)});  // delivered before it is even issued
+    choices.push_back({1, rc::gen::element<int32_t>(facts.nNext + 1, kNeverIssued, -1, kFloodBase + 10)});
+    // weightedOneOf takes an initializer list; pick by hand from the vector.
+    std::size_t nTotal = 0;
+    for (const auto& choice : choices) nTotal += choice.first;
+    return rc::gen::mapcat(rc::gen::inRange<std::size_t>(0, nTotal), [choices](std::size_t nPick) {
+        for (const auto& choice : choices) {
+            if (nPick < choice.first) return choice.second;
+            nPick -= choice.first;
+        }
+        return choices.back().second;
+    });
+}
+
+rc::Gen<int> GenCamera() { return rc::gen::weightedElement<int>({{6, 0}, {5, 1}, {5, 2}, {5, 3}, {1, 4}, {1, 5}}); }
+rc::Gen<int32_t> GenState() { return rc::gen::element<int32_t>(-1, 0, 1, 2); }
+
+rc::Gen<PushedResult> GenPush(const Facts& facts) {
+    std::vector<int32_t> vecIds = {kFloodBase, kFloodBase + 10, kFloodBase + 4095};
+    for (int32_t n : facts.vecKnown) {
+        bool bOpen = false;
+        for (int32_t o : facts.vecOpen) bOpen = bOpen || o == n;
+        if (!bOpen) vecIds.push_back(n);  // a session id given out again once its record is gone
+    }
+    return rc::gen::weightedOneOf<PushedResult>({
+        {4, rc::gen::map(rc::gen::element<int32_t>(-5, -5, -20), [](int32_t n) { return PushedResult{PushKind::StartTalk, n}; })},
+        {3, rc::gen::map(rc::gen::elementOf(vecIds), [](int32_t n) { return PushedResult{PushKind::StartTalk, n}; })},
+        {5, rc::gen::map(rc::gen::element<int32_t>(-3, -3, 1), [](int32_t n) { return PushedResult{PushKind::StopTalk, n}; })},
+        {1, rc::gen::just(PushedResult{PushKind::PauseTalk, -4})},
+        {1, rc::gen::just(PushedResult{PushKind::SendTalkLog, -6})},
+        {1, rc::gen::just(PushedResult{PushKind::AddCallback, -9})},
+        {2, rc::gen::just(PushedResult{PushKind::RemoveCallback, -8})},
+        {1, rc::gen::just(PushedResult{PushKind::GetAudioCallback, -6})},
+    });
+}
+
+bool HasEarly(Op op) {
+    return op == Op::StartTalk || op == Op::StopTalk || op == Op::StartBroadCast || op == Op::StopBroadCast ||
+           op == Op::StartDevToDev || op == Op::StopDevToDev;
+}
+
+}  // namespace
+
+bool StepAllowed(const VoxlaneModel& model, const Step& step) {
+    if (step.early != Early::None && model.DestroyArmed()) return false;
+    const std::vector<int32_t> vecOpen = model.OpenSessions();
+    for (int i = 0; i < step.nPushes; ++i) {
+        if (step.pushes[i].kind != PushKind::StartTalk || step.pushes[i].nValue < 0) continue;
+        const int32_t nId = step.pushes[i].nValue;
+        // The platform never gives out a session id that is open, or twice at once.
+        for (int32_t n : vecOpen) {
+            if (n == nId) return false;
+        }
+        if (nId >= model.NextSession() && nId < kFloodBase) return false;
+        if (model.PushedStartId(nId)) return false;
+        for (int j = 0; j < i; ++j) {
+            if (step.pushes[j].kind == PushKind::StartTalk && step.pushes[j].nValue == nId) return false;
+        }
+    }
+    if (step.op == Op::Flood && model.Floods() > 0) return false;
+    return true;
+}
+
+rc::Gen<Step> GenStep(const VoxlaneModel& model) {
+    Facts facts;
+    facts.bBound = model.Bound();
+    facts.nStatus = model.Status();
+    facts.nNext = model.NextSession();
+    facts.vecKnown.assign(model.KnownSessions().begin(), model.KnownSessions().end());
+    facts.vecOpen = model.OpenSessions();
+    facts.bDestroyArmed = model.DestroyArmed();
+
+    return rc::gen::exec([facts] {
+        Step step;
+        // An unbound component is bound soon: most of what matters needs a bound one.
+        const std::size_t nInit = facts.bBound ? 2 : 30;
+        step.op = *rc::gen::weightedElement<Op>({
+            {nInit, Op::Init}, {2, Op::Detach}, {1, Op::Destroy}, {1, Op::OtherInit}, {2, Op::SetReGet},
+            {1, Op::SetMedia}, {1, Op::GetMedia}, {1, Op::SetAutoAdjust}, {1, Op::GetAutoAdjust},
+            {1, Op::SetTalkModule}, {1, Op::GetTalkModule}, {12, Op::StartTalk}, {8, Op::StopTalk},
+            {1, Op::PauseTalk}, {1, Op::ResumeTalk}, {2, Op::GetTalkCamID}, {1, Op::RunStatus},
+            {5, Op::AddListen}, {2, Op::DeleteListen}, {5, Op::AddBroadCastCam}, {1, Op::DelBroadCastCam},
+            {1, Op::ClearBroadCastCam}, {5, Op::StartBroadCast}, {4, Op::StopBroadCast}, {5, Op::StartDevToDev},
+            {4, Op::StopDevToDev}, {1, Op::SetClient}, {1, Op::UploadTalklog}, {1, Op::GetSoundResult},
+            {1, Op::GetAudio}, {1, Op::SetModuleAvailable}, {12, Op::DeliverStart}, {8, Op::DeliverStop},
+            {3, Op::DeliverException}, {3, Op::DeliverDisconnect}, {1, Op::DeliverOther}, {1, Op::DeliverNull},
+            {1, Op::Flood}, {2, Op::Push}, {5, Op::AdvanceClock}, {6, Op::ReGetPass}, {7, Op::SetReaction},
+        });
+        switch (step.op) {
+            case Op::Init: step.a = *rc::gen::weightedElement<int32_t>({{12, 0}, {1, 1}}); break;
+            case Op::SetReGet: step.a = *rc::gen::element<int32_t>(1000, 5000, 0, -5); break;
+            case Op::SetMedia:
+                step.a = *rc::gen::element<int32_t>(0, 1, 2, 3, -1);
+                step.b = *rc::gen::element<int32_t>(1, 2);
+                step.c = *rc::gen::element<int32_t>(16, 8);
+                step.d = *rc::gen::element<int32_t>(8000, 16000);
+                break;
+            case Op::GetMedia:
+            case Op::GetAutoAdjust:
+            case Op::GetTalkModule:
+            case Op::SetClient: step.a = *rc::gen::weightedElement<int32_t>({{5, 0}, {1, 1}}); break;
+            case Op::SetAutoAdjust: step.a = *rc::gen::element<int32_t>(0, 1); break;
+            case Op::SetTalkModule: step.a = *rc::gen::element<int32_t>(0, 1, 2, 255); break;
+            case Op::StartTalk:
+                step.cam1 = *GenCamera();
+                step.a = *rc::gen::element<int32_t>(1, 2);
+                step.b = *rc::gen::weightedElement<int32_t>({{12, 1}, {1, 0}});
+                step.c = *rc::gen::element<int32_t>(0, 1);
+                step.d = *GenState();
+                break;
+            case Op::StopTalk:
+                step.cam1 = *GenCamera();
+                step.a = *rc::gen::element<int32_t>(1, 4);
+                break;
+            case Op::PauseTalk:
+            case Op::ResumeTalk: step.a = *GenSession(facts); break;
+            case Op::AddListen:
+            case Op::DeleteListen:
+                step.a = *rc::gen::weightedElement<int32_t>({{4, 0}, {4, 1}, {4, 2}, {1, -1}});
+                step.b = *GenState();
+                break;
+            case Op::AddBroadCastCam:
+                step.cam1 = *GenCamera();
+                step.a = *rc::gen::element<int32_t>(1, 2);
+                break;
+            case Op::DelBroadCastCam: step.cam1 = *GenCamera(); break;
+            case Op::StartBroadCast:
+                step.a = *rc::gen::weightedElement<int32_t>({{6, 1}, {1, 0}});
+                step.b = *rc::gen::element<int32_t>(0, 1);
+                step.c = *GenState();
+                break;
+            case Op::StartDevToDev:
+            case Op::StopDevToDev:
+                step.cam1 = *rc::gen::weightedElement<int>({{8, 2}, {2, 0}, {1, 3}, {1, 4}, {1, 5}});
+                step.cam2 = *rc::gen::weightedElement<int>({{8, 3}, {2, 1}, {1, 2}, {1, 4}, {1, 5}});
+                step.a = *rc::gen::weightedElement<int32_t>({{10, 0}, {1, 1}});
+                step.b = *GenState();
+                break;
+            case Op::UploadTalklog: step.a = *rc::gen::element<int32_t>(8, 0); break;
+            case Op::GetSoundResult:
+                step.a = *GenSession(facts);
+                step.b = *rc::gen::weightedElement<int32_t>({{6, 0}, {1, 1}});
+                break;
+            case Op::SetModuleAvailable:
+                step.a = *rc::gen::element<int32_t>(5, 16);
+                step.b = *rc::gen::element<int32_t>(0, 1);
+                break;
+            case Op::DeliverStart:
+                step.a = *GenSession(facts);
+                step.b = *rc::gen::weightedElement<int32_t>({{3, 0}, {1, -12}, {1, 7}});
+                step.c = *rc::gen::weightedElement<int32_t>({{4, 0}, {1, 1}});
+                break;
+            case Op::DeliverStop:
+                step.a = *GenSession(facts);
+                step.b = *rc::gen::weightedElement<int32_t>({{3, 0}, {1, -3}});
+                break;
+            case Op::DeliverException:
+                step.a = *rc::gen::weightedElement<int32_t>({{3, 1}, {1, 0}});
+                step.b = *GenSession(facts);
+                step.c = *rc::gen::element<int32_t>(-8, 0);
+                break;
+            case Op::DeliverDisconnect:
+                step.a = *GenSession(facts);
+                step.b = *rc::gen::element<int32_t>(-9, 0);
+                break;
+            case Op::DeliverOther:
+                step.a = *rc::gen::element<int32_t>(500, 402, 6001, 6009, 6011, 0);
+                step.b = *GenSession(facts);
+                break;
+            case Op::Flood: step.a = kFloodBase; break;
+            case Op::AdvanceClock: step.a = *rc::gen::element<int32_t>(10000, 5000, 9999, 1, 20000); break;
+            case Op::SetReaction:
+                step.a = *rc::gen::inRange<int32_t>(0, kListeners);
+                step.b = static_cast<int32_t>(*rc::gen::weightedElement<ReactOn>(
+                    {{3, ReactOn::Start}, {2, ReactOn::Stop}, {1, ReactOn::Timeout}, {2, ReactOn::Interrupted}, {2, ReactOn::Any}}));
+                step.c = static_cast<int32_t>(*rc::gen::weightedElement<Action>({
+                    {4, Action::StopTalkOwn}, {4, Action::StartTalk}, {2, Action::StartDevToDev}, {2, Action::StopDevToDev},
+                    {3, Action::StopBroadCast}, {1, Action::StartBroadCast}, {1, Action::AddBroadCastCam},
+                    {1, Action::AddListen}, {1, Action::DeleteListen}, {1, Action::Detach}, {2, Action::GetTalkCamID},
+                    {1, Action::RunStatus}, {2, Action::GetSoundResult}, {1, Action::Destroy}, {1, Action::None},
+                }));
+                step.d = *rc::gen::inRange(0, 4);
+                break;
+            default: break;
+        }
+        step.nPushes = step.op == Op::Push ? *rc::gen::inRange(1, kMaxPushes + 1)
+                                           : *rc::gen::weightedElement<int>({{14, 0}, {3, 1}, {1, 2}});
+        for (int i = 0; i < step.nPushes; ++i) step.pushes[i] = *GenPush(facts);
+        if (HasEarly(step.op) && !facts.bDestroyArmed && *rc::gen::inRange(0, 5) == 0) {
+            step.early = *rc::gen::element(Early::StartOk, Early::StartFailed, Early::StopResult, Early::Exception,
+                                           Early::Disconnect);
+            step.nEarlyResult = step.early == Early::StartFailed ? -12 : *rc::gen::element<int32_t>(0, -3);
+        }
+        return step;
+    });
+}
+
+}  // namespace vmodel

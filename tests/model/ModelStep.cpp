@@ -1,0 +1,204 @@
+#include "ModelStep.h"
+
+#include <sstream>
+
+namespace vmodel {
+
+namespace {
+const char* const kCameraTexts[kCameras] = {"cam-a", "cam-b", "dev-a", "dev-b", "", nullptr};
+}
+
+const char* CameraText(int nCamera) {
+    return nCamera >= 0 && nCamera < kCameras ? kCameraTexts[nCamera] : nullptr;
+}
+
+std::string CameraName(int nCamera) {
+    const char* psz = CameraText(nCamera);
+    if (psz == nullptr) return "null";
+    return std::string("\"") + psz + "\"";
+}
+
+const char* OpName(Op op) {
+    switch (op) {
+        case Op::Init: return "Init";
+        case Op::Detach: return "DetachComponent";
+        case Op::Destroy: return "DestroyInstance";
+        case Op::OtherInit: return "OtherInstanceInit";
+        case Op::SetReGet: return "SetReGetStreamTime";
+        case Op::SetMedia: return "SetDefaultMediaTran";
+        case Op::GetMedia: return "GetDefaultMediaTran";
+        case Op::SetAutoAdjust: return "SetAutoAdjust";
+        case Op::GetAutoAdjust: return "GetAutoAdjust";
+        case Op::SetTalkModule: return "SetTalkOrBroadCastModule";
+        case Op::GetTalkModule: return "GetTalkOrBroadCastModule";
+        case Op::StartTalk: return "StartTalk";
+        case Op::StopTalk: return "StopTalk";
+        case Op::PauseTalk: return "PauseTalk";
+        case Op::ResumeTalk: return "ResumeTalk";
+        case Op::GetTalkCamID: return "GetTalkCamID";
+        case Op::RunStatus: return "RunStatus";
+        case Op::AddListen: return "AddListen";
+        case Op::DeleteListen: return "DeleteListen";
+        case Op::AddBroadCastCam: return "AddBroadCastCam";
+        case Op::DelBroadCastCam: return "DelBroadCastCam";
+        case Op::ClearBroadCastCam: return "ClearBroadCastCam";
+        case Op::StartBroadCast: return "StartBroadCast";
+        case Op::StopBroadCast: return "StopBroadCast";
+        case Op::StartDevToDev: return "StartDevToDevTalk";
+        case Op::StopDevToDev: return "StopDevToDevTalk";
+        case Op::SetClient: return "SetClientComponent";
+        case Op::UploadTalklog: return "UploadTalklog";
+        case Op::GetSoundResult: return "GetCurSoundTalkResult";
+        case Op::GetAudio: return "GetSdkAudio";
+        case Op::SetModuleAvailable: return "platform.SetModuleAvailable";
+        case Op::DeliverStart: return "platform.DeliverStartResult";
+        case Op::DeliverStop: return "platform.DeliverStopResult";
+        case Op::DeliverException: return "platform.DeliverTalkException";
+        case Op::DeliverDisconnect: return "platform.DeliverRtspDisconnect";
+        case Op::DeliverOther: return "platform.DeliverCommand";
+        case Op::DeliverNull: return "platform.DeliverNull";
+        case Op::Flood: return "platform.Flood";
+        case Op::Push: return "platform.Push";
+        case Op::AdvanceClock: return "clock.Advance";
+        case Op::ReGetPass: return "timer.ReGetPass";
+        case Op::SetReaction: return "listener.SetReaction";
+        case Op::Count: break;
+    }
+    return "?";
+}
+
+const char* ReactOnName(ReactOn on) {
+    switch (on) {
+        case ReactOn::Start: return "OnTalkStartResult";
+        case ReactOn::Stop: return "OnTalkStopResult";
+        case ReactOn::Timeout: return "OnTalkTimeout";
+        case ReactOn::Interrupted: return "OnTalkInterrupted";
+        case ReactOn::Any: return "any callback";
+        case ReactOn::Count: break;
+    }
+    return "?";
+}
+
+const char* ActionName(Action action) {
+    switch (action) {
+        case Action::None: return "nothing";
+        case Action::StopTalkOwn: return "StopTalk(its camera)";
+        case Action::StartTalk: return "StartTalk";
+        case Action::StartDevToDev: return "StartDevToDevTalk(dev-a,dev-b)";
+        case Action::StopDevToDev: return "StopDevToDevTalk(dev-a,dev-b)";
+        case Action::StopBroadCast: return "StopBroadCast";
+        case Action::StartBroadCast: return "StartBroadCast";
+        case Action::AddBroadCastCam: return "AddBroadCastCam";
+        case Action::AddListen: return "AddListen";
+        case Action::DeleteListen: return "DeleteListen";
+        case Action::Detach: return "DetachComponent";
+        case Action::GetTalkCamID: return "GetTalkCamID";
+        case Action::RunStatus: return "RunStatus";
+        case Action::GetSoundResult: return "GetCurSoundTalkResult(its session)";
+        case Action::Destroy: return "destroy the instance";
+        case Action::Count: break;
+    }
+    return "?";
+}
+
+const char* EarlyName(Early early) {
+    switch (early) {
+        case Early::None: return "none";
+        case Early::StartOk: return "start result 0";
+        case Early::StartFailed: return "start failure";
+        case Early::StopResult: return "stop result";
+        case Early::Exception: return "talk exception";
+        case Early::Disconnect: return "disconnect";
+        case Early::Count: break;
+    }
+    return "?";
+}
+
+const char* PushKindName(PushKind kind) {
+    switch (kind) {
+        case PushKind::StartTalk: return "StartTalk";
+        case PushKind::StopTalk: return "StopTalk";
+        case PushKind::PauseTalk: return "PauseTalk";
+        case PushKind::SendTalkLog: return "SendTalkLog";
+        case PushKind::AddCallback: return "AddCallback";
+        case PushKind::RemoveCallback: return "RemoveCallback";
+        case PushKind::GetAudioCallback: return "GetAudioCallback";
+        case PushKind::Count: break;
+    }
+    return "?";
+}
+
+std::string Describe(const Step& step) {
+    std::ostringstream os;
+    const std::string c1 = CameraName(step.cam1), c2 = CameraName(step.cam2);
+    auto opt = [](int32_t n, const char* pszYes, const char* pszNo) { return n != 0 ? pszYes : pszNo; };
+    os << OpName(step.op);
+    switch (step.op) {
+        case Op::Init: os << (step.a ? "(null)" : "(platform)"); break;
+        case Op::SetReGet: os << "(" << step.a << ")"; break;
+        case Op::SetMedia: os << "(" << step.a << "," << step.b << "," << step.c << "," << step.d << ")"; break;
+        case Op::GetMedia:
+        case Op::GetAutoAdjust:
+        case Op::GetTalkModule: os << opt(step.a, "(null output)", "()"); break;
+        case Op::SetAutoAdjust:
+        case Op::SetTalkModule: os << "(" << step.a << ")"; break;
+        case Op::StartTalk:
+            os << "(" << c1 << ", type " << step.a << ", foo " << opt(step.b, "set", "0") << ", user "
+               << opt(step.c, "set", "0") << ", state " << step.d << ")";
+            break;
+        case Op::StopTalk: os << "(" << c1 << ", type " << step.a << ")"; break;
+        case Op::PauseTalk:
+        case Op::ResumeTalk: os << "(" << step.a << ")"; break;
+        case Op::AddListen:
+        case Op::DeleteListen:
+            if (step.a < 0) {
+                os << "(null, " << step.b << ")";
+            } else {
+                os << "(L" << step.a << ", " << step.b << ")";
+            }
+            break;
+        case Op::AddBroadCastCam: os << "(" << c1 << ", type " << step.a << ")"; break;
+        case Op::DelBroadCastCam: os << "(" << c1 << ")"; break;
+        case Op::StartBroadCast:
+            os << "(foo " << opt(step.a, "set", "0") << ", user " << opt(step.b, "set", "0") << ", state " << step.c
+               << ")";
+            break;
+        case Op::StartDevToDev:
+            os << "(" << c1 << ", " << c2 << opt(step.a, ", null output", "") << ", state " << step.b << ")";
+            break;
+        case Op::StopDevToDev: os << "(" << c1 << ", " << c2 << ")"; break;
+        case Op::SetClient: os << opt(step.a, "(null)", "(client)"); break;
+        case Op::UploadTalklog: os << "(1..7, " << step.a << ", 9)"; break;
+        case Op::GetSoundResult: os << "(" << step.a << opt(step.b, ", null output", "") << ")"; break;
+        case Op::SetModuleAvailable: os << "(" << step.a << ", " << opt(step.b, "yes", "no") << ")"; break;
+        case Op::DeliverStart:
+            os << "(session " << step.a << ", ret " << step.b << opt(step.c, ", audio 2/8/16000", "") << ")";
+            break;
+        case Op::DeliverStop:
+        case Op::DeliverDisconnect: os << "(session " << step.a << ", ret " << step.b << ")"; break;
+        case Op::DeliverException:
+            os << "(scope " << step.a << ", session " << step.b << ", ret " << step.c << ")";
+            break;
+        case Op::DeliverOther: os << "(cmd " << step.a << ", sequence " << step.b << ")"; break;
+        case Op::Flood: os << "(" << kFloodCount << " start results, sessions from " << step.a << ")"; break;
+        case Op::AdvanceClock: os << "(" << step.a << " ms)"; break;
+        case Op::SetReaction:
+            os << "(L" << step.a << " on " << ReactOnName(static_cast<ReactOn>(step.b)) << ": "
+               << ActionName(static_cast<Action>(step.c));
+            if (static_cast<Action>(step.c) == Action::StartTalk || static_cast<Action>(step.c) == Action::AddBroadCastCam) {
+                os << " " << CameraName(step.d);
+            }
+            os << ")";
+            break;
+        default: break;
+    }
+    for (int i = 0; i < step.nPushes; ++i) {
+        os << " [next " << PushKindName(step.pushes[i].kind) << " answers " << step.pushes[i].nValue << "]";
+    }
+    if (step.early != Early::None) {
+        os << " [inside its last start/stop request: " << EarlyName(step.early) << " " << step.nEarlyResult << "]";
+    }
+    return os.str();
+}
+
+}  // namespace vmodel

@@ -1,0 +1,950 @@
+#include "VoxlaneModel.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace vmodel {
+
+namespace {
+
+constexpr int32_t kCmdDisconnect = 83;
+constexpr int32_t kCmdStart = 402;
+constexpr int32_t kCmdStop = 403;
+constexpr int32_t kCmdException = 406;
+constexpr int32_t kMsgReplay = 6001;
+constexpr int32_t kMsgReGet = 6009;
+constexpr int32_t kDevToDevTalkType = 3;
+constexpr int32_t kDevToDevStreamType = 1;
+constexpr intptr_t kPlatformAudioCallback = 0x5EED0A0D;
+constexpr int32_t kNoAnswer = -7004;
+
+bool IsEngineType(int32_t nType) { return nType == 6001 || nType == 6005 || nType == 6009 || nType == 6011; }
+bool IsEmpty(const char* psz) { return psz == nullptr || psz[0] == '\0'; }
+
+std::string Text(int n) { return std::to_string(n); }
+
+}  // namespace
+
+VoxlaneModel::VoxlaneModel() = default;
+
+std::vector<int32_t> VoxlaneModel::OpenSessions() const {
+    std::vector<int32_t> vecSessions;
+    for (const auto& entry : m_e.mapRecords) vecSessions.push_back(entry.first);
+    return vecSessions;
+}
+
+bool VoxlaneModel::DestroyArmed() const {
+    for (const Reaction& reaction : m_reactions) {
+        if (reaction.bArmed && reaction.action == Action::Destroy) return true;
+    }
+    return false;
+}
+
+bool VoxlaneModel::PushedStartId(int32_t nSession) const {
+    auto it = m_mapPushed.find(PushKind::StartTalk);
+    if (it == m_mapPushed.end()) return false;
+    for (int32_t n : it->second) {
+        if (n == nSession) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// One step
+
+void VoxlaneModel::Run(const Step& step, Observed* pObserved, EarlyPlan* pEarly) {
+    Observed scratch;
+    m_pOut = pObserved != nullptr ? pObserved : &scratch;
+    m_bOnWorker = false;
+    m_nAppRequests = 0;
+    m_early = EarlyPlan();
+    for (int i = 0; i < step.nPushes && i < kMaxPushes; ++i) m_mapPushed[step.pushes[i].kind].push_back(step.pushes[i].nValue);
+
+    std::vector<std::string>& results = m_pOut->vecResults;
+    auto result = [&](int n) { results.push_back(Text(n)); };
+    const char* pszCam1 = CameraText(step.cam1);
+    const char* pszCam2 = CameraText(step.cam2);
+
+    switch (step.op) {
+        case Op::Init: result(step.a != 0 ? -7001 : Init()); break;
+        case Op::Detach: result(Detach(false)); break;
+        case Op::Destroy: DestroyEngine(); break;
+        case Op::OtherInit: result(OtherInit()); break;
+        case Op::SetReGet: result(SetReGet(step.a)); break;
+        case Op::SetMedia:
+            if (static_cast<uint32_t>(step.a) > 2) {
+                result(-7002);
+            } else {
+                m_e.media = Media{step.a, step.b, step.c, step.d};
+                result(0);
+            }
+            break;
+        case Op::GetMedia:
+            if (step.a != 0) {
+                result(-7001);
+            } else {
+                results.push_back("0 (" + Text(m_e.media.nAudioType) + "/" + Text(m_e.media.nBits) + "/" +
+                                  Text(m_e.media.nRate) + ")");
+            }
+            break;
+        case Op::SetAutoAdjust:
+            m_e.bAutoAdjust = step.a != 0;
+            result(0);
+            break;
+        case Op::GetAutoAdjust:
+            if (step.a != 0) {
+                result(-7001);
+            } else {
+                results.push_back(std::string("0 (") + (m_e.bAutoAdjust ? "true" : "false") + ")");
+            }
+            break;
+        case Op::SetTalkModule:
+            m_e.nTalkModule = static_cast<unsigned char>(step.a);
+            result(0);
+            break;
+        case Op::GetTalkModule:
+            if (step.a != 0) {
+                result(-7001);
+            } else {
+                results.push_back("0 (" + Text(m_e.nTalkModule) + ")");
+            }
+            break;
+        case Op::StartTalk:
+            result(StartTalk(pszCam1, step.a, step.b ? kFoo : 0, step.c ? kUser : 0, step.d));
+            break;
+        case Op::StopTalk: result(StopTalk(pszCam1, step.a)); break;
+        case Op::PauseTalk: result(Plain(Sim::SimRequestKind::PauseTalk, step.a)); break;
+        case Op::ResumeTalk: result(Plain(Sim::SimRequestKind::ResumeTalk, step.a)); break;
+        case Op::GetTalkCamID: results.push_back("\"" + GetTalkCamID() + "\""); break;
+        case Op::RunStatus: result(RunStatus()); break;
+        case Op::AddListen: result(AddListen(step.a, step.b, false)); break;
+        case Op::DeleteListen: result(DeleteListen(step.a, false)); break;
+        case Op::AddBroadCastCam: result(AddBroadCastCam(pszCam1, step.a)); break;
+        case Op::DelBroadCastCam: result(DelBroadCastCam(pszCam1)); break;
+        case Op::ClearBroadCastCam: result(ClearBroadCastCam()); break;
+        case Op::StartBroadCast: result(StartBroadCast(step.a ? kFoo : 0, step.b ? kUser : 0, step.c)); break;
+        case Op::StopBroadCast: result(StopBroadCast()); break;
+        case Op::StartDevToDev: {
+            int32_t nSrc = -99, nDst = -99;
+            const int nRet = StartDevToDev(pszCam1, pszCam2, step.a != 0, step.b, &nSrc, &nDst);
+            results.push_back(Text(nRet) + " (src " + Text(nSrc) + ", dst " + Text(nDst) + ")");
+            break;
+        }
+        case Op::StopDevToDev: result(StopDevToDev(pszCam1, pszCam2)); break;
+        case Op::SetClient:
+            if (step.a != 0) {
+                result(-1);
+            } else {
+                m_e.bClient = true;
+                result(0);
+            }
+            break;
+        case Op::UploadTalklog: result(UploadTalklog(step.a)); break;
+        case Op::GetSoundResult: {
+            int32_t nValue = -99;
+            const int nRet = GetSoundResult(step.a, step.b ? nullptr : &nValue);
+            results.push_back(Text(nRet) + " (" + Text(nValue) + ")");
+            break;
+        }
+        case Op::GetAudio: {
+            std::ostringstream os;
+            os << "callback " << m_e.nAudioCallback << ", user " << (m_e.bAudioUser ? "set" : "null");
+            results.push_back(os.str());
+            break;
+        }
+        case Op::SetModuleAvailable:
+            if (step.b != 0) {
+                m_setUnavailable.erase(step.a);
+            } else {
+                m_setUnavailable.insert(step.a);
+            }
+            break;
+        case Op::DeliverStart: {
+            Msg msg;
+            msg.nType = kCmdStart;
+            msg.nSession = step.a;
+            msg.nRet = step.b;
+            if (step.c != 0) {
+                msg.v1 = 2;
+                msg.v2 = 8;
+                msg.v3 = 16000;
+            }
+            Deliver(msg);
+            break;
+        }
+        case Op::DeliverStop: {
+            Msg msg;
+            msg.nType = kCmdStop;
+            msg.nSession = step.a;
+            msg.nRet = step.b;
+            Deliver(msg);
+            break;
+        }
+        case Op::DeliverException: {
+            Msg msg;
+            msg.nType = kCmdException;
+            msg.nScope = step.a;
+            msg.nSession = step.b;
+            msg.nRet = step.c;
+            Deliver(msg);
+            break;
+        }
+        case Op::DeliverDisconnect: {
+            Msg msg;
+            msg.nType = kCmdDisconnect;
+            msg.nSession = step.a;
+            msg.nRet = step.b;
+            Deliver(msg);
+            break;
+        }
+        case Op::DeliverOther: {
+            // A plain message: under a result's number its class does not match, so it is ignored.
+            if (!IsEngineType(step.a)) {
+                Msg msg;
+                msg.nType = -1;
+                Deliver(msg);
+            }
+            break;
+        }
+        case Op::DeliverNull: break;
+        case Op::Flood:
+            ++m_nFloods;
+            for (int i = 0; i < kFloodCount; ++i) {
+                Msg msg;
+                msg.nType = kCmdStart;
+                msg.nSession = step.a + i;
+                Deliver(msg);
+            }
+            break;
+        case Op::Push: break;
+        case Op::AdvanceClock: m_nClock += step.a; break;
+        case Op::ReGetPass:
+            if (m_e.bBound) {
+                Msg msg;
+                msg.nType = kMsgReGet;
+                m_e.deqQueue.push_back(msg);
+            }
+            break;
+        case Op::SetReaction: {
+            Reaction& reaction = m_reactions[step.a];
+            reaction.bArmed = true;
+            reaction.on = static_cast<ReactOn>(step.b);
+            reaction.action = static_cast<Action>(step.c);
+            reaction.nArg = step.d;
+            break;
+        }
+        case Op::Count: break;
+    }
+
+    // The platform answers from inside the step's last accepted start or stop request. Whichever
+    // way that races the filing, the component handles it after the record is filed, in order
+    // behind results already held for the session: here, behind the step's own work.
+    if (step.early != Early::None && m_early.nIndex >= 0) {
+        Msg msg;
+        msg.nSession = m_early.nSession;
+        msg.nRet = step.nEarlyResult;
+        switch (step.early) {
+            case Early::StartOk: msg.nType = kCmdStart; msg.nRet = 0; break;
+            case Early::StartFailed: msg.nType = kCmdStart; if (msg.nRet == 0) msg.nRet = -12; break;
+            case Early::StopResult: msg.nType = kCmdStop; break;
+            case Early::Exception: msg.nType = kCmdException; msg.nScope = 1; break;
+            default: msg.nType = kCmdDisconnect; break;
+        }
+        m_early.kind = step.early;
+        m_early.nResult = msg.nRet;
+        Deliver(msg);
+    } else {
+        m_early = EarlyPlan();
+    }
+    if (pEarly != nullptr) *pEarly = m_early;
+
+    Drain();
+
+    if (m_bDestroyedInListener) {
+        // The deferred teardown detaches the engine and frees it; the application then makes a
+        // new instance and binds it (its Init waits for the teardown).
+        m_bDestroyedInListener = false;
+        DestroyEngine();
+        results.push_back("new instance Init " + Text(Init()));
+    }
+
+    std::vector<std::string>& state = m_pOut->vecState;
+    state.push_back("RunStatus " + Text(RunStatus()));
+    state.push_back("GetTalkCamID \"" + GetTalkCamID() + "\"");
+    for (int32_t nSession : m_setKnown) {
+        int32_t nValue = 0;
+        if (GetSoundResult(nSession, &nValue) == 0) state.push_back("sound-talk result " + Text(nSession) + " = " + Text(nValue));
+    }
+    m_pOut = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Binding
+
+void VoxlaneModel::InitRequests(bool* pTalkModule, bool* pRegistered, bool* pExtra, intptr_t* pAudio) {
+    Sim::SimRequest module;
+    module.kind = Sim::SimRequestKind::GetFuncModule;
+    module.module = 5;
+    *pTalkModule = m_setUnavailable.count(5) == 0;
+    module.result = *pTalkModule ? 1 : 0;
+    Request(module);
+    if (!*pTalkModule) return;
+
+    Sim::SimRequest remove;
+    remove.kind = Sim::SimRequestKind::RemoveCallback;
+    remove.result = PopPushed(PushKind::RemoveCallback, 0);
+    Request(remove);
+    Sim::SimRequest add;
+    add.kind = Sim::SimRequestKind::AddCallback;
+    add.result = PopPushed(PushKind::AddCallback, 0);
+    *pRegistered = add.result >= 0;
+    Request(add);
+    Sim::SimRequest audio;
+    audio.kind = Sim::SimRequestKind::GetAudioCallback;
+    audio.result = PopPushed(PushKind::GetAudioCallback, 0);
+    if (audio.result >= 0) *pAudio = kPlatformAudioCallback;
+    Request(audio);
+    Sim::SimRequest extra;
+    extra.kind = Sim::SimRequestKind::GetFuncModule;
+    extra.module = 16;
+    *pExtra = m_setUnavailable.count(16) == 0;
+    extra.result = *pExtra ? 1 : 0;
+    Request(extra);
+}
+
+int VoxlaneModel::Init() {
+    if (m_e.bBound) return 0;
+    bool bTalk = false, bRegistered = false, bExtra = false;
+    intptr_t nAudio = m_e.nAudioCallback;
+    InitRequests(&bTalk, &bRegistered, &bExtra, &nAudio);
+    if (!bTalk) return -7003;
+    m_e.bBound = true;
+    m_e.bRegistered = bRegistered;
+    m_e.bExtra = bExtra;
+    m_e.nAudioCallback = nAudio;
+    m_e.bAudioUser = true;
+    return 0;
+}
+
+int VoxlaneModel::Detach(bool bInListener) {
+    if (bInListener) return -7002;
+    if (m_e.bBound) {
+        Sim::SimRequest remove;
+        remove.kind = Sim::SimRequestKind::RemoveCallback;
+        remove.result = PopPushed(PushKind::RemoveCallback, 0);
+        Request(remove);
+    }
+    // A refused removal leaves the platform a cleared handle: nothing reaches the engine.
+    m_e.bBound = false;
+    m_e.bRegistered = false;
+    m_e.bExtra = false;
+    m_e.mapRecords.clear();
+    m_e.mapListeners.clear();
+    m_e.vecBroadCast.clear();
+    m_e.vecHeld.clear();
+    m_e.mapHeldCount.clear();
+    m_e.mapSound.clear();
+    m_e.deqQueue.clear();
+    m_e.bClient = false;
+    m_e.bAudioUser = false;
+    m_e.nStatus = 0;
+    return 0;
+}
+
+void VoxlaneModel::DestroyEngine() {
+    if (m_e.bBound) Detach(false);
+    m_e = Engine();
+}
+
+int VoxlaneModel::OtherInit() {
+    if (m_e.bBound) return -7002;  // one bound engine per process
+    bool bTalk = false, bRegistered = false, bExtra = false;
+    intptr_t nAudio = 0;
+    InitRequests(&bTalk, &bRegistered, &bExtra, &nAudio);
+    if (!bTalk) return -7003;
+    // It detaches again at once.
+    Sim::SimRequest remove;
+    remove.kind = Sim::SimRequestKind::RemoveCallback;
+    remove.result = PopPushed(PushKind::RemoveCallback, 0);
+    Request(remove);
+    return 0;
+}
+
+int VoxlaneModel::SetReGet(int32_t nTime) {
+    if (nTime <= 0) return -7002;
+    m_e.nReGet = nTime;
+    return 0;
+}
+
+int VoxlaneModel::RunStatus() const { return m_e.bBound ? m_e.nStatus : -7002; }
+
+// ---------------------------------------------------------------------------------------------
+// Talks
+
+bool VoxlaneModel::Claim(int nStatus) {
+    if (m_e.nStatus != 0) return false;
+    m_e.nStatus = nStatus;
+    m_e.nOwner = m_nNextActivity++;
+    return true;
+}
+
+void VoxlaneModel::Release(const Record& record) {
+    if (record.nKind == 1 && m_e.nStatus == 1 && m_e.nOwner == record.nActivity) m_e.nStatus = 0;
+}
+
+void VoxlaneModel::File(const Record& record) {
+    m_e.mapRecords[record.nSession] = record;
+    m_setKnown.insert(record.nSession);
+    auto it = m_e.mapHeldCount.find(record.nSession);
+    if (it != m_e.mapHeldCount.end() && it->second > 0) {
+        Msg replay;
+        replay.nType = kMsgReplay;
+        replay.nSession = record.nSession;
+        m_e.deqQueue.push_back(replay);
+    }
+}
+
+const VoxlaneModel::Record* VoxlaneModel::FindOpen(const std::string& strCamera) const {
+    for (const auto& entry : m_e.mapRecords) {
+        if (entry.second.strCamera == strCamera && !entry.second.bEnding) return &entry.second;
+    }
+    return nullptr;
+}
+
+int VoxlaneModel::StartTalk(const char* pszCamera, int32_t nType, intptr_t foo, intptr_t user, int32_t nState) {
+    if (!m_e.bBound) return -7001;
+    if (IsEmpty(pszCamera) || foo == 0) return -7001;
+    if (!Claim(1)) return -7002;
+    const int32_t nSession = PlatformStartTalk(pszCamera, nType, m_e.media, foo, user);
+    if (nSession < 0) {
+        m_e.nStatus = 0;
+        return nSession;
+    }
+    Record record;
+    record.nSession = nSession;
+    record.nKind = 1;
+    record.strCamera = pszCamera;
+    record.nStreamType = nType;
+    record.nState = nState;
+    record.nStartTime = m_nClock;
+    record.nActivity = m_e.nOwner;
+    File(record);
+    return nSession;
+}
+
+int VoxlaneModel::StopTalk(const char* pszCamera, int32_t nType) {
+    if (!m_e.bBound) return -7001;
+    if (pszCamera == nullptr) return -7001;
+    const Record* pFound = FindOpen(pszCamera);
+    if (pFound == nullptr) return -7002;
+    const Record record = *pFound;
+    const int32_t nRet = PlatformStopTalk(pszCamera, nType, record.nSession);
+    if (nRet < 0) {
+        m_e.mapRecords.erase(record.nSession);
+        Release(record);
+        return nRet;
+    }
+    Record& open = m_e.mapRecords[record.nSession];
+    open.bEnding = true;
+    open.nEndTime = m_nClock;
+    return nRet;
+}
+
+int VoxlaneModel::Plain(Sim::SimRequestKind kind, int32_t nSession) {
+    if (!m_e.bBound) return -7001;
+    Sim::SimRequest request;
+    request.kind = kind;
+    request.sessionId = nSession;
+    request.result = kind == Sim::SimRequestKind::PauseTalk ? PopPushed(PushKind::PauseTalk, 0) : 0;
+    Request(request);
+    return request.result;
+}
+
+std::string VoxlaneModel::GetTalkCamID() const {
+    if (m_e.mapRecords.size() == 1 && m_e.nStatus == 1) return m_e.mapRecords.begin()->second.strCamera;
+    return std::string();
+}
+
+int VoxlaneModel::GetSoundResult(int32_t nSession, int32_t* pResult) const {
+    if (pResult == nullptr) return -7001;
+    auto it = m_e.mapSound.find(nSession);
+    if (it == m_e.mapSound.end()) return -1;
+    *pResult = it->second;
+    return 0;
+}
+
+int VoxlaneModel::UploadTalklog(int32_t n8) {
+    if (!m_e.bExtra || !m_e.bClient || n8 == 0) return -1;
+    Sim::SimRequest request;
+    request.kind = Sim::SimRequestKind::SendTalkLog;
+    const int32_t values[10] = {kClientUserId, 1, 2, 3, 4, 5, 6, 7, n8, 9};
+    std::copy(values, values + 10, request.values);
+    request.result = PopPushed(PushKind::SendTalkLog, 0);
+    Request(request);
+    return request.result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listeners
+
+int VoxlaneModel::AddListen(int nListener, int32_t nState, bool bInListener) {
+    if (nListener < 0) return -7001;
+    if (bInListener) return -7002;
+    return m_e.mapListeners.emplace(nListener, nState).second ? 0 : -7001;
+}
+
+int VoxlaneModel::DeleteListen(int nListener, bool bInListener) {
+    if (nListener < 0) return -7001;
+    if (bInListener) return -7002;
+    return m_e.mapListeners.erase(nListener) == 1 ? 0 : -7001;
+}
+
+void VoxlaneModel::Tell(int32_t nRecordState, ReactOn kind, const std::string& strCamera, int32_t nSession,
+                        const std::function<std::string(int, int32_t)>& line) {
+    const std::map<int, int32_t> mapSnapshot = m_e.mapListeners;
+    const Heard heard{kind, strCamera, nSession};
+    for (const auto& entry : mapSnapshot) {
+        if (m_bDestroyedInListener) return;  // no listener is called once the instance is gone
+        if (entry.second != -1 && entry.second != nRecordState) continue;
+        m_pOut->vecCalls.push_back(line(entry.first, entry.second));
+        React(entry.first, heard);
+    }
+}
+
+void VoxlaneModel::React(int nListener, const Heard& heard) {
+    Reaction& reaction = m_reactions[nListener];
+    if (!reaction.bArmed || (reaction.on != ReactOn::Any && reaction.on != heard.kind)) return;
+    reaction.bArmed = false;
+    const std::string strResult = RunReaction(nListener, reaction.action, reaction.nArg, heard);
+    m_pOut->vecCalls.push_back(ReactionLine(nListener, reaction.action, strResult));
+}
+
+std::string VoxlaneModel::RunReaction(int nListener, Action action, int nArg, const Heard& heard) {
+    switch (action) {
+        case Action::None: return "-";
+        case Action::StopTalkOwn: return Text(StopTalk(heard.strCamera.c_str(), 1));
+        case Action::StartTalk: return Text(StartTalk(CameraText(nArg), 1, kFoo, 0, 0));
+        case Action::StartDevToDev: {
+            int32_t nSrc = -99, nDst = -99;
+            const int nRet = StartDevToDev("dev-a", "dev-b", false, 1, &nSrc, &nDst);
+            return Text(nRet) + " (src " + Text(nSrc) + ", dst " + Text(nDst) + ")";
+        }
+        case Action::StopDevToDev: return Text(StopDevToDev("dev-a", "dev-b"));
+        case Action::StopBroadCast: return Text(StopBroadCast());
+        case Action::StartBroadCast: return Text(StartBroadCast(kFoo, 0, 2));
+        case Action::AddBroadCastCam: return Text(AddBroadCastCam(CameraText(nArg), 1));
+        case Action::AddListen: return Text(AddListen(nListener, -1, true));
+        case Action::DeleteListen: return Text(DeleteListen(nListener, true));
+        case Action::Detach: return Text(Detach(true));
+        case Action::GetTalkCamID: return "\"" + GetTalkCamID() + "\"";
+        case Action::RunStatus: return Text(RunStatus());
+        case Action::GetSoundResult: {
+            int32_t nValue = -99;
+            const int nRet = GetSoundResult(heard.nSession, &nValue);
+            return Text(nRet) + " (" + Text(nValue) + ")";
+        }
+        case Action::Destroy:
+            m_bDestroyedInListener = true;
+            return "done";
+        case Action::Count: break;
+    }
+    return "?";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Broadcast
+
+int VoxlaneModel::AddBroadCastCam(const char* pszCamera, int32_t nType) {
+    if (IsEmpty(pszCamera)) return -1;
+    if (m_e.nStatus != 0) return -1;
+    for (const BroadCastCam& cam : m_e.vecBroadCast) {
+        if (cam.strCamera == pszCamera) return 0;
+    }
+    m_e.vecBroadCast.push_back(BroadCastCam{pszCamera, nType, -1});
+    return 0;
+}
+
+int VoxlaneModel::DelBroadCastCam(const char* pszCamera) {
+    if (pszCamera == nullptr) return -1;
+    if (m_e.nStatus != 0) return -1;
+    auto& vec = m_e.vecBroadCast;
+    vec.erase(std::remove_if(vec.begin(), vec.end(), [&](const BroadCastCam& cam) { return cam.strCamera == pszCamera; }),
+              vec.end());
+    return 0;
+}
+
+int VoxlaneModel::ClearBroadCastCam() {
+    if (m_e.nStatus != 0) return -1;
+    m_e.vecBroadCast.clear();
+    return 0;
+}
+
+int VoxlaneModel::StartBroadCast(intptr_t foo, intptr_t user, int32_t nState) {
+    if (m_e.nStatus != 0) return -7002;
+    if (!m_e.bBound) return -7001;
+    Claim(2);
+    for (BroadCastCam& cam : m_e.vecBroadCast) {
+        const int32_t nSession = PlatformStartTalk(cam.strCamera, cam.nType, m_e.media, foo, user);
+        if (nSession < 0) continue;
+        Record record;
+        record.nSession = nSession;
+        record.nKind = 2;
+        record.strCamera = cam.strCamera;
+        record.nStreamType = cam.nType;
+        record.nState = nState;
+        record.nActivity = m_e.nOwner;
+        cam.nSession = nSession;
+        File(record);
+    }
+    return 0;
+}
+
+int VoxlaneModel::StopBroadCast() {
+    if (m_e.nStatus != 2) return -7002;
+    if (!m_e.bBound) return -7001;
+    const uint32_t nActivity = m_e.nOwner;
+    for (const BroadCastCam& cam : m_e.vecBroadCast) {
+        if (cam.nSession < 0) continue;
+        const int32_t nRet = PlatformStopTalk(cam.strCamera, cam.nType, cam.nSession);
+        auto it = m_e.mapRecords.find(cam.nSession);
+        if (it == m_e.mapRecords.end()) continue;
+        if (nRet < 0) {
+            m_e.mapRecords.erase(it);  // a broadcast record never releases the status
+        } else {
+            it->second.bEnding = true;
+            it->second.nEndTime = m_nClock;
+        }
+    }
+    m_e.vecBroadCast.clear();
+    if (m_e.nStatus == 2 && m_e.nOwner == nActivity) m_e.nStatus = 0;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Device-to-device
+
+int VoxlaneModel::StartDevToDev(const char* pszTalk, const char* pszLocal, bool bNullOutput, int32_t nState,
+                                int32_t* pSrc, int32_t* pDst) {
+    if (!m_e.bBound) return -7001;
+    if (IsEmpty(pszTalk) || IsEmpty(pszLocal)) return -7001;
+    if (bNullOutput) return -7001;
+    if (!Claim(1)) return -7002;
+    const uint32_t nActivity = m_e.nOwner;
+    const int32_t nDst = PlatformStartTalk(pszTalk, kDevToDevTalkType, m_e.media, 0, 0);
+    *pDst = nDst;
+    if (nDst < 0) {
+        m_e.nStatus = 0;
+        return nDst;
+    }
+    Record talk;
+    talk.nSession = nDst;
+    talk.nKind = 1;
+    talk.strCamera = pszTalk;
+    talk.nStreamType = kDevToDevStreamType;
+    talk.nState = nState;
+    talk.nStartTime = m_nClock;
+    talk.nActivity = nActivity;
+    File(talk);
+    const int32_t nSrc = PlatformStartTalk(pszLocal, kDevToDevTalkType, m_e.media, 0, 0);
+    *pSrc = nSrc;
+    if (nSrc < 0) {
+        // Half a talk is no talk: the talk device's session is closed and its record dropped.
+        m_e.mapRecords.erase(nDst);
+        PlatformStopTalk(pszTalk, kDevToDevTalkType, nDst);
+        Release(talk);
+        return nSrc;
+    }
+    Record local = talk;
+    local.nSession = nSrc;
+    local.strCamera = pszLocal;
+    File(local);
+    return 0;
+}
+
+int VoxlaneModel::StopDevToDev(const char* pszTalk, const char* pszLocal) {
+    if (!m_e.bBound) return -7001;
+    if (pszTalk == nullptr || pszLocal == nullptr) return -7001;
+    const Record* pTalk = FindOpen(pszTalk);
+    if (pTalk == nullptr) return -7002;
+    const Record talk = *pTalk;
+    const int32_t nTalkRet = PlatformStopTalk(pszTalk, kDevToDevTalkType, talk.nSession);
+    if (nTalkRet < 0) {
+        m_e.mapRecords.erase(talk.nSession);
+        Release(talk);
+    } else {
+        m_e.mapRecords[talk.nSession].bEnding = true;
+        m_e.mapRecords[talk.nSession].nEndTime = m_nClock;
+    }
+    const Record* pLocal = FindOpen(pszLocal);
+    if (pLocal == nullptr) {
+        Release(talk);
+        return -7002;
+    }
+    const Record local = *pLocal;
+    const int32_t nRet = PlatformStopTalk(pszLocal, kDevToDevTalkType, local.nSession);
+    if (nRet < 0) {
+        m_e.mapRecords.erase(local.nSession);
+        Release(local);
+    } else {
+        m_e.mapRecords[local.nSession].bEnding = true;
+        m_e.mapRecords[local.nSession].nEndTime = m_nClock;
+    }
+    return nRet;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The worker
+
+void VoxlaneModel::Deliver(const Msg& msg) {
+    if (IsEngineType(msg.nType)) return;  // never taken from the platform
+    if (!m_e.bBound || !m_e.bRegistered) return;
+    m_e.deqQueue.push_back(msg);
+}
+
+void VoxlaneModel::Drain() {
+    const bool bWasOnWorker = m_bOnWorker;
+    m_bOnWorker = true;
+    while (!m_e.deqQueue.empty()) {
+        const Msg msg = m_e.deqQueue.front();
+        m_e.deqQueue.pop_front();
+        Handle(msg);
+        if (m_bDestroyedInListener) {
+            m_e.deqQueue.clear();  // the worker ends after the dispatch in progress
+            break;
+        }
+    }
+    m_bOnWorker = bWasOnWorker;
+}
+
+void VoxlaneModel::Handle(const Msg& msg) {
+    switch (msg.nType) {
+        case kMsgReplay: Replay(msg.nSession); break;
+        case kMsgReGet: ReGetPass(); break;
+        case kCmdStart:
+        case kCmdStop:
+        case kCmdException:
+        case kCmdDisconnect:
+            if (!HoldIfNoRecord(msg)) HandleResult(msg);
+            break;
+        default: break;  // no handler
+    }
+}
+
+bool VoxlaneModel::HoldIfNoRecord(const Msg& msg) {
+    if (msg.nType == kCmdException && msg.nScope == 0) return false;
+    auto itCount = m_e.mapHeldCount.find(msg.nSession);
+    const bool bPending = itCount != m_e.mapHeldCount.end() && itCount->second > 0;
+    if (m_e.mapRecords.count(msg.nSession) != 0 && !bPending) return false;
+    if (m_e.vecHeld.size() >= kMaxHeld) {
+        if (--m_e.mapHeldCount[m_e.vecHeld.front().msg.nSession] == 0) m_e.mapHeldCount.erase(m_e.vecHeld.front().msg.nSession);
+        m_e.vecHeld.erase(m_e.vecHeld.begin());
+    }
+    m_e.vecHeld.push_back(Held{msg, m_nClock});
+    ++m_e.mapHeldCount[msg.nSession];
+    return true;
+}
+
+void VoxlaneModel::Replay(int32_t nSession) {
+    std::vector<Msg> vecReplay;
+    auto& vec = m_e.vecHeld;
+    for (auto it = vec.begin(); it != vec.end();) {
+        if (it->msg.nSession == nSession) {
+            vecReplay.push_back(it->msg);
+            it = vec.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    m_e.mapHeldCount.erase(nSession);
+    for (const Msg& msg : vecReplay) {
+        if (m_e.mapRecords.count(nSession) != 0) HandleResult(msg);  // exactly once: a result without its record is dropped
+        if (m_bDestroyedInListener) return;
+    }
+}
+
+void VoxlaneModel::HandleResult(const Msg& msg) {
+    if (msg.nType == kCmdException && msg.nScope == 0) {
+        std::vector<int32_t> vecSessions = OpenSessions();
+        for (int32_t nSession : vecSessions) {
+            auto it = m_e.mapRecords.find(nSession);
+            if (it == m_e.mapRecords.end()) continue;
+            const Record record = it->second;
+            m_e.mapRecords.erase(it);
+            Release(record);
+            Tell(record.nState, ReactOn::Interrupted, record.strCamera, nSession, [&](int n, int32_t nListenerState) {
+                return InterruptedLine(n, msg.nRet, nSession, record.strCamera, nListenerState);
+            });
+            EndOtherLegs(record);
+        }
+        return;
+    }
+    auto it = m_e.mapRecords.find(msg.nSession);
+    if (it == m_e.mapRecords.end()) return;
+    const Record record = it->second;
+    const int32_t nSession = msg.nSession;
+    switch (msg.nType) {
+        case kCmdStart:
+            if (msg.nRet == 0) {
+                it->second.bConfirmed = true;
+            } else {
+                m_e.mapRecords.erase(it);
+                m_e.mapSound[nSession] = msg.nRet;
+                Release(record);
+            }
+            Tell(record.nState, ReactOn::Start, record.strCamera, nSession, [&](int n, int32_t) {
+                return StartLine(n, msg.nRet, record.strCamera, nSession, msg.v1, msg.v2, msg.v3, record.nState);
+            });
+            if (msg.nRet != 0) EndOtherLegs(record);
+            break;
+        case kCmdStop:
+            m_e.mapRecords.erase(it);
+            Release(record);
+            Tell(record.nState, ReactOn::Stop, record.strCamera, nSession, [&](int n, int32_t nListenerState) {
+                return StopLine(n, msg.nRet, record.strCamera, nListenerState);
+            });
+            EndOtherLegs(record);
+            break;
+        case kCmdException:
+            m_e.mapRecords.erase(it);
+            Release(record);
+            Tell(record.nState, ReactOn::Interrupted, record.strCamera, nSession, [&](int n, int32_t nListenerState) {
+                return InterruptedLine(n, msg.nRet, nSession, record.strCamera, nListenerState);
+            });
+            EndOtherLegs(record);
+            break;
+        case kCmdDisconnect:
+            m_e.mapRecords.erase(it);
+            PlatformStopTalk(record.strCamera, record.nStreamType, nSession);
+            Release(record);
+            Tell(record.nState, ReactOn::Interrupted, record.strCamera, nSession, [&](int n, int32_t nListenerState) {
+                return InterruptedLine(n, msg.nRet, nSession, record.strCamera, nListenerState);
+            });
+            EndOtherLegs(record);
+            break;
+        default: break;
+    }
+}
+
+void VoxlaneModel::EndOtherLegs(const Record& leaving) {
+    if (leaving.nKind != 1) return;
+    std::vector<int32_t> vecLegs;
+    for (const auto& entry : m_e.mapRecords) {
+        const Record& other = entry.second;
+        if (other.nActivity == leaving.nActivity && other.nKind == 1 && !other.bEnding) vecLegs.push_back(entry.first);
+    }
+    for (int32_t nSession : vecLegs) {
+        auto it = m_e.mapRecords.find(nSession);
+        if (it == m_e.mapRecords.end() || it->second.bEnding || it->second.nActivity != leaving.nActivity) continue;
+        const Record other = it->second;
+        const int32_t nRet = PlatformStopTalk(other.strCamera, kDevToDevTalkType, nSession);
+        it = m_e.mapRecords.find(nSession);
+        if (nRet < 0) {
+            if (it != m_e.mapRecords.end()) m_e.mapRecords.erase(it);
+            Release(other);
+            Tell(other.nState, ReactOn::Stop, other.strCamera, nSession, [&](int n, int32_t nListenerState) {
+                return StopLine(n, nRet, other.strCamera, nListenerState);
+            });
+        } else if (it != m_e.mapRecords.end()) {
+            it->second.bEnding = true;
+            it->second.nEndTime = m_nClock;
+        }
+    }
+}
+
+void VoxlaneModel::ReGetPass() {
+    auto& vec = m_e.vecHeld;
+    for (auto it = vec.begin(); it != vec.end();) {
+        if (m_nClock - it->nArrival >= kTimeout) {
+            if (--m_e.mapHeldCount[it->msg.nSession] == 0) m_e.mapHeldCount.erase(it->msg.nSession);
+            it = vec.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int32_t nSession : OpenSessions()) {
+        if (m_bDestroyedInListener) return;
+        auto it = m_e.mapRecords.find(nSession);
+        if (it == m_e.mapRecords.end()) continue;
+        const Record record = it->second;
+        if (!record.bEnding && !record.bConfirmed && record.nStartTime != 0 && m_nClock - record.nStartTime >= kTimeout) {
+            PlatformStopTalk(record.strCamera, record.nStreamType, nSession);
+            m_e.mapRecords.erase(nSession);
+            Release(record);
+            Tell(record.nState, ReactOn::Timeout, record.strCamera, nSession, [&](int n, int32_t) {
+                return TimeoutLine(n, nSession, record.strCamera, record.nState);
+            });
+            EndOtherLegs(record);
+        } else if (record.bEnding && m_nClock - record.nEndTime >= kTimeout) {
+            m_e.mapRecords.erase(it);
+            Release(record);
+            Tell(record.nState, ReactOn::Stop, record.strCamera, nSession, [&](int n, int32_t nListenerState) {
+                return StopLine(n, kNoAnswer, record.strCamera, nListenerState);
+            });
+            EndOtherLegs(record);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The platform
+
+int32_t VoxlaneModel::PopPushed(PushKind kind, int32_t nDefault) {
+    auto it = m_mapPushed.find(kind);
+    if (it == m_mapPushed.end() || it->second.empty()) return nDefault;
+    const int32_t nValue = it->second.front();
+    it->second.pop_front();
+    return nValue;
+}
+
+void VoxlaneModel::Request(Sim::SimRequest request) { m_pOut->vecRequests.push_back(RequestLine(request)); }
+
+int32_t VoxlaneModel::PlatformStartTalk(const std::string& strCamera, int32_t nType, const Media& media, intptr_t foo,
+                                        intptr_t user) {
+    Sim::SimRequest request;
+    request.kind = Sim::SimRequestKind::StartTalk;
+    request.id = strCamera;
+    request.talkType = nType;
+    request.audioType = media.nAudioType;
+    request.bitsPerSam = media.nBits;
+    request.samPerSec = media.nRate;
+    request.mediaProtocol = media.nProtocol;
+    request.foo = foo;
+    request.user = user;
+    auto it = m_mapPushed.find(PushKind::StartTalk);
+    if (it != m_mapPushed.end() && !it->second.empty()) {
+        request.result = it->second.front();
+        it->second.pop_front();
+    } else {
+        request.result = m_nNextSession++;
+    }
+    Request(request);
+    if (request.result >= 0) m_setKnown.insert(request.result);
+    if (!m_bOnWorker) {
+        const int nIndex = m_nAppRequests++;
+        if (request.result >= 0) {
+            m_early.nIndex = nIndex;
+            m_early.nSession = request.result;
+        }
+    }
+    return request.result;
+}
+
+int32_t VoxlaneModel::PlatformStopTalk(const std::string& strCamera, int32_t nType, int32_t nSession) {
+    Sim::SimRequest request;
+    request.kind = Sim::SimRequestKind::StopTalk;
+    request.id = strCamera;
+    request.talkType = nType;
+    request.sessionId = nSession;
+    request.result = PopPushed(PushKind::StopTalk, 0);
+    Request(request);
+    if (!m_bOnWorker) {
+        const int nIndex = m_nAppRequests++;
+        if (request.result >= 0) {
+            m_early.nIndex = nIndex;
+            m_early.nSession = nSession;
+        }
+    }
+    return request.result;
+}
+
+}  // namespace vmodel
