@@ -41,7 +41,7 @@ rc::Gen<int> GenCamera() { return rc::gen::weightedElement<int>({{6, 0}, {5, 1},
 rc::Gen<int32_t> GenState() { return rc::gen::element<int32_t>(-1, 0, 1, 2); }
 
 rc::Gen<PushedResult> GenPush(const Facts& facts) {
-    std::vector<int32_t> vecIds = {kFloodBase, kFloodBase + 10, kFloodBase + 4095};
+    std::vector<int32_t> vecIds = {kFloodBase + 3, kFloodBase + 4, kFloodBase + 10};
     for (int32_t n : facts.vecKnown) {
         bool bOpen = false;
         for (int32_t o : facts.vecOpen) bOpen = bOpen || o == n;
@@ -83,7 +83,11 @@ bool StepAllowed(const VoxlaneModel& model, const Step& step) {
         }
     }
     if (step.op == Op::Flood && model.Floods() > 0) return false;
-    return true;
+    // A start of several records whose held results the worker replays while the start goes on:
+    // what listeners do then has no one order against the start's own requests.
+    VoxlaneModel after = model;
+    after.Run(step, nullptr, nullptr);
+    return !after.LastStepRacy();
 }
 
 rc::Gen<Step> GenStep(const VoxlaneModel& model) {
@@ -98,7 +102,7 @@ rc::Gen<Step> GenStep(const VoxlaneModel& model) {
     return rc::gen::exec([facts] {
         Step step;
         // An unbound component is bound soon: most of what matters needs a bound one.
-        const std::size_t nInit = facts.bBound ? 2 : 30;
+        const std::size_t nInit = facts.bBound ? 2 : 150;
         step.op = *rc::gen::weightedElement<Op>({
             {nInit, Op::Init}, {2, Op::Detach}, {1, Op::Destroy}, {1, Op::OtherInit}, {2, Op::SetReGet},
             {1, Op::SetMedia}, {1, Op::GetMedia}, {1, Op::SetAutoAdjust}, {1, Op::GetAutoAdjust},
@@ -192,7 +196,12 @@ rc::Gen<Step> GenStep(const VoxlaneModel& model) {
                 step.a = *rc::gen::element<int32_t>(500, 402, 6001, 6009, 6011, 0);
                 step.b = *GenSession(facts);
                 break;
-            case Op::Flood: step.a = kFloodBase; break;
+            case Op::Flood:
+                // Its oldest four are let go: the next start is given one of the sessions at that edge.
+                step.a = kFloodBase;
+                step.nPushes = 1;
+                step.pushes[0] = PushedResult{PushKind::StartTalk, *rc::gen::element<int32_t>(kFloodBase + 3, kFloodBase + 4)};
+                break;
             case Op::AdvanceClock: step.a = *rc::gen::element<int32_t>(10000, 5000, 9999, 1, 20000); break;
             case Op::SetReaction:
                 step.a = *rc::gen::inRange<int32_t>(0, kListeners);
@@ -208,9 +217,11 @@ rc::Gen<Step> GenStep(const VoxlaneModel& model) {
                 break;
             default: break;
         }
-        step.nPushes = step.op == Op::Push ? *rc::gen::inRange(1, kMaxPushes + 1)
-                                           : *rc::gen::weightedElement<int>({{14, 0}, {3, 1}, {1, 2}});
-        for (int i = 0; i < step.nPushes; ++i) step.pushes[i] = *GenPush(facts);
+        if (step.op != Op::Flood) {
+            step.nPushes = step.op == Op::Push ? *rc::gen::inRange(1, kMaxPushes + 1)
+                                               : *rc::gen::weightedElement<int>({{14, 0}, {3, 1}, {1, 2}});
+            for (int i = 0; i < step.nPushes; ++i) step.pushes[i] = *GenPush(facts);
+        }
         if (HasEarly(step.op) && !facts.bDestroyArmed && *rc::gen::inRange(0, 5) == 0) {
             step.early = *rc::gen::element(Early::StartOk, Early::StartFailed, Early::StopResult, Early::Exception,
                                            Early::Disconnect);

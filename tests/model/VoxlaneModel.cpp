@@ -1,6 +1,7 @@
 #include "VoxlaneModel.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <sstream>
 
 namespace vmodel {
@@ -58,6 +59,9 @@ void VoxlaneModel::Run(const Step& step, Observed* pObserved, EarlyPlan* pEarly)
     m_bOnWorker = false;
     m_nAppRequests = 0;
     m_early = EarlyPlan();
+    m_bReplayQueued = false;
+    m_bRacy = false;
+    m_bEarlyIsStart = false;
     for (int i = 0; i < step.nPushes && i < kMaxPushes; ++i) m_mapPushed[step.pushes[i].kind].push_back(step.pushes[i].nValue);
 
     std::vector<std::string>& results = m_pOut->vecResults;
@@ -236,9 +240,9 @@ void VoxlaneModel::Run(const Step& step, Observed* pObserved, EarlyPlan* pEarly)
         case Op::Count: break;
     }
 
-    // The platform answers from inside the step's last accepted start or stop request. Whichever
-    // way that races the filing, the component handles it after the record is filed, in order
-    // behind results already held for the session: here, behind the step's own work.
+    // The platform answers from inside the step's last request, when it was accepted. The answer
+    // reaches the worker before the record of a start is filed (it is held, and replayed once the
+    // filing has queued the replay), or behind results still held for the session.
     if (step.early != Early::None && m_early.nIndex >= 0) {
         Msg msg;
         msg.nSession = m_early.nSession;
@@ -252,7 +256,21 @@ void VoxlaneModel::Run(const Step& step, Observed* pObserved, EarlyPlan* pEarly)
         }
         m_early.kind = step.early;
         m_early.nResult = msg.nRet;
-        Deliver(msg);
+        if (m_e.bBound && m_e.bRegistered) {
+            if (m_bEarlyIsStart || m_e.mapHeldCount.count(msg.nSession) != 0) {
+                bool bReplayQueued = false;
+                for (const Msg& queued : m_e.deqQueue) bReplayQueued = bReplayQueued || (queued.nType == kMsgReplay && queued.nSession == msg.nSession);
+                Hold(msg);
+                if (!bReplayQueued) {
+                    Msg replay;
+                    replay.nType = kMsgReplay;
+                    replay.nSession = msg.nSession;
+                    m_e.deqQueue.push_back(replay);
+                }
+            } else {
+                m_e.deqQueue.push_back(msg);
+            }
+        }
     } else {
         m_early = EarlyPlan();
     }
@@ -261,10 +279,11 @@ void VoxlaneModel::Run(const Step& step, Observed* pObserved, EarlyPlan* pEarly)
     Drain();
 
     if (m_bDestroyedInListener) {
-        // The deferred teardown detaches the engine and frees it; the application then makes a
-        // new instance and binds it (its Init waits for the teardown).
+        // The deferred teardown detaches the engine (the platform was let go of already) and
+        // frees it; the application then makes a new instance and binds it (its Init waits for
+        // the teardown).
         m_bDestroyedInListener = false;
-        DestroyEngine();
+        m_e = Engine();
         results.push_back("new instance Init " + Text(Init()));
     }
 
@@ -397,6 +416,7 @@ void VoxlaneModel::File(const Record& record) {
     m_setKnown.insert(record.nSession);
     auto it = m_e.mapHeldCount.find(record.nSession);
     if (it != m_e.mapHeldCount.end() && it->second > 0) {
+        if (!m_bOnWorker) m_bReplayQueued = true;
         Msg replay;
         replay.nType = kMsgReplay;
         replay.nSession = record.nSession;
@@ -461,8 +481,15 @@ int VoxlaneModel::Plain(Sim::SimRequestKind kind, int32_t nSession) {
 }
 
 std::string VoxlaneModel::GetTalkCamID() const {
-    if (m_e.mapRecords.size() == 1 && m_e.nStatus == 1) return m_e.mapRecords.begin()->second.strCamera;
-    return std::string();
+    if (m_e.nStatus != 1) return std::string();
+    // The one record of the single talk that holds the status.
+    const Record* pTalk = nullptr;
+    for (const auto& entry : m_e.mapRecords) {
+        if (entry.second.nActivity != m_e.nOwner) continue;
+        if (pTalk != nullptr || entry.second.bDevToDev) return std::string();
+        pTalk = &entry.second;
+    }
+    return pTalk != nullptr ? pTalk->strCamera : std::string();
 }
 
 int VoxlaneModel::GetSoundResult(int32_t nSession, int32_t* pResult) const {
@@ -543,9 +570,15 @@ std::string VoxlaneModel::RunReaction(int nListener, Action action, int nArg, co
             const int nRet = GetSoundResult(heard.nSession, &nValue);
             return Text(nRet) + " (" + Text(nValue) + ")";
         }
-        case Action::Destroy:
+        case Action::Destroy: {
+            // The engine lets go of the platform at once, from the callback.
+            Sim::SimRequest remove;
+            remove.kind = Sim::SimRequestKind::RemoveCallback;
+            remove.result = PopPushed(PushKind::RemoveCallback, 0);
+            Request(remove);
             m_bDestroyedInListener = true;
             return "done";
+        }
         case Action::Count: break;
     }
     return "?";
@@ -644,6 +677,7 @@ int VoxlaneModel::StartDevToDev(const char* pszTalk, const char* pszLocal, bool 
     talk.nState = nState;
     talk.nStartTime = m_nClock;
     talk.nActivity = nActivity;
+    talk.bDevToDev = true;
     File(talk);
     const int32_t nSrc = PlatformStartTalk(pszLocal, kDevToDevTalkType, m_e.media, 0, 0);
     *pSrc = nSrc;
@@ -667,23 +701,26 @@ int VoxlaneModel::StopDevToDev(const char* pszTalk, const char* pszLocal) {
     const Record* pTalk = FindOpen(pszTalk);
     if (pTalk == nullptr) return -7002;
     const Record talk = *pTalk;
+    // A refused stop of the talk device ends its record; the talk's status goes once the local
+    // device's stop is settled too.
     const int32_t nTalkRet = PlatformStopTalk(pszTalk, kDevToDevTalkType, talk.nSession);
     if (nTalkRet < 0) {
         m_e.mapRecords.erase(talk.nSession);
-        Release(talk);
     } else {
         m_e.mapRecords[talk.nSession].bEnding = true;
         m_e.mapRecords[talk.nSession].nEndTime = m_nClock;
     }
+    // A talk device whose stop was refused has no record left: nothing will answer for it.
     const Record* pLocal = FindOpen(pszLocal);
     if (pLocal == nullptr) {
-        Release(talk);
+        if (nTalkRet < 0) Release(talk);
         return -7002;
     }
     const Record local = *pLocal;
     const int32_t nRet = PlatformStopTalk(pszLocal, kDevToDevTalkType, local.nSession);
     if (nRet < 0) {
         m_e.mapRecords.erase(local.nSession);
+        if (nTalkRet < 0) Release(talk);
         Release(local);
     } else {
         m_e.mapRecords[local.nSession].bEnding = true;
@@ -735,13 +772,17 @@ bool VoxlaneModel::HoldIfNoRecord(const Msg& msg) {
     auto itCount = m_e.mapHeldCount.find(msg.nSession);
     const bool bPending = itCount != m_e.mapHeldCount.end() && itCount->second > 0;
     if (m_e.mapRecords.count(msg.nSession) != 0 && !bPending) return false;
+    Hold(msg);
+    return true;
+}
+
+void VoxlaneModel::Hold(const Msg& msg) {
     if (m_e.vecHeld.size() >= kMaxHeld) {
         if (--m_e.mapHeldCount[m_e.vecHeld.front().msg.nSession] == 0) m_e.mapHeldCount.erase(m_e.vecHeld.front().msg.nSession);
         m_e.vecHeld.erase(m_e.vecHeld.begin());
     }
     m_e.vecHeld.push_back(Held{msg, m_nClock});
     ++m_e.mapHeldCount[msg.nSession];
-    return true;
 }
 
 void VoxlaneModel::Replay(int32_t nSession) {
@@ -763,19 +804,29 @@ void VoxlaneModel::Replay(int32_t nSession) {
 }
 
 void VoxlaneModel::HandleResult(const Msg& msg) {
-    if (msg.nType == kCmdException && msg.nScope == 0) {
-        std::vector<int32_t> vecSessions = OpenSessions();
+    if (msg.nType == kCmdException) {
+        // The sessions open when it came (scope 0: every one), in ascending session id; one a
+        // listener ended meanwhile is passed over, one a listener started is not concerned.
+        std::vector<int32_t> vecSessions;
+        if (msg.nScope != 0) {
+            if (m_e.mapRecords.count(msg.nSession) != 0) vecSessions.push_back(msg.nSession);
+        } else {
+            vecSessions = OpenSessions();
+        }
+        std::vector<uint32_t> vecEndedTalks;
         for (int32_t nSession : vecSessions) {
             auto it = m_e.mapRecords.find(nSession);
             if (it == m_e.mapRecords.end()) continue;
             const Record record = it->second;
             m_e.mapRecords.erase(it);
             Release(record);
+            if (record.bDevToDev) vecEndedTalks.push_back(record.nActivity);
             Tell(record.nState, ReactOn::Interrupted, record.strCamera, nSession, [&](int n, int32_t nListenerState) {
                 return InterruptedLine(n, msg.nRet, nSession, record.strCamera, nListenerState);
             });
-            EndOtherLegs(record);
+            if (m_bDestroyedInListener) return;
         }
+        for (uint32_t nActivity : vecEndedTalks) EndOtherLegs(nActivity);
         return;
     }
     auto it = m_e.mapRecords.find(msg.nSession);
@@ -794,7 +845,7 @@ void VoxlaneModel::HandleResult(const Msg& msg) {
             Tell(record.nState, ReactOn::Start, record.strCamera, nSession, [&](int n, int32_t) {
                 return StartLine(n, msg.nRet, record.strCamera, nSession, msg.v1, msg.v2, msg.v3, record.nState);
             });
-            if (msg.nRet != 0) EndOtherLegs(record);
+            if (msg.nRet != 0 && record.bDevToDev) EndOtherLegs(record.nActivity);
             break;
         case kCmdStop:
             m_e.mapRecords.erase(it);
@@ -802,15 +853,7 @@ void VoxlaneModel::HandleResult(const Msg& msg) {
             Tell(record.nState, ReactOn::Stop, record.strCamera, nSession, [&](int n, int32_t nListenerState) {
                 return StopLine(n, msg.nRet, record.strCamera, nListenerState);
             });
-            EndOtherLegs(record);
-            break;
-        case kCmdException:
-            m_e.mapRecords.erase(it);
-            Release(record);
-            Tell(record.nState, ReactOn::Interrupted, record.strCamera, nSession, [&](int n, int32_t nListenerState) {
-                return InterruptedLine(n, msg.nRet, nSession, record.strCamera, nListenerState);
-            });
-            EndOtherLegs(record);
+            if (record.bDevToDev) EndOtherLegs(record.nActivity);
             break;
         case kCmdDisconnect:
             m_e.mapRecords.erase(it);
@@ -819,35 +862,39 @@ void VoxlaneModel::HandleResult(const Msg& msg) {
             Tell(record.nState, ReactOn::Interrupted, record.strCamera, nSession, [&](int n, int32_t nListenerState) {
                 return InterruptedLine(n, msg.nRet, nSession, record.strCamera, nListenerState);
             });
-            EndOtherLegs(record);
+            if (record.bDevToDev) EndOtherLegs(record.nActivity);
             break;
         default: break;
     }
 }
 
-void VoxlaneModel::EndOtherLegs(const Record& leaving) {
-    if (leaving.nKind != 1) return;
-    std::vector<int32_t> vecLegs;
-    for (const auto& entry : m_e.mapRecords) {
-        const Record& other = entry.second;
-        if (other.nActivity == leaving.nActivity && other.nKind == 1 && !other.bEnding) vecLegs.push_back(entry.first);
-    }
-    for (int32_t nSession : vecLegs) {
-        auto it = m_e.mapRecords.find(nSession);
-        if (it == m_e.mapRecords.end() || it->second.bEnding || it->second.nActivity != leaving.nActivity) continue;
-        const Record other = it->second;
-        const int32_t nRet = PlatformStopTalk(other.strCamera, kDevToDevTalkType, nSession);
-        it = m_e.mapRecords.find(nSession);
-        if (nRet < 0) {
-            if (it != m_e.mapRecords.end()) m_e.mapRecords.erase(it);
+void VoxlaneModel::EndOtherLegs(uint32_t nActivity) {
+    if (m_bDestroyedInListener) return;
+    // By ascending session id, looking again after every listener call.
+    int32_t nFrom = INT32_MIN;
+    for (;;) {
+        auto it = m_e.mapRecords.lower_bound(nFrom);
+        while (it != m_e.mapRecords.end() &&
+               (!it->second.bDevToDev || it->second.nActivity != nActivity || it->second.bEnding)) {
+            ++it;
+        }
+        if (it == m_e.mapRecords.end()) return;
+        const int32_t nSession = it->first;
+        const int32_t nRet = PlatformStopTalk(it->second.strCamera, kDevToDevTalkType, nSession);
+        if (nRet >= 0) {
+            it->second.bEnding = true;  // its own stop result tells its listeners
+            it->second.nEndTime = m_nClock;
+        } else {
+            const Record other = it->second;
+            m_e.mapRecords.erase(it);
             Release(other);
             Tell(other.nState, ReactOn::Stop, other.strCamera, nSession, [&](int n, int32_t nListenerState) {
                 return StopLine(n, nRet, other.strCamera, nListenerState);
             });
-        } else if (it != m_e.mapRecords.end()) {
-            it->second.bEnding = true;
-            it->second.nEndTime = m_nClock;
+            if (m_bDestroyedInListener) return;
         }
+        if (nSession == INT32_MAX) return;
+        nFrom = nSession + 1;
     }
 }
 
@@ -861,28 +908,40 @@ void VoxlaneModel::ReGetPass() {
             ++it;
         }
     }
-    for (int32_t nSession : OpenSessions()) {
-        if (m_bDestroyedInListener) return;
-        auto it = m_e.mapRecords.find(nSession);
-        if (it == m_e.mapRecords.end()) continue;
+    std::vector<uint32_t> vecEndedTalks;
+    // By ascending session id, looking again after every listener call: a record of an ended
+    // activity times out like any other.
+    int32_t nFrom = INT32_MIN;
+    for (;;) {
+        auto it = m_e.mapRecords.lower_bound(nFrom);
+        for (; it != m_e.mapRecords.end(); ++it) {
+            const Record& r = it->second;
+            const bool bStopUnanswered = r.bEnding && m_nClock - r.nEndTime >= kTimeout;
+            const bool bStartUnanswered =
+                !r.bEnding && r.nStartTime != 0 && !r.bConfirmed && m_nClock - r.nStartTime >= kTimeout;
+            if (bStopUnanswered || bStartUnanswered) break;
+        }
+        if (it == m_e.mapRecords.end()) break;
         const Record record = it->second;
-        if (!record.bEnding && !record.bConfirmed && record.nStartTime != 0 && m_nClock - record.nStartTime >= kTimeout) {
-            PlatformStopTalk(record.strCamera, record.nStreamType, nSession);
-            m_e.mapRecords.erase(nSession);
-            Release(record);
-            Tell(record.nState, ReactOn::Timeout, record.strCamera, nSession, [&](int n, int32_t) {
-                return TimeoutLine(n, nSession, record.strCamera, record.nState);
-            });
-            EndOtherLegs(record);
-        } else if (record.bEnding && m_nClock - record.nEndTime >= kTimeout) {
-            m_e.mapRecords.erase(it);
-            Release(record);
+        const int32_t nSession = it->first;
+        m_e.mapRecords.erase(it);
+        Release(record);
+        if (record.bDevToDev) vecEndedTalks.push_back(record.nActivity);
+        if (record.bEnding) {
             Tell(record.nState, ReactOn::Stop, record.strCamera, nSession, [&](int n, int32_t nListenerState) {
                 return StopLine(n, kNoAnswer, record.strCamera, nListenerState);
             });
-            EndOtherLegs(record);
+        } else {
+            PlatformStopTalk(record.strCamera, record.nStreamType, nSession);
+            Tell(record.nState, ReactOn::Timeout, record.strCamera, nSession, [&](int n, int32_t) {
+                return TimeoutLine(n, nSession, record.strCamera, record.nState);
+            });
         }
+        if (m_bDestroyedInListener) return;
+        if (nSession == INT32_MAX) break;
+        nFrom = nSession + 1;
     }
+    for (uint32_t nActivity : vecEndedTalks) EndOtherLegs(nActivity);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -898,8 +957,18 @@ int32_t VoxlaneModel::PopPushed(PushKind kind, int32_t nDefault) {
 
 void VoxlaneModel::Request(Sim::SimRequest request) { m_pOut->vecRequests.push_back(RequestLine(request)); }
 
+void VoxlaneModel::NoteAppRequest(int32_t nResult, int32_t nSession) {
+    if (m_bOnWorker) return;
+    if (m_bReplayQueued) m_bRacy = true;
+    // The platform may answer from inside the call's last request (when it was accepted).
+    const int nIndex = m_nAppRequests++;
+    m_early.nIndex = nResult >= 0 ? nIndex : -1;
+    m_early.nSession = nSession;
+}
+
 int32_t VoxlaneModel::PlatformStartTalk(const std::string& strCamera, int32_t nType, const Media& media, intptr_t foo,
                                         intptr_t user) {
+    if (m_bDestroyedInListener) return -7001;  // never reached: only the worker runs then
     Sim::SimRequest request;
     request.kind = Sim::SimRequestKind::StartTalk;
     request.id = strCamera;
@@ -919,17 +988,13 @@ int32_t VoxlaneModel::PlatformStartTalk(const std::string& strCamera, int32_t nT
     }
     Request(request);
     if (request.result >= 0) m_setKnown.insert(request.result);
-    if (!m_bOnWorker) {
-        const int nIndex = m_nAppRequests++;
-        if (request.result >= 0) {
-            m_early.nIndex = nIndex;
-            m_early.nSession = request.result;
-        }
-    }
+    NoteAppRequest(request.result, request.result);
+    if (!m_bOnWorker) m_bEarlyIsStart = true;
     return request.result;
 }
 
 int32_t VoxlaneModel::PlatformStopTalk(const std::string& strCamera, int32_t nType, int32_t nSession) {
+    if (m_bDestroyedInListener) return 0;  // the engine let go of the platform: no request
     Sim::SimRequest request;
     request.kind = Sim::SimRequestKind::StopTalk;
     request.id = strCamera;
@@ -937,13 +1002,8 @@ int32_t VoxlaneModel::PlatformStopTalk(const std::string& strCamera, int32_t nTy
     request.sessionId = nSession;
     request.result = PopPushed(PushKind::StopTalk, 0);
     Request(request);
-    if (!m_bOnWorker) {
-        const int nIndex = m_nAppRequests++;
-        if (request.result >= 0) {
-            m_early.nIndex = nIndex;
-            m_early.nSession = nSession;
-        }
-    }
+    NoteAppRequest(request.result, nSession);
+    if (!m_bOnWorker) m_bEarlyIsStart = false;
     return request.result;
 }
 

@@ -58,6 +58,10 @@ public:
     // A session id is pushed as the answer of a start request still to come.
     bool PushedStartId(int32_t nSession) const;
     int Floods() const { return m_nFloods; }
+    // After Run: the call made a platform request after filing a record whose held results the
+    // worker replays meanwhile (a start of several records). Listeners may then run beside the
+    // call, so the order of what they do against the call's own requests is not one order.
+    bool LastStepRacy() const { return m_bRacy; }
 
 private:
     struct Record {
@@ -71,6 +75,7 @@ private:
         bool bEnding = false;    // its stop was accepted
         int64_t nEndTime = 0;
         uint32_t nActivity = 0;
+        bool bDevToDev = false;  // a leg of a device-to-device talk
     };
     // A message on the worker's queue: a platform message (its command number) or the engine's
     // own replay (6001) and re-get pass (6009).
@@ -140,10 +145,12 @@ private:
     void Drain();
     void Handle(const Msg& msg);
     bool HoldIfNoRecord(const Msg& msg);
+    void Hold(const Msg& msg);  // bounded: the oldest goes when full
     void HandleResult(const Msg& msg);  // 402, 403, 406, 83 once its record exists (or scope 0)
     void Replay(int32_t nSession);
     void ReGetPass();
-    void EndOtherLegs(const Record& leaving);
+    // The legs of a device-to-device activity still on are stopped (its talk lost a leg).
+    void EndOtherLegs(uint32_t nActivity);
     void Tell(int32_t nRecordState, ReactOn kind, const std::string& strCamera, int32_t nSession,
               const std::function<std::string(int nListener, int32_t nListenerState)>& line);
     void React(int nListener, const Heard& heard);
@@ -154,6 +161,8 @@ private:
     int32_t PlatformStopTalk(const std::string& strCamera, int32_t nType, int32_t nSession);
     int32_t PopPushed(PushKind kind, int32_t nDefault);
     void Request(Sim::SimRequest request);
+    // A start or stop request made by the step's own call (not on the worker).
+    void NoteAppRequest(int32_t nResult, int32_t nSession);
     void InitRequests(bool* pTalkModule, bool* pRegistered, bool* pExtra, intptr_t* pAudio);
     void Deliver(const Msg& msg);
 
@@ -190,7 +199,7 @@ private:
 
     // Test side.
     Reaction m_reactions[kListeners];
-    bool m_bDestroyedInListener = false;
+    bool m_bDestroyedInListener = false;  // the engine let go of the platform: no request, no listener
     std::set<int32_t> m_setKnown;
     int m_nFloods = 0;
 
@@ -198,7 +207,10 @@ private:
     Observed* m_pOut = nullptr;
     bool m_bOnWorker = false;     // handling a queued message (requests do not count for the early plan)
     int m_nAppRequests = 0;       // start and stop requests made by the step's own call
-    EarlyPlan m_early;            // the last accepted one of them
+    EarlyPlan m_early;            // the last of them, when it was accepted
+    bool m_bReplayQueued = false; // the call filed a record whose held results wait for the worker
+    bool m_bRacy = false;         // ... and made a request after that
+    bool m_bEarlyIsStart = false; // the call's last request was a start (its record filed after it)
 };
 
 }  // namespace vmodel
