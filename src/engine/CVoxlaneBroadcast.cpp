@@ -60,12 +60,16 @@ int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
     }
 
     // The list cannot change while the broadcast holds the status (only StopBroadCast clears it),
-    // so a copy taken now is the list the cameras are started from. The requests are made
+    // so a copy taken while it still holds it is the list the cameras are started from. The requests are made
     // without the broadcast lock: each record is filed under the connection lock, which must not
     // be taken under the broadcast lock.
     std::vector<std::pair<std::string, int32_t>> vecCams;
     {
         TeskMutexGuard guard(&m_BroadCastMutex);
+        // A StopBroadCast may have ended this broadcast since the claim, and the list may have
+        // been edited for the next one since: a broadcast ended before it read its list starts
+        // nothing (StopBroadCast releases, and list edits check, under this lock).
+        if (m_nRunStatus.load() != nActivity) return VOXLANE_OK;
         vecCams.reserve(m_lstBroadCastCam.size());
         for (const BroadCastCamInfo& cam : m_lstBroadCastCam) vecCams.emplace_back(cam.strCamId, cam.nTalkType);
     }

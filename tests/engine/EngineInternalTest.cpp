@@ -2,6 +2,7 @@
 // the public interface cannot reach.
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@ namespace Orvo {
 class CVoxlaneTestPeer {
 public:
     static void SetRegetPeriod(CVoxlane& engine, int32_t nPeriod) { engine.m_nRegetStreamTime = nPeriod; }
+    // Holds the broadcast list's lock on the calling thread (it is re-entrant there).
+    static void LockBroadCastList(CVoxlane& engine) TESK_NO_THREAD_SAFETY_ANALYSIS { engine.m_BroadCastMutex.Lock(); }
+    static void UnlockBroadCastList(CVoxlane& engine) TESK_NO_THREAD_SAFETY_ANALYSIS { engine.m_BroadCastMutex.Unlock(); }
 };
 
 }  // namespace Orvo
@@ -141,6 +145,44 @@ TEST(EngineInit, FailuresUndoEverythingSoARetryBinds) {
     EXPECT_EQ(pEngine->Init(&sim), 0);
     EXPECT_EQ(pEngine->RunStatus(), 0);
     EXPECT_EQ(sim.CallbackCount(), 1u);
+    EXPECT_EQ(pEngine->DetachComponent(), 0);
+}
+
+// Found by the stress test: a StartBroadCast whose broadcast a StopBroadCast ended between its
+// claim and its reading of the list read a list edited after that end, and started (and stopped
+// at once) a camera listed for the next broadcast; its listeners heard a stop result for it
+// before that broadcast began. A broadcast ended before it read its list starts nothing.
+TEST(EngineBroadcast, AStartBroadCastEndedBeforeItReadsItsListStartsNothing) {
+    Sim::SimPlatform sim;
+    TeskRefPtr<Orvo::CVoxlane> pEngine(new Orvo::CVoxlane());
+    ASSERT_EQ(pEngine->Init(&sim), 0);
+    vtest::RecordingListener listener;
+    ASSERT_EQ(pEngine->AddListen(&listener, -1), 0);
+    ASSERT_EQ(pEngine->AddBroadCastCam("first", 1), 0);
+    sim.ClearRequests();
+
+    // The starter claims the broadcast, then waits for the list's lock, held here.
+    Orvo::CVoxlaneTestPeer::LockBroadCastList(*pEngine);
+    int nStarted = -99;
+    std::thread starter([&] { nStarted = pEngine->StartBroadCast(1, 0, 0); });
+    while (pEngine->RunStatus() != 2) std::this_thread::yield();  // claimed
+    // Meanwhile the broadcast is stopped, and a camera is listed for the next one.
+    EXPECT_EQ(pEngine->StopBroadCast(), 0);
+    EXPECT_EQ(pEngine->AddBroadCastCam("next", 1), 0);
+    Orvo::CVoxlaneTestPeer::UnlockBroadCastList(*pEngine);
+    starter.join();
+    vtest::Settle();
+
+    EXPECT_EQ(nStarted, 0);
+    EXPECT_TRUE(sim.Requests(Sim::SimRequestKind::StartTalk).empty());
+    EXPECT_TRUE(sim.Requests(Sim::SimRequestKind::StopTalk).empty());
+    EXPECT_TRUE(listener.Events().empty());
+    EXPECT_EQ(pEngine->RunStatus(), 0);
+    // The next broadcast starts the camera listed for it.
+    ASSERT_EQ(pEngine->StartBroadCast(1, 0, 0), 0);
+    const auto vecStarts = sim.Requests(Sim::SimRequestKind::StartTalk);
+    ASSERT_EQ(vecStarts.size(), 1u);
+    EXPECT_EQ(vecStarts[0].id, "next");
     EXPECT_EQ(pEngine->DetachComponent(), 0);
 }
 
