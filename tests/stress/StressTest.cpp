@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -550,11 +551,11 @@ void StressRun::ChaosThread() {
 void StressRun::Quiet() {
     // Nothing new starts: no application thread runs, no listener starts a talk, the platform
     // adds nothing of its own. Everything open is stopped; the timeouts pass on their own.
+    Orvo::IVoxlaneComponent* p = Component();
+    if (p == nullptr) return;
     ++m_nQuietChecks;
     m_bReactions = false;
     m_bChaos = false;
-    Orvo::IVoxlaneComponent* p = Component();
-    if (p == nullptr) return;
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     bool bEnded = false;
     while (!bEnded && Clock::now() < deadline) {
@@ -592,6 +593,14 @@ void StressRun::BigBroadcast() {
         if (p->AddBroadCastCam(FreshCamera("B").c_str(), 1) != 0) return;
     }
     ++m_nBigBroadcasts;
+    if (m_nBigBroadcasts % 2 == 1) {
+        // Every camera is started (no listener stops it meanwhile); the application threads
+        // then run beside it, until one of them or a listener stops it.
+        m_bReactions = false;
+        p->StartBroadCast(kFoo, 0, 2);
+        m_bReactions = true;
+        return;
+    }
     // The application threads (StopBroadCast among them) run while its cameras are started.
     m_bBigStarting = true;
     std::thread starter([this, p] {
@@ -655,11 +664,14 @@ void StressRun::LifecycleThread() {
             }
             const auto deadline = Clock::now() + std::chrono::seconds(20);
             bool bDestroyed = false;
+            std::map<int, int> mapStarts;  // what the provoking starts answered
+            const uint64_t nEventsBefore = m_ledger.GetCounts().nEvents;
             while (!bDestroyed && Clock::now() < deadline) {
                 {
                     WatchedCall watched(m_watchdog, kSlotLifecycle, "StartTalk to provoke a callback");
                     const std::string strCam = FreshCamera("x");
-                    Component()->StartTalk(strCam.c_str(), 1, kFoo, 0, 0);
+                    const int nStart = Component()->StartTalk(strCam.c_str(), 1, kFoo, 0, 0);
+                    ++mapStarts[nStart < 0 ? nStart : 0];
                 }
                 m_bDestroyArmed = true;
                 std::unique_lock<std::mutex> lock(m_destroyMutex);
@@ -669,7 +681,12 @@ void StressRun::LifecycleThread() {
                 bDestroyed = true;
             }
             if (!bDestroyed) {
-                m_ledger.Violation("no callback came within 20 s to destroy the instance from");
+                std::ostringstream os;
+                os << "no callback came within 20 s to destroy the instance from: RunStatus " << Component()->RunStatus()
+                   << ", GetTalkCamID \"" << Component()->GetTalkCamID() << "\", " << m_ledger.Open().size()
+                   << " sessions open, " << m_ledger.GetCounts().nEvents - nEventsBefore << " events meanwhile; starts answered:";
+                for (const auto& entry : mapStarts) os << " " << entry.first << " x" << entry.second;
+                m_ledger.Violation(os.str());
                 continue;
             }
         }
