@@ -1,52 +1,81 @@
-// libFuzzer harness for the platform callback intake and the result handlers: arbitrary
-// platform messages (any class, any command number, any field values, texts without a
-// terminator) reach a bound engine that has talks filed, while application calls interleave.
+// Fuzz harness for the platform callback intake and the result handlers: arbitrary platform
+// messages (any class, any command number, any field values, texts without a terminator) reach
+// the engine through the user pointer it registered, on the fuzzer's thread and from the
+// platform's threads, while between them the engine is bound and detached, the platform clock
+// and the re-get timer move on (re-get passes, stale held results dropped), listeners come and
+// go and call back in, the application starts and stops talks, broadcasts and device-to-device
+// talks (so that their clean-up runs), and the platform refuses requests.
+//
+// Each input starts from a fresh engine on a platform with nothing recorded, and ends with the
+// engine detached and gone. Checked: no listener is called once its DeleteListen or the
+// engine's DetachComponent returned, and a bound engine's run status is 0, 1 or 2.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "engine/CVoxlane.h"
+#include "plexa/PlexaTime.h"
 #include "sim/SimPlatform.h"
 #include "tesk/TeskMessageQueue.h"
 #include "tesk/TeskPrintLog.h"
+#include "tesk/TeskTimer.h"
 
 namespace {
 
-class QuietListener : public Orvo::IVoxlaneListener {
+[[noreturn]] void Fail(const char* pszWhat) {
+    std::fprintf(stderr, "intake fuzz: %s\n", pszWhat);
+    std::abort();
+}
+
+// A listener that calls back in, and that must not be called once it was deleted.
+class FuzzListener : public Orvo::IVoxlaneListener {
 public:
-    explicit QuietListener(Orvo::CVoxlane* pEngine) : m_pEngine(pEngine) {}
-    int OnTalkStartResult(int, const char* cameraid, int sessionId, int, int, int, int) override {
+    int OnTalkStartResult(int retVal, const char* cameraid, int sessionId, int, int, int, int) override {
+        Heard();
         int nResult = 0;
         m_pEngine->GetCurSoundTalkResult(sessionId, &nResult);
-        if (sessionId % 4 == 0) m_pEngine->StopTalk(cameraid, 1);
+        if (retVal == 0 && (sessionId & 3) == 0) m_pEngine->StopTalk(cameraid, 1);
         return 0;
     }
-    int OnTalkStopResult(int, const char*, int) override { return 0; }
-    int OnTalkTimeout(int, const char*, int) override { return 0; }
-    int OnTalkInterrupted(int, int, const char*, int) override {
-        m_pEngine->GetTalkCamID();
+    int OnTalkStopResult(int, const char*, int) override {
+        Heard();
+        if (m_nReaction == 1) m_pEngine->StopBroadCast();
         return 0;
+    }
+    int OnTalkTimeout(int, const char*, int) override {
+        Heard();
+        if (m_nReaction == 2) m_pEngine->StartTalk("again", 1, 1, 0, 0);
+        return 0;
+    }
+    int OnTalkInterrupted(int, int, const char*, int) override {
+        Heard();
+        m_pEngine->GetTalkCamID();
+        if (m_nReaction == 3 && m_pEngine->DeleteListen(this, 0) != -7002) Fail("DeleteListen from a listener was not refused");
+        return 0;
+    }
+    void Heard() {
+        if (!m_bAdded) Fail("a listener was called after its DeleteListen or DetachComponent returned");
     }
 
-private:
-    Orvo::CVoxlane* m_pEngine;
+    Orvo::CVoxlane* m_pEngine = nullptr;  // set while no callback runs
+    std::atomic<bool> m_bAdded{false};
+    std::atomic<int> m_nReaction{0};
 };
 
-struct Fixture {
-    Fixture() : pEngine(new Orvo::CVoxlane()), listener(pEngine.get()) {
+struct Harness {
+    Harness() {
         tesk::TeskPrintLog::instance().SetThreshold(10);  // quiet
-        pEngine->Init(&sim);
-        pEngine->AddListen(&listener, -1);
-        // What the engine registered as the callback's user pointer.
-        const auto vecAdds = sim.Requests(Sim::SimRequestKind::AddCallback);
-        pCallbackUser = vecAdds.empty() ? nullptr : vecAdds.back().callbackUser;
+        tesk::TeskManualTime::Install(0);
+        Plexa::PlexaTime::SetClock(&clock);
     }
     Sim::SimPlatform sim;
-    tesk::TeskRefPtr<Orvo::CVoxlane> pEngine;
-    QuietListener listener;
-    void* pCallbackUser = nullptr;
+    Plexa::PlexaManualClock clock{100000};
+    FuzzListener listeners[3];
 };
 
 template <size_t N>
@@ -60,15 +89,25 @@ int32_t Command(FuzzedDataProvider& data) {
     return data.ConsumeBool() ? data.PickValueInArray(kCommands) : data.ConsumeIntegral<int32_t>();
 }
 
-void DeliverOne(FuzzedDataProvider& data, void* pCallbackUser) {
+// One platform message, to the engine's registered user pointer: from this thread, or from a
+// platform thread when bFromPlatform (null user: the engine is not bound).
+void DeliverOne(FuzzedDataProvider& data, Harness& h, void* pCallbackUser) {
     const int32_t nCmd = Command(data);
     const int32_t nSession = data.ConsumeIntegralInRange<int32_t>(-2, 8);
     const int32_t nRetVal = data.ConsumeIntegralInRange<int32_t>(-3, 3);
+    const bool bFromPlatform = data.ConsumeIntegralInRange<int>(0, 3) == 0;
     auto fillBase = [&](Plexa::PlexaCBMessage& msg) {
         msg.m_cmd = nCmd;
         msg.m_nReserved = data.ConsumeIntegral<int32_t>();
         msg.m_sequence = nSession;
         msg.m_retVal = nRetVal;
+    };
+    auto deliver = [&](Plexa::PlexaCBMessage* pMsg) {
+        if (bFromPlatform && pMsg != nullptr) {
+            h.sim.Deliver(*pMsg);  // a platform thread, to every registration
+        } else {
+            Orvo::CVoxlane::PlexaCallback(0, pMsg, pCallbackUser);
+        }
     };
     switch (data.ConsumeIntegralInRange<int>(0, 6)) {
         case 0: {
@@ -76,14 +115,14 @@ void DeliverOne(FuzzedDataProvider& data, void* pCallbackUser) {
             fillBase(msg);
             msg.m_nAudioType = data.ConsumeIntegral<int32_t>();
             FillText(data, msg.m_szReserved);
-            Orvo::CVoxlane::PlexaCallback(0, &msg, pCallbackUser);
+            deliver(&msg);
             break;
         }
         case 1: {
             Plexa::StopTalkMsg msg;
             fillBase(msg);
             msg.sessionId = nSession;
-            Orvo::CVoxlane::PlexaCallback(0, &msg, pCallbackUser);
+            deliver(&msg);
             break;
         }
         case 2: {
@@ -93,64 +132,127 @@ void DeliverOne(FuzzedDataProvider& data, void* pCallbackUser) {
             msg.sessionId = nSession;
             FillText(data, msg.m_szDevice);
             FillText(data, msg.m_szDescription);
-            Orvo::CVoxlane::PlexaCallback(0, &msg, pCallbackUser);
+            deliver(&msg);
             break;
         }
         case 3: {
             Plexa::VideoRtspDisconnectMsg msg;
             fillBase(msg);
             msg.sessionId = nSession;
-            Orvo::CVoxlane::PlexaCallback(0, &msg, pCallbackUser);
+            deliver(&msg);
             break;
         }
         case 4: {
             Plexa::SessionNotfiyMsg msg;
             fillBase(msg);
             msg.sessionId = nSession;
-            Orvo::CVoxlane::PlexaCallback(0, &msg, pCallbackUser);
+            deliver(&msg);
             break;
         }
         case 5: {
             Plexa::PlexaCBMessage msg;  // the plain class under any number, 402 included
             fillBase(msg);
-            Orvo::CVoxlane::PlexaCallback(0, &msg, pCallbackUser);
+            deliver(&msg);
             break;
         }
-        default:
-            Orvo::CVoxlane::PlexaCallback(0, nullptr, pCallbackUser);
-            break;
+        default: Orvo::CVoxlane::PlexaCallback(0, nullptr, pCallbackUser); break;
     }
 }
 
 void ApplicationCall(FuzzedDataProvider& data, Orvo::CVoxlane* pEngine) {
     static const char* kIds[] = {"cam", "dev-a", "dev-b", ""};
     const char* pszId = data.PickValueInArray(kIds);
-    int nSrc = 0, nDst = 0;
-    switch (data.ConsumeIntegralInRange<int>(0, 5)) {
+    int nSrc = 0, nDst = 0, nResult = 0;
+    switch (data.ConsumeIntegralInRange<int>(0, 9)) {
         case 0: pEngine->StartTalk(pszId, 1, 1, 0, data.ConsumeIntegralInRange<int>(-1, 1)); break;
         case 1: pEngine->StopTalk(pszId, 1); break;
         case 2: pEngine->StartDevToDevTalk("dev-a", "dev-b", &nSrc, &nDst, 0); break;
-        case 3: pEngine->StopDevToDevTalk("dev-a", "dev-b"); break;
-        case 4:
-            pEngine->AddBroadCastCam(pszId, 1);
-            if (pEngine->StartBroadCast(1, 0, 0) == 0 && data.ConsumeBool()) pEngine->StopBroadCast();
-            break;
-        default: pEngine->StopBroadCast(); break;
+        case 3: pEngine->StopDevToDevTalk(pszId, "dev-b"); break;
+        case 4: pEngine->AddBroadCastCam(pszId, 1); break;
+        case 5: pEngine->StartBroadCast(1, 0, data.ConsumeIntegralInRange<int>(-1, 1)); break;
+        case 6: pEngine->StopBroadCast(); break;
+        case 7: pEngine->GetCurSoundTalkResult(data.ConsumeIntegralInRange<int>(-1, 8), &nResult); break;
+        case 8: pEngine->PauseTalk(data.ConsumeIntegralInRange<int>(-1, 8)); break;
+        default: pEngine->GetTalkCamID(); break;
     }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
-    static Fixture* s_pFixture = new Fixture();  // lives for the whole run
+    static Harness* s_pHarness = new Harness();  // the platform lives for the whole run
+    Harness& h = *s_pHarness;
     FuzzedDataProvider data(pData, nSize);
-    while (data.remaining_bytes() > 0) {
-        if (data.ConsumeBool()) {
-            DeliverOne(data, s_pFixture->pCallbackUser);
-        } else {
-            ApplicationCall(data, s_pFixture->pEngine.get());
+
+    // A fresh engine on a platform with nothing recorded, pushed or counted.
+    h.sim.Reset();
+    tesk::TeskRefPtr<Orvo::CVoxlane> pEngine(new Orvo::CVoxlane());
+    void* pCallbackUser = nullptr;  // what the bound engine registered; only used while bound
+    auto bind = [&] {
+        h.sim.ClearRequests();
+        if (pEngine->Init(&h.sim) != 0) return;
+        const auto vecAdds = h.sim.Requests(Sim::SimRequestKind::AddCallback);
+        pCallbackUser = vecAdds.empty() ? nullptr : vecAdds.back().callbackUser;
+    };
+    auto detach = [&] {
+        pEngine->DetachComponent();
+        pCallbackUser = nullptr;  // the handle may be gone
+        for (FuzzListener& listener : h.listeners) listener.m_bAdded = false;
+    };
+    for (FuzzListener& listener : h.listeners) {
+        listener.m_pEngine = pEngine.get();
+        listener.m_bAdded = false;
+    }
+    bind();
+
+    int nSteps = 0;
+    while (data.remaining_bytes() > 0 && ++nSteps < 256) {
+        switch (data.ConsumeIntegralInRange<int>(0, 9)) {
+            case 0: case 1: case 2: DeliverOne(data, h, pCallbackUser); break;
+            case 3: case 4: ApplicationCall(data, pEngine.get()); break;
+            case 5: {
+                FuzzListener& listener = h.listeners[data.ConsumeIntegralInRange<int>(0, 2)];
+                listener.m_nReaction = data.ConsumeIntegralInRange<int>(0, 3);
+                tesk::TeskMessageQueue::WaitAllIdle();  // the flag changes while no callback runs
+                if (!listener.m_bAdded) {
+                    listener.m_bAdded = true;
+                    if (pEngine->AddListen(&listener, data.ConsumeIntegralInRange<int>(-1, 1)) != 0) listener.m_bAdded = false;
+                } else if (pEngine->DeleteListen(&listener, 0) == 0) {
+                    listener.m_bAdded = false;
+                }
+                break;
+            }
+            case 6:
+                // Time passes: the platform clock, then the re-get timer.
+                h.clock.Advance(data.PickValueInArray({1, 5000, 10000, 20000}));
+                tesk::TeskManualTime::Advance(data.PickValueInArray({1, 5000, 10000}));
+                break;
+            case 7:
+                if (data.ConsumeBool()) {
+                    pEngine->SetReGetStreamTime(data.PickValueInArray({1, 1000, 5000, 0}));
+                } else {
+                    h.sim.PushResult(data.ConsumeBool() ? Sim::SimRequestKind::StopTalk : Sim::SimRequestKind::StartTalk,
+                                     data.PickValueInArray({-5, -1, 3, 7}));
+                }
+                break;
+            case 8:
+                tesk::TeskMessageQueue::WaitAllIdle();
+                if (pCallbackUser != nullptr) {
+                    detach();
+                } else {
+                    bind();
+                }
+                break;
+            default: {
+                tesk::TeskMessageQueue::WaitAllIdle();
+                const int nStatus = pEngine->RunStatus();
+                if (pCallbackUser != nullptr && (nStatus < 0 || nStatus > 2)) Fail("a bound engine's run status is not 0, 1 or 2");
+                break;
+            }
         }
     }
     tesk::TeskMessageQueue::WaitAllIdle();
+    detach();
+    pEngine.reset();
     return 0;
 }

@@ -6,9 +6,6 @@ namespace vmodel {
 
 namespace {
 
-constexpr int32_t kNeverIssued = 7777;   // a session id the platform never gives out in a sequence
-constexpr int32_t kFloodBase = 5000;      // the flood's sessions (never issued by the counter)
-
 // What generation needs of the model, copied: generators run after the call returns.
 struct Facts {
     bool bBound = false;
@@ -66,30 +63,6 @@ bool HasEarly(Op op) {
 
 }  // namespace
 
-bool StepAllowed(const VoxlaneModel& model, const Step& step) {
-    if (step.early != Early::None && model.DestroyArmed()) return false;
-    const std::vector<int32_t> vecOpen = model.OpenSessions();
-    for (int i = 0; i < step.nPushes; ++i) {
-        if (step.pushes[i].kind != PushKind::StartTalk || step.pushes[i].nValue < 0) continue;
-        const int32_t nId = step.pushes[i].nValue;
-        // The platform never gives out a session id that is open, or twice at once.
-        for (int32_t n : vecOpen) {
-            if (n == nId) return false;
-        }
-        if (nId >= model.NextSession() && nId < kFloodBase) return false;
-        if (model.PushedStartId(nId)) return false;
-        for (int j = 0; j < i; ++j) {
-            if (step.pushes[j].kind == PushKind::StartTalk && step.pushes[j].nValue == nId) return false;
-        }
-    }
-    if (step.op == Op::Flood && model.Floods() > 0) return false;
-    // A start of several records whose held results the worker replays while the start goes on:
-    // what listeners do then has no one order against the start's own requests.
-    VoxlaneModel after = model;
-    after.Run(step, nullptr, nullptr);
-    return !after.LastStepRacy();
-}
-
 rc::Gen<Step> GenStep(const VoxlaneModel& model) {
     Facts facts;
     facts.bBound = model.Bound();
@@ -101,20 +74,7 @@ rc::Gen<Step> GenStep(const VoxlaneModel& model) {
 
     return rc::gen::exec([facts] {
         Step step;
-        // An unbound component is bound soon: most of what matters needs a bound one.
-        const std::size_t nInit = facts.bBound ? 2 : 150;
-        step.op = *rc::gen::weightedElement<Op>({
-            {nInit, Op::Init}, {2, Op::Detach}, {1, Op::Destroy}, {1, Op::OtherInit}, {2, Op::SetReGet},
-            {1, Op::SetMedia}, {1, Op::GetMedia}, {1, Op::SetAutoAdjust}, {1, Op::GetAutoAdjust},
-            {1, Op::SetTalkModule}, {1, Op::GetTalkModule}, {12, Op::StartTalk}, {8, Op::StopTalk},
-            {1, Op::PauseTalk}, {1, Op::ResumeTalk}, {2, Op::GetTalkCamID}, {1, Op::RunStatus},
-            {5, Op::AddListen}, {2, Op::DeleteListen}, {5, Op::AddBroadCastCam}, {1, Op::DelBroadCastCam},
-            {1, Op::ClearBroadCastCam}, {5, Op::StartBroadCast}, {4, Op::StopBroadCast}, {5, Op::StartDevToDev},
-            {4, Op::StopDevToDev}, {1, Op::SetClient}, {1, Op::UploadTalklog}, {1, Op::GetSoundResult},
-            {1, Op::GetAudio}, {1, Op::SetModuleAvailable}, {12, Op::DeliverStart}, {8, Op::DeliverStop},
-            {3, Op::DeliverException}, {3, Op::DeliverDisconnect}, {1, Op::DeliverOther}, {1, Op::DeliverNull},
-            {1, Op::Flood}, {2, Op::Push}, {5, Op::AdvanceClock}, {6, Op::ReGetPass}, {7, Op::SetReaction},
-        });
+        step.op = PickOp(*rc::gen::inRange(0, OpWeightTotal(facts.bBound)), facts.bBound);
         switch (step.op) {
             case Op::Init: step.a = *rc::gen::weightedElement<int32_t>({{12, 0}, {1, 1}}); break;
             case Op::SetReGet: step.a = *rc::gen::element<int32_t>(1000, 5000, 0, -5); break;

@@ -18,6 +18,52 @@ std::string CameraName(int nCamera) {
     return std::string("\"") + psz + "\"";
 }
 
+namespace {
+
+struct OpWeight {
+    Op op;
+    int nWeight;
+};
+
+constexpr int kInitWeightBound = 2;
+constexpr int kInitWeightUnbound = 150;
+
+const OpWeight kOpWeights[] = {
+    {Op::Init, 0},  // kInitWeightBound or kInitWeightUnbound
+    {Op::Detach, 2}, {Op::Destroy, 1}, {Op::OtherInit, 1}, {Op::SetReGet, 2}, {Op::SetMedia, 1}, {Op::GetMedia, 1},
+    {Op::SetAutoAdjust, 1}, {Op::GetAutoAdjust, 1}, {Op::SetTalkModule, 1}, {Op::GetTalkModule, 1},
+    {Op::StartTalk, 12}, {Op::StopTalk, 8}, {Op::PauseTalk, 1}, {Op::ResumeTalk, 1}, {Op::GetTalkCamID, 2},
+    {Op::RunStatus, 1}, {Op::AddListen, 5}, {Op::DeleteListen, 2}, {Op::AddBroadCastCam, 5},
+    {Op::DelBroadCastCam, 1}, {Op::ClearBroadCastCam, 1}, {Op::StartBroadCast, 5}, {Op::StopBroadCast, 4},
+    {Op::StartDevToDev, 5}, {Op::StopDevToDev, 4}, {Op::SetClient, 1}, {Op::UploadTalklog, 1},
+    {Op::GetSoundResult, 1}, {Op::GetAudio, 1}, {Op::SetModuleAvailable, 1}, {Op::DeliverStart, 12},
+    {Op::DeliverStop, 8}, {Op::DeliverException, 3}, {Op::DeliverDisconnect, 3}, {Op::DeliverOther, 1},
+    {Op::DeliverNull, 1}, {Op::Flood, 1}, {Op::Push, 2}, {Op::AdvanceClock, 5}, {Op::ReGetPass, 6},
+    {Op::SetReaction, 7},
+};
+static_assert(sizeof(kOpWeights) / sizeof(kOpWeights[0]) == static_cast<size_t>(Op::Count), "a weight for every op");
+
+int WeightOf(const OpWeight& entry, bool bBound) {
+    if (entry.op == Op::Init) return bBound ? kInitWeightBound : kInitWeightUnbound;
+    return entry.nWeight;
+}
+
+}  // namespace
+
+int OpWeightTotal(bool bBound) {
+    int nTotal = 0;
+    for (const OpWeight& entry : kOpWeights) nTotal += WeightOf(entry, bBound);
+    return nTotal;
+}
+
+Op PickOp(int nPick, bool bBound) {
+    for (const OpWeight& entry : kOpWeights) {
+        if (nPick < WeightOf(entry, bBound)) return entry.op;
+        nPick -= WeightOf(entry, bBound);
+    }
+    return Op::RunStatus;
+}
+
 const char* OpName(Op op) {
     switch (op) {
         case Op::Init: return "Init";

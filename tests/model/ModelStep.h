@@ -96,6 +96,8 @@ constexpr int kListeners = 3;
 constexpr int kCameras = 6;  // camera indexes: cam-a, cam-b, dev-a, dev-b, "" and null
 constexpr int kMaxPushes = 3;
 constexpr int kFloodCount = 4100;  // more than the component holds
+constexpr int32_t kFloodBase = 5000;      // the flood's sessions (the platform's counter never gets there)
+constexpr int32_t kNeverIssued = 7777;    // a session id the platform never gives out
 
 // The camera text of an index, or null for the last one.
 const char* CameraText(int nCamera);
@@ -111,6 +113,11 @@ struct Step {
     int nPushes = 0;
     PushedResult pushes[kMaxPushes];
 };
+
+// How often each operation is drawn: a component not bound is bound soon, since most of what
+// matters needs a bound one. nPick in [0, OpWeightTotal(bBound)).
+int OpWeightTotal(bool bBound);
+Op PickOp(int nPick, bool bBound);
 
 const char* OpName(Op op);
 const char* ReactOnName(ReactOn on);

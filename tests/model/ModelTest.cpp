@@ -44,7 +44,7 @@ class StepCommand : public rc::state::Command<VoxlaneModel, ModelSut> {
 public:
     explicit StepCommand(const Step& step) : m_step(step) {}
 
-    void checkPreconditions(const VoxlaneModel& model) const override { RC_PRE(vmodel::StepAllowed(model, m_step)); }
+    void checkPreconditions(const VoxlaneModel& model) const override { RC_PRE(model.Allows(m_step)); }
     void apply(VoxlaneModel& model) const override { model.Run(m_step, nullptr, nullptr); }
     void run(const VoxlaneModel& before, ModelSut& sut) const override {
         VoxlaneModel model = before;

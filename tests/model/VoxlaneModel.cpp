@@ -50,6 +50,30 @@ bool VoxlaneModel::PushedStartId(int32_t nSession) const {
     return false;
 }
 
+bool VoxlaneModel::Allows(const Step& step) const {
+    if (step.early != Early::None && DestroyArmed()) return false;
+    const std::vector<int32_t> vecOpen = OpenSessions();
+    for (int i = 0; i < step.nPushes; ++i) {
+        if (step.pushes[i].kind != PushKind::StartTalk || step.pushes[i].nValue < 0) continue;
+        const int32_t nId = step.pushes[i].nValue;
+        // The platform never gives out a session id that is open, or twice at once.
+        for (int32_t n : vecOpen) {
+            if (n == nId) return false;
+        }
+        if (nId >= NextSession() && nId < kFloodBase) return false;
+        if (PushedStartId(nId)) return false;
+        for (int j = 0; j < i; ++j) {
+            if (step.pushes[j].kind == PushKind::StartTalk && step.pushes[j].nValue == nId) return false;
+        }
+    }
+    if (step.op == Op::Flood && Floods() > 0) return false;
+    // A start of several records whose held results the worker replays while the start goes on:
+    // what listeners do then has no one order against the start's own requests.
+    VoxlaneModel after = *this;
+    after.Run(step, nullptr, nullptr);
+    return !after.LastStepRacy();
+}
+
 // ---------------------------------------------------------------------------------------------
 // One step
 

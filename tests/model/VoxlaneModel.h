@@ -38,6 +38,11 @@ class VoxlaneModel {
 public:
     VoxlaneModel();
 
+    // False for a step a sequence must not contain in this state: what the platform and the
+    // application promise (no session id given out twice while open, no instance destroyed
+    // under its own call), and no step whose listeners would race its own requests.
+    bool Allows(const Step& step) const;
+
     // Runs one step. pObserved gets what it shows; pEarly where the platform answers from inside a
     // request (nIndex -1 when it does not). Either may be null.
     void Run(const Step& step, Observed* pObserved, EarlyPlan* pEarly);

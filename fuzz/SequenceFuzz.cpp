@@ -1,0 +1,49 @@
+// Fuzz harness for sequences of interface calls and platform deliveries: the bytes are decoded
+// into model-test steps (every operation with good and bad arguments, every delivery, early
+// answers, refused requests and removals, re-get passes, listeners that call back in or destroy
+// the instance), run against the real component on the scripted platform and against the
+// model, and compared after every step. Any difference (a lost or invented callback, a wrong
+// request, a stuck status, ...) prints the sequence so far and aborts.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "ModelObserved.h"
+#include "ModelSut.h"
+#include "StepDecoder.h"
+#include "VoxlaneModel.h"
+
+namespace {
+constexpr int kMaxSteps = 48;  // a longer sequence rarely finds more than a shorter one
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+    FuzzedDataProvider data(pData, nSize);
+    vmodel::ModelSut sut;
+    vmodel::VoxlaneModel model;
+    std::vector<std::string> vecSteps;
+    for (int i = 0; i < kMaxSteps && data.remaining_bytes() > 0; ++i) {
+        const vmodel::Step step = vmodel::DecodeStep(data, model);
+        if (!model.Allows(step)) continue;
+        vmodel::VoxlaneModel after = model;
+        vmodel::Observed expected;
+        vmodel::EarlyPlan early;
+        after.Run(step, &expected, &early);
+        const vmodel::Observed actual = sut.Run(step, early, after.KnownSessions(), model.ReGetPeriod());
+        vecSteps.push_back(vmodel::Describe(step));
+        const std::string strDiff = vmodel::CompareObserved(expected, actual);
+        if (!strDiff.empty()) {
+            std::fprintf(stderr, "\nThe component differs from its model after this sequence:\n");
+            for (const std::string& strStep : vecSteps) std::fprintf(stderr, "  %s\n", strStep.c_str());
+            std::fprintf(stderr, "%s", strDiff.c_str());
+            std::abort();
+        }
+        model = after;
+    }
+    return 0;
+}
