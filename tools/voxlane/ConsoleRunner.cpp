@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ConsoleText.h"
 #include "ResultText.h"
@@ -92,6 +93,9 @@ bool ConsoleRunner::Start() {
     live.seed = m_config.nSeed;
     live.timeScale = m_config.dTimeScale;
     m_pSim = std::make_unique<Sim::SimPlatform>(Sim::SimPlatform::Mode::Live, live);
+    // The record is read and cleared after every call, so a call's requests are counted whole,
+    // however many cameras its broadcast has.
+    m_pSim->SetRequestLimit(std::numeric_limits<size_t>::max());
     for (const DeviceBehaviorRule& rule : m_config.lstBehavior) ApplyBehavior(rule.strDevice, rule.patch);
     TalkRecorder* pRecorder = m_pRecorder.get();
     m_pSim->SetEventObserver([pRecorder](const Sim::SimEvent& event) { pRecorder->OnPlatformEvent(event); });
