@@ -7,7 +7,7 @@ ALL_CONFIGS     := $(LINUX_CONFIGS) $(WINDOWS_CONFIGS)
 BUILD_TARGETS   := $(addprefix build-,$(ALL_CONFIGS) debug)
 TEST_TARGETS    := $(addprefix test-,$(ALL_CONFIGS) debug)
 
-.PHONY: all setup build test check-threads demo clean $(BUILD_TARGETS) $(TEST_TARGETS)
+.PHONY: all setup build test check-threads demo fuzz test-long clean $(BUILD_TARGETS) $(TEST_TARGETS)
 # One configuration after another (each build and test run is parallel inside).
 .NOTPARALLEL:
 
@@ -31,6 +31,27 @@ test: $(addprefix test-,$(ALL_CONFIGS))
 
 # clang's thread-safety analysis (-Wthread-safety, as errors) over our code: the clang build and its tests.
 check-threads: test-clang
+
+# Each fuzz harness for FUZZ_SECONDS (default 60) in the clang build, then executions per
+# second and coverage per harness (scripts/fuzz).
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz
+
+# The model test and the stress test for longer, in the release, AddressSanitizer and
+# ThreadSanitizer builds (with their presets' sanitizer options): MODEL_SEQUENCES sequences
+# (default 20000) and STRESS_SECONDS seconds (default 120) each.
+MODEL_SEQUENCES ?= 20000
+STRESS_SECONDS  ?= 120
+LONG_CONFIGS    := release asan tsan
+SANITIZER_ENV   := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+                   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+test-long: $(addprefix build-,$(LONG_CONFIGS))
+	@for c in $(LONG_CONFIGS); do \
+	  echo "== $$c"; \
+	  env $(SANITIZER_ENV) VOXLANE_MODEL_SEQUENCES=$(MODEL_SEQUENCES) build/$$c/bin/model_tests || exit 1; \
+	  env $(SANITIZER_ENV) VOXLANE_STRESS_SECONDS=$(STRESS_SECONDS) build/$$c/bin/stress_tests || exit 1; \
+	done
 
 # The talk console's showcase on the simulated platform (about three seconds).
 demo: build-release

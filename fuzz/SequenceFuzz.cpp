@@ -19,7 +19,7 @@
 #include "VoxlaneModel.h"
 
 namespace {
-constexpr int kMaxSteps = 48;  // a longer sequence rarely finds more than a shorter one
+constexpr int kMaxSteps = 32;  // a longer sequence rarely finds more than a shorter one
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
@@ -29,11 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     std::vector<std::string> vecSteps;
     for (int i = 0; i < kMaxSteps && data.remaining_bytes() > 0; ++i) {
         const vmodel::Step step = vmodel::DecodeStep(data, model);
-        if (!model.Allows(step)) continue;
+        if (!model.Admissible(step)) continue;
         vmodel::VoxlaneModel after = model;
         vmodel::Observed expected;
         vmodel::EarlyPlan early;
         after.Run(step, &expected, &early);
+        if (after.LastStepRacy()) continue;  // not one order to compare (VoxlaneModel::Allows)
         const vmodel::Observed actual = sut.Run(step, early, after.KnownSessions(), model.ReGetPeriod());
         vecSteps.push_back(vmodel::Describe(step));
         const std::string strDiff = vmodel::CompareObserved(expected, actual);

@@ -51,6 +51,15 @@ bool VoxlaneModel::PushedStartId(int32_t nSession) const {
 }
 
 bool VoxlaneModel::Allows(const Step& step) const {
+    if (!Admissible(step)) return false;
+    // A start of several records whose held results the worker replays while the start goes on:
+    // what listeners do then has no one order against the start's own requests.
+    VoxlaneModel after = *this;
+    after.Run(step, nullptr, nullptr);
+    return !after.LastStepRacy();
+}
+
+bool VoxlaneModel::Admissible(const Step& step) const {
     if (step.early != Early::None && DestroyArmed()) return false;
     const std::vector<int32_t> vecOpen = OpenSessions();
     for (int i = 0; i < step.nPushes; ++i) {
@@ -67,11 +76,7 @@ bool VoxlaneModel::Allows(const Step& step) const {
         }
     }
     if (step.op == Op::Flood && Floods() > 0) return false;
-    // A start of several records whose held results the worker replays while the start goes on:
-    // what listeners do then has no one order against the start's own requests.
-    VoxlaneModel after = *this;
-    after.Run(step, nullptr, nullptr);
-    return !after.LastStepRacy();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -281,7 +286,7 @@ void VoxlaneModel::Run(const Step& step, Observed* pObserved, EarlyPlan* pEarly)
         m_early.kind = step.early;
         m_early.nResult = msg.nRet;
         if (m_e.bBound && m_e.bRegistered) {
-            if (m_bEarlyIsStart || m_e.mapHeldCount.count(msg.nSession) != 0) {
+            if (m_bEarlyIsStart || HeldCount(msg.nSession) != 0) {
                 bool bReplayQueued = false;
                 for (const Msg& queued : m_e.deqQueue) bReplayQueued = bReplayQueued || (queued.nType == kMsgReplay && queued.nSession == msg.nSession);
                 Hold(msg);
@@ -385,7 +390,7 @@ int VoxlaneModel::Detach(bool bInListener) {
     m_e.mapListeners.clear();
     m_e.vecBroadCast.clear();
     m_e.vecHeld.clear();
-    m_e.mapHeldCount.clear();
+    m_e.vecHeldCount.clear();
     m_e.mapSound.clear();
     m_e.deqQueue.clear();
     m_e.bClient = false;
@@ -438,8 +443,7 @@ void VoxlaneModel::Release(const Record& record) {
 void VoxlaneModel::File(const Record& record) {
     m_e.mapRecords[record.nSession] = record;
     m_setKnown.insert(record.nSession);
-    auto it = m_e.mapHeldCount.find(record.nSession);
-    if (it != m_e.mapHeldCount.end() && it->second > 0) {
+    if (HeldCount(record.nSession) > 0) {
         if (!m_bOnWorker) m_bReplayQueued = true;
         Msg replay;
         replay.nType = kMsgReplay;
@@ -793,8 +797,7 @@ void VoxlaneModel::Handle(const Msg& msg) {
 
 bool VoxlaneModel::HoldIfNoRecord(const Msg& msg) {
     if (msg.nType == kCmdException && msg.nScope == 0) return false;
-    auto itCount = m_e.mapHeldCount.find(msg.nSession);
-    const bool bPending = itCount != m_e.mapHeldCount.end() && itCount->second > 0;
+    const bool bPending = HeldCount(msg.nSession) > 0;
     if (m_e.mapRecords.count(msg.nSession) != 0 && !bPending) return false;
     Hold(msg);
     return true;
@@ -802,11 +805,27 @@ bool VoxlaneModel::HoldIfNoRecord(const Msg& msg) {
 
 void VoxlaneModel::Hold(const Msg& msg) {
     if (m_e.vecHeld.size() >= kMaxHeld) {
-        if (--m_e.mapHeldCount[m_e.vecHeld.front().msg.nSession] == 0) m_e.mapHeldCount.erase(m_e.vecHeld.front().msg.nSession);
+        CountHeld(m_e.vecHeld.front().msg.nSession, -1);
         m_e.vecHeld.erase(m_e.vecHeld.begin());
     }
     m_e.vecHeld.push_back(Held{msg, m_nClock});
-    ++m_e.mapHeldCount[msg.nSession];
+    CountHeld(msg.nSession, 1);
+}
+
+int VoxlaneModel::HeldCount(int32_t nSession) const {
+    const auto& vec = m_e.vecHeldCount;
+    auto it = std::lower_bound(vec.begin(), vec.end(), std::make_pair(nSession, 0),
+                               [](const std::pair<int32_t, int>& a, const std::pair<int32_t, int>& b) { return a.first < b.first; });
+    return it != vec.end() && it->first == nSession ? it->second : 0;
+}
+
+void VoxlaneModel::CountHeld(int32_t nSession, int nDelta) {
+    auto& vec = m_e.vecHeldCount;
+    auto it = std::lower_bound(vec.begin(), vec.end(), std::make_pair(nSession, 0),
+                               [](const std::pair<int32_t, int>& a, const std::pair<int32_t, int>& b) { return a.first < b.first; });
+    if (it == vec.end() || it->first != nSession) it = vec.insert(it, std::make_pair(nSession, 0));
+    it->second += nDelta;
+    if (it->second <= 0) vec.erase(it);
 }
 
 void VoxlaneModel::Replay(int32_t nSession) {
@@ -820,7 +839,7 @@ void VoxlaneModel::Replay(int32_t nSession) {
             ++it;
         }
     }
-    m_e.mapHeldCount.erase(nSession);
+    CountHeld(nSession, -HeldCount(nSession));
     for (const Msg& msg : vecReplay) {
         if (m_e.mapRecords.count(nSession) != 0) HandleResult(msg);  // exactly once: a result without its record is dropped
         if (m_bDestroyedInListener) return;
@@ -926,7 +945,7 @@ void VoxlaneModel::ReGetPass() {
     auto& vec = m_e.vecHeld;
     for (auto it = vec.begin(); it != vec.end();) {
         if (m_nClock - it->nArrival >= kTimeout) {
-            if (--m_e.mapHeldCount[it->msg.nSession] == 0) m_e.mapHeldCount.erase(it->msg.nSession);
+            CountHeld(it->msg.nSession, -1);
             it = vec.erase(it);
         } else {
             ++it;

@@ -42,6 +42,8 @@ public:
     // application promise (no session id given out twice while open, no instance destroyed
     // under its own call), and no step whose listeners would race its own requests.
     bool Allows(const Step& step) const;
+    // The part of Allows that needs no run: Allows is Admissible and, after Run, !LastStepRacy.
+    bool Admissible(const Step& step) const;
 
     // Runs one step. pObserved gets what it shows; pEarly where the platform answers from inside a
     // request (nIndex -1 when it does not). Either may be null.
@@ -151,6 +153,8 @@ private:
     void Handle(const Msg& msg);
     bool HoldIfNoRecord(const Msg& msg);
     void Hold(const Msg& msg);  // bounded: the oldest goes when full
+    int HeldCount(int32_t nSession) const;
+    void CountHeld(int32_t nSession, int nDelta);
     void HandleResult(const Msg& msg);  // 402, 403, 406, 83 once its record exists (or scope 0)
     void Replay(int32_t nSession);
     void ReGetPass();
@@ -182,7 +186,9 @@ private:
         std::map<int, int32_t> mapListeners;  // listener (address order) -> its callback state
         std::vector<BroadCastCam> vecBroadCast;
         std::vector<Held> vecHeld;            // arrival order
-        std::map<int32_t, int> mapHeldCount;  // session -> results held for it
+        // Session -> results held for it, sorted by session: one block, cheap to copy with a
+        // full hold (the model is copied for every step).
+        std::vector<std::pair<int32_t, int>> vecHeldCount;
         std::map<int32_t, int32_t> mapSound;
         std::deque<Msg> deqQueue;
         int32_t nReGet = 5000;
