@@ -16,6 +16,15 @@ struct Facts {
     bool bDestroyArmed = false;
 };
 
+// Uniform in [nMin, nEnd) whatever the size (RapidCheck's inRange narrows the range at small
+// sizes, which would starve what comes late in a table); shrinks towards nMin.
+rc::Gen<int> Uniform(int nMin, int nEnd) {
+    return rc::Gen<int>([=](const rc::Random& random, int) {
+        const int n = nMin + static_cast<int>(rc::Random(random).next() % static_cast<uint64_t>(nEnd - nMin));
+        return rc::shrinkable::shrinkRecur(n, [=](int x) { return rc::shrink::towards<int>(x, nMin); });
+    });
+}
+
 rc::Gen<int32_t> GenSession(const Facts& facts) {
     std::vector<std::pair<std::size_t, rc::Gen<int32_t>>> choices;
     if (!facts.vecOpen.empty()) choices.push_back({6, rc::gen::elementOf(facts.vecOpen)});
@@ -25,7 +34,8 @@ rc::Gen<int32_t> GenSession(const Facts& facts) {
     // weightedOneOf takes an initializer list; pick by hand from the vector.
     std::size_t nTotal = 0;
     for (const auto& choice : choices) nTotal += choice.first;
-    return rc::gen::mapcat(rc::gen::inRange<std::size_t>(0, nTotal), [choices](std::size_t nPick) {
+    return rc::gen::mapcat(Uniform(0, static_cast<int>(nTotal)), [choices](int nPickIndex) {
+        std::size_t nPick = static_cast<std::size_t>(nPickIndex);
         for (const auto& choice : choices) {
             if (nPick < choice.first) return choice.second;
             nPick -= choice.first;
@@ -74,7 +84,7 @@ rc::Gen<Step> GenStep(const VoxlaneModel& model) {
 
     return rc::gen::exec([facts] {
         Step step;
-        step.op = PickOp(*rc::gen::inRange(0, OpWeightTotal(facts.bBound)), facts.bBound);
+        step.op = PickOp(*Uniform(0, OpWeightTotal(facts.bBound)), facts.bBound);
         switch (step.op) {
             case Op::Init: step.a = *rc::gen::weightedElement<int32_t>({{12, 0}, {1, 1}}); break;
             case Op::SetReGet: step.a = *rc::gen::element<int32_t>(1000, 5000, 0, -5); break;
@@ -164,7 +174,7 @@ rc::Gen<Step> GenStep(const VoxlaneModel& model) {
                 break;
             case Op::AdvanceClock: step.a = *rc::gen::element<int32_t>(10000, 5000, 9999, 1, 20000); break;
             case Op::SetReaction:
-                step.a = *rc::gen::inRange<int32_t>(0, kListeners);
+                step.a = *Uniform(0, kListeners);
                 step.b = static_cast<int32_t>(*rc::gen::weightedElement<ReactOn>(
                     {{3, ReactOn::Start}, {2, ReactOn::Stop}, {1, ReactOn::Timeout}, {2, ReactOn::Interrupted}, {2, ReactOn::Any}}));
                 step.c = static_cast<int32_t>(*rc::gen::weightedElement<Action>({
@@ -173,16 +183,16 @@ rc::Gen<Step> GenStep(const VoxlaneModel& model) {
                     {1, Action::AddListen}, {1, Action::DeleteListen}, {1, Action::Detach}, {2, Action::GetTalkCamID},
                     {1, Action::RunStatus}, {2, Action::GetSoundResult}, {1, Action::Destroy}, {1, Action::None},
                 }));
-                step.d = *rc::gen::inRange(0, 4);
+                step.d = *Uniform(0, 4);
                 break;
             default: break;
         }
         if (step.op != Op::Flood) {
-            step.nPushes = step.op == Op::Push ? *rc::gen::inRange(1, kMaxPushes + 1)
+            step.nPushes = step.op == Op::Push ? *Uniform(1, kMaxPushes + 1)
                                                : *rc::gen::weightedElement<int>({{14, 0}, {3, 1}, {1, 2}});
             for (int i = 0; i < step.nPushes; ++i) step.pushes[i] = *GenPush(facts);
         }
-        if (HasEarly(step.op) && !facts.bDestroyArmed && *rc::gen::inRange(0, 5) == 0) {
+        if (HasEarly(step.op) && !facts.bDestroyArmed && *Uniform(0, 5) == 0) {
             step.early = *rc::gen::element(Early::StartOk, Early::StartFailed, Early::StopResult, Early::Exception,
                                            Early::Disconnect);
             step.nEarlyResult = step.early == Early::StartFailed ? -12 : *rc::gen::element<int32_t>(0, -3);
