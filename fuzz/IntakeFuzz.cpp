@@ -55,7 +55,9 @@ public:
     int OnTalkInterrupted(int, int, const char*, int) override {
         Heard();
         m_pEngine->GetTalkCamID();
-        if (m_nReaction == 3 && m_pEngine->DeleteListen(this, 0) != -7002) Fail("DeleteListen from a listener was not refused");
+        if (m_nReaction == 3 && m_pEngine->DeleteListen(this, 0) != -7002) {
+            Fail("DeleteListen from a listener was not refused");
+        }
         return 0;
     }
     void Heard() {
@@ -216,7 +218,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
                 tesk::TeskMessageQueue::WaitAllIdle();  // the flag changes while no callback runs
                 if (!listener.m_bAdded) {
                     listener.m_bAdded = true;
-                    if (pEngine->AddListen(&listener, data.ConsumeIntegralInRange<int>(-1, 1)) != 0) listener.m_bAdded = false;
+                    const int nState = data.ConsumeIntegralInRange<int>(-1, 1);
+                    if (pEngine->AddListen(&listener, nState) != 0) listener.m_bAdded = false;
                 } else if (pEngine->DeleteListen(&listener, 0) == 0) {
                     listener.m_bAdded = false;
                 }
@@ -231,8 +234,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
                 if (data.ConsumeBool()) {
                     pEngine->SetReGetStreamTime(data.PickValueInArray({1, 1000, 5000, 0}));
                 } else {
-                    h.sim.PushResult(data.ConsumeBool() ? Sim::SimRequestKind::StopTalk : Sim::SimRequestKind::StartTalk,
-                                     data.PickValueInArray({-5, -1, 3, 7}));
+                    using Sim::SimRequestKind;
+                    const SimRequestKind kind = data.ConsumeBool() ? SimRequestKind::StopTalk : SimRequestKind::StartTalk;
+                    h.sim.PushResult(kind, data.PickValueInArray({-5, -1, 3, 7}));
                 }
                 break;
             case 8:
@@ -246,7 +250,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
             default: {
                 tesk::TeskMessageQueue::WaitAllIdle();
                 const int nStatus = pEngine->RunStatus();
-                if (pCallbackUser != nullptr && (nStatus < 0 || nStatus > 2)) Fail("a bound engine's run status is not 0, 1 or 2");
+                if (pCallbackUser != nullptr && (nStatus < 0 || nStatus > 2)) {
+                    Fail("a bound engine's run status is not 0, 1 or 2");
+                }
                 break;
             }
         }

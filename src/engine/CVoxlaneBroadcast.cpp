@@ -60,9 +60,9 @@ int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
     }
 
     // The list cannot change while the broadcast holds the status (only StopBroadCast clears it),
-    // so a copy taken while it still holds it is the list the cameras are started from. The requests are made
-    // without the broadcast lock: each record is filed under the connection lock, which must not
-    // be taken under the broadcast lock.
+    // so a copy taken while it still holds it is the list the cameras are started from. The
+    // requests are made without the broadcast lock: each record is filed under the connection
+    // lock, which must not be taken under the broadcast lock.
     std::vector<std::pair<std::string, int32_t>> vecCams;
     {
         TeskMutexGuard guard(&m_BroadCastMutex);

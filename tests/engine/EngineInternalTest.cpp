@@ -15,8 +15,12 @@ class CVoxlaneTestPeer {
 public:
     static void SetRegetPeriod(CVoxlane& engine, int32_t nPeriod) { engine.m_nRegetStreamTime = nPeriod; }
     // Holds the broadcast list's lock on the calling thread (it is re-entrant there).
-    static void LockBroadCastList(CVoxlane& engine) TESK_NO_THREAD_SAFETY_ANALYSIS { engine.m_BroadCastMutex.Lock(); }
-    static void UnlockBroadCastList(CVoxlane& engine) TESK_NO_THREAD_SAFETY_ANALYSIS { engine.m_BroadCastMutex.Unlock(); }
+    static void LockBroadCastList(CVoxlane& engine) TESK_NO_THREAD_SAFETY_ANALYSIS {
+        engine.m_BroadCastMutex.Lock();
+    }
+    static void UnlockBroadCastList(CVoxlane& engine) TESK_NO_THREAD_SAFETY_ANALYSIS {
+        engine.m_BroadCastMutex.Unlock();
+    }
 };
 
 }  // namespace Orvo
