@@ -14,12 +14,16 @@ namespace Orvo {
 class CVoxlaneTestPeer {
 public:
     static void SetRegetPeriod(CVoxlane& engine, int32_t nPeriod) { engine.m_nRegetStreamTime = nPeriod; }
-    // Holds the broadcast list's lock on the calling thread (it is re-entrant there).
+    // Holds the broadcast list's lock on the calling thread (re-entrant there), with the
+    // connection lock taken first, as the engine's lock order wants of a thread that goes on to
+    // call the operations.
     static void LockBroadCastList(CVoxlane& engine) TESK_NO_THREAD_SAFETY_ANALYSIS {
+        engine.m_ConnectMutex.Lock();
         engine.m_BroadCastMutex.Lock();
     }
     static void UnlockBroadCastList(CVoxlane& engine) TESK_NO_THREAD_SAFETY_ANALYSIS {
         engine.m_BroadCastMutex.Unlock();
+        engine.m_ConnectMutex.Unlock();
     }
 };
 
