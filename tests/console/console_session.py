@@ -264,10 +264,13 @@ def case_shell_keys():
         fail("the callback line was written into the prompt line: %r" % shown[result_row])
     if "voxlane> echo halfway" not in shown[result_row + 1:]:
         fail("the typed text was not drawn again below the callback:\n" + "\n".join(shown))
-    # Editing keys: left arrow, a deletion before the cursor, an insertion.
+    # Editing keys: left arrow, a deletion before the cursor, an insertion; typed at the next
+    # prompt (while a step runs the terminal is not in the editor's hands).
+    mark = term.expect(r"voxlane> ", since=mark)
     send("echo tyxo\x1b[D\x7fp\r")
     mark = term.expect(r"== typo\r\n", since=mark)
     # ^C cancels a running step and gives the prompt back; the shell goes on.
+    mark = term.expect(r"voxlane> ", since=mark)
     send("wait 300s\r")
     mark = term.expect(r"wait 300s\r\n", since=mark)
     os.killpg(proc.pid, signal.SIGINT)  # what ^C on the terminal sends while a step runs
