@@ -17,15 +17,19 @@ endif()
 include(GoogleTest)
 
 # voxlane_test(name SOURCES ... LIBS ...): one test executable, its cases registered with CTest.
+# PROPERTIES: more CTest properties of its cases (e.g. RUN_SERIAL TRUE).
 function(voxlane_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   voxlane_executable(${name})
   if(CMAKE_CROSSCOMPILING)
     # Discovery would run the executable at build time; register it whole instead.
     add_test(NAME ${name} COMMAND ${name})
+    if(T_PROPERTIES)
+      set_tests_properties(${name} PROPERTIES ${T_PROPERTIES})
+    endif()
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${T_PROPERTIES})
   endif()
 endfunction()
