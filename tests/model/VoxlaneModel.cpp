@@ -286,9 +286,12 @@ void VoxlaneModel::Run(const Step& step, Observed* pObserved, EarlyPlan* pEarly)
         m_early.kind = step.early;
         m_early.nResult = msg.nRet;
         if (m_e.bBound && m_e.bRegistered) {
-            if (m_bEarlyIsStart || HeldCount(msg.nSession) != 0) {
+            if (m_bEarlyIsStart) {
+                // Held before the filing, which then queues the replay (once).
                 bool bReplayQueued = false;
-                for (const Msg& queued : m_e.deqQueue) bReplayQueued = bReplayQueued || (queued.nType == kMsgReplay && queued.nSession == msg.nSession);
+                for (const Msg& queued : m_e.deqQueue) {
+                    bReplayQueued = bReplayQueued || (queued.nType == kMsgReplay && queued.nSession == msg.nSession);
+                }
                 Hold(msg);
                 if (!bReplayQueued) {
                     Msg replay;
@@ -296,6 +299,10 @@ void VoxlaneModel::Run(const Step& step, Observed* pObserved, EarlyPlan* pEarly)
                     replay.nSession = msg.nSession;
                     m_e.deqQueue.push_back(replay);
                 }
+            } else if (HeldCount(msg.nSession) != 0) {
+                // Behind the results held for the session: replayed with them once its record is
+                // filed (a replay is queued already when it is), dropped with them otherwise.
+                Hold(msg);
             } else {
                 m_e.deqQueue.push_back(msg);
             }
