@@ -1,8 +1,12 @@
 #include "tesk/TeskMessageQueue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <new>
 #include <system_error>
+#include <typeinfo>
+#include <vector>
 
 #include "tesk/TeskPrintLog.h"
 
@@ -42,14 +46,47 @@ struct TeskQueueRegistry {
 namespace {
 thread_local bool t_bQueueWorker = false;
 
+// How long a worker that ran dry keeps looking before it sleeps: long enough to catch the next
+// push of a busy producer (a wake-up costs the pusher several microseconds), short enough to cost
+// nothing worth noting when traffic is sparse.
+constexpr std::chrono::microseconds kSpinBeforeSleep{5};
+
+// A message pushed while it is still queued: the relay carries it, holding the push's reference.
+constexpr int32_t kRelayType = INT32_MIN;
+
+class TeskQueueRelay final : public TeskMessage {
+public:
+    explicit TeskQueueRelay(TeskMessage* pMsg) noexcept : TeskMessage(kRelayType), m_pMsg(pMsg) {}
+    TeskMessage* const m_pMsg;
+
+protected:
+    ~TeskQueueRelay() override { m_pMsg->release(); }
+};
+
+inline void CpuRelax() {
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Waiting for a push that is half through: a few pauses, then the scheduler's turn (the pusher
+// may have been preempted between its two steps).
+inline void BackOff(unsigned nRound) {
+    if (nRound < 64) {
+        CpuRelax();
+    } else {
+        std::this_thread::yield();
+    }
+}
+
 void LogError(const char* pszFunction, const char* pszText) {
     TeskPrintLog::instance().Log(TESK_FILE_NAME, __LINE__, pszFunction, "", 6, "%s", pszText);
 }
 }  // namespace
 
-TeskMessageQueue::TeskMessageQueue(unsigned /*nWorkers*/, unsigned nReserve) : m_nReserve(nReserve) {
-    TeskStdGuard lock(&m_mutex);
-    m_vecPending.reserve(m_nReserve);
+TeskMessageQueue::TeskMessageQueue(unsigned /*nWorkers*/, unsigned /*nReserve*/) : m_pOldest(&m_stub) {
+    m_stub.m_pQueueNext.store(nullptr, std::memory_order_relaxed);
+    m_push.pNewest.store(&m_stub, std::memory_order_relaxed);
 }
 
 TeskMessageQueue::~TeskMessageQueue() {
@@ -121,80 +158,174 @@ int TeskMessageQueue::Stop() {
     return 0;
 }
 
+void TeskMessageQueue::Link(TeskMessage* pNode) {
+    // The exchange orders the pushes; the predecessor's link makes this one reachable.
+    TeskMessage* pPrev = m_push.pNewest.exchange(pNode, std::memory_order_acq_rel);
+    pPrev->m_pQueueNext.store(pNode, std::memory_order_release);
+}
+
 int TeskMessageQueue::PushMsg(TeskMessage* pMsg) {
     if (pMsg == nullptr) return -1;
     pMsg->addref();
-    bool bQueued = false;
-    bool bWake = false;
-    {
-        TeskStdGuard lock(&m_mutex);
-        if (m_bRunning.load(std::memory_order_relaxed)) {
-            m_vecPending.push_back(pMsg);
-            bQueued = true;
-            bWake = m_bWorkerWaiting;  // one wake-up per wait, however many pushes follow
-            m_bWorkerWaiting = false;
-        }
-    }
-    if (!bQueued) {
+    if (!m_bRunning.load(std::memory_order_acquire)) {
         pMsg->release();
         return -2;
     }
-    // Signalled after the unlock: a worker woken while the pusher still holds the lock blocks on
-    // it at once, and the unlock then has to wake it a second time.
-    if (bWake) m_cvWork.notify_one();
+    TeskMessage* pNode = pMsg;
+    TeskMessage* pFree = TeskMessage::Unqueued();
+    if (!pMsg->m_pQueueNext.compare_exchange_strong(pFree, nullptr, std::memory_order_acquire,
+                                                    std::memory_order_relaxed)) {
+        // Already queued (here or elsewhere): its link is taken, so a relay carries it.
+        pNode = new (std::nothrow) TeskQueueRelay(pMsg);
+        if (pNode == nullptr) {
+            pMsg->release();
+            LogError("tesk::TeskMessageQueue::PushMsg", "failed,reason: no memory for the relay of a queued message");
+            return -3;
+        }
+        pNode->addref();  // the queue's reference is now the relay's
+        pNode->m_pQueueNext.store(nullptr, std::memory_order_relaxed);
+    }
+    Link(pNode);
+    // Counted once linked, so that a counted message is always reachable. The count and the
+    // sleep flag are the two sides of the worker's check before it sleeps: it raises the flag,
+    // then reads the count; a push counts, then reads the flag. One of them sees the other.
+    m_push.nPushed.fetch_add(1, std::memory_order_seq_cst);
+    if (m_sleep.bSleeping.load(std::memory_order_seq_cst) && m_sleep.bSleeping.exchange(false)) WakeWorker();
     return 0;
 }
 
-unsigned TeskMessageQueue::QueueSize() {
-    TeskStdGuard lock(&m_mutex);
-    return static_cast<unsigned>(m_vecPending.size());
+void TeskMessageQueue::WakeWorker() {
+    // The worker checks the count under m_mutex before it waits: taking the mutex here puts this
+    // notification after that check or after the wait began.
+    { TeskStdGuard lock(&m_mutex); }
+    m_cvWork.notify_one();
 }
+
+uint64_t TeskMessageQueue::Pending() const {
+    const uint64_t nPushed = m_push.nPushed.load(std::memory_order_seq_cst);
+    const uint64_t nTaken = m_nTaken.load(std::memory_order_acquire);
+    return nPushed > nTaken ? nPushed - nTaken : 0;
+}
+
+unsigned TeskMessageQueue::QueueSize() { return static_cast<unsigned>(Pending()); }
 
 bool TeskMessageQueue::IsRunning() const { return m_bRunning.load(); }
 
 bool TeskMessageQueue::IsWorkerThread() const { return m_workerId.load() == std::this_thread::get_id(); }
 
+TeskMessage* TeskMessageQueue::TryTake(bool* pbInFlight) {
+    *pbInFlight = false;
+    TeskMessage* pOldest = m_pOldest;
+    TeskMessage* pNext = pOldest->m_pQueueNext.load(std::memory_order_acquire);
+    if (pOldest == &m_stub) {
+        if (pNext == nullptr) {
+            *pbInFlight = m_push.pNewest.load(std::memory_order_acquire) != &m_stub;
+            return nullptr;
+        }
+        m_pOldest = pNext;  // step over the stub
+        pOldest = pNext;
+        pNext = pNext->m_pQueueNext.load(std::memory_order_acquire);
+    }
+    if (pNext != nullptr) {
+        m_pOldest = pNext;
+        return pOldest;
+    }
+    // pOldest is the last message linked. Unless a push is under way behind it, put the stub
+    // behind it, so that it can be taken without waiting for a successor.
+    if (pOldest != m_push.pNewest.load(std::memory_order_acquire)) {
+        *pbInFlight = true;
+        return nullptr;
+    }
+    m_stub.m_pQueueNext.store(nullptr, std::memory_order_relaxed);
+    Link(&m_stub);
+    pNext = pOldest->m_pQueueNext.load(std::memory_order_acquire);
+    if (pNext != nullptr) {
+        m_pOldest = pNext;
+        return pOldest;
+    }
+    *pbInFlight = true;  // a push slipped in before the stub and is still linking
+    return nullptr;
+}
+
+TeskMessage* TeskMessageQueue::TakeCounted() {
+    for (unsigned nRound = 0;; ++nRound) {
+        bool bInFlight = false;
+        TeskMessage* pNode = TryTake(&bInFlight);
+        if (pNode != nullptr) {
+            ++m_nPopped;
+            return pNode;
+        }
+        BackOff(nRound);
+    }
+}
+
+void TeskMessageQueue::DispatchTaken(TeskMessage* pNode) {
+    // Its successor is known: the link is free again, and the message may be pushed anew (from
+    // its own dispatch too).
+    pNode->m_pQueueNext.store(TeskMessage::Unqueued(), std::memory_order_release);
+    TeskMessage* pMsg = pNode;
+    if (pNode->GetType() == kRelayType && typeid(*pNode) == typeid(TeskQueueRelay)) {
+        pMsg = static_cast<TeskQueueRelay*>(pNode)->m_pMsg;
+    }
+    try {
+        OnMessage(pMsg);
+    } catch (const std::exception& e) {
+        TeskPrintLog::instance().Log(TESK_FILE_NAME, __LINE__, "tesk::TeskMessageQueue::WorkerLoop", "", 6,
+                                     "failed,reason: dispatch of type %d threw: %s", static_cast<int>(pMsg->GetType()),
+                                     e.what());
+    } catch (...) {
+        TeskPrintLog::instance().Log(TESK_FILE_NAME, __LINE__, "tesk::TeskMessageQueue::WorkerLoop", "", 6,
+                                     "failed,reason: dispatch of type %d threw", static_cast<int>(pMsg->GetType()));
+    }
+    pNode->release();
+}
+
+void TeskMessageQueue::WaitForWork() {
+    const auto tUntil = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    for (unsigned nRound = 1;; ++nRound) {
+        if (Pending() != 0 || m_bStopRequested.load(std::memory_order_acquire)) return;
+        CpuRelax();
+        if (nRound % 32 == 0 && std::chrono::steady_clock::now() >= tUntil) break;
+    }
+    TeskStdLock lock(&m_mutex);
+    for (;;) {
+        // Raised before every check: a push that saw the flag of an earlier round may have cleared
+        // it since (its wake-up is what ended that round), and the next push must see it again.
+        m_sleep.bSleeping.store(true, std::memory_order_seq_cst);
+        if (Pending() != 0 || m_bStopRequested.load(std::memory_order_acquire)) break;
+        lock.Wait(m_cvWork);
+    }
+    m_sleep.bSleeping.store(false, std::memory_order_relaxed);
+}
+
 void TeskMessageQueue::WorkerLoop() {
     m_workerId.store(std::this_thread::get_id());
     t_bQueueWorker = true;
-    std::vector<TeskMessage*> vecBatch;
-    vecBatch.reserve(m_nReserve);
     TeskStdLock lock(&m_mutex);
     for (;;) {
-        while (m_vecPending.empty() && !m_bStopRequested) {
-            m_bWorkerWaiting = true;
-            lock.Wait(m_cvWork);
-            m_bWorkerWaiting = false;
+        if (Pending() == 0 && !m_bStopRequested) {
+            lock.Unlock();
+            WaitForWork();
+            lock.Lock();
         }
         if (m_bStopRequested) break;
-        vecBatch.swap(m_vecPending);  // the two vectors trade their reserved storage
+        if (Pending() == 0) continue;
+        // Every push counted so far is this batch.
+        const uint64_t nTarget = m_push.nPushed.load(std::memory_order_seq_cst);
+        uint64_t nBatch = nTarget - m_nPopped;
+        m_nTaken.store(nTarget, std::memory_order_release);
         m_bDispatching = true;
         ++m_nBatches;
         lock.Unlock();
 
-        size_t i = 0;
-        for (; i < vecBatch.size(); ++i) {
-            if (m_bStopRequested.load(std::memory_order_acquire)) break;
-            TeskMessage* pMsg = vecBatch[i];
-            try {
-                OnMessage(pMsg);
-            } catch (const std::exception& e) {
-                TeskPrintLog::instance().Log(TESK_FILE_NAME, __LINE__, "tesk::TeskMessageQueue::WorkerLoop", "", 6,
-                                             "failed,reason: dispatch of type %d threw: %s",
-                                             static_cast<int>(pMsg->GetType()), e.what());
-            } catch (...) {
-                TeskPrintLog::instance().Log(TESK_FILE_NAME, __LINE__, "tesk::TeskMessageQueue::WorkerLoop", "", 6,
-                                             "failed,reason: dispatch of type %d threw",
-                                             static_cast<int>(pMsg->GetType()));
-            }
-            pMsg->release();
+        for (; nBatch > 0; --nBatch) {
+            if (m_bStopRequested.load(std::memory_order_acquire)) break;  // the rest goes undispatched
+            DispatchTaken(TakeCounted());
         }
-        for (; i < vecBatch.size(); ++i) vecBatch[i]->release();  // stopped: the rest goes undispatched
-        vecBatch.clear();
 
         lock.Lock();
         m_bDispatching = false;
-        if (m_vecPending.empty()) {
+        if (Pending() == 0) {
             lock.Unlock();
             TeskQueueRegistry::Get().SignalIdle();
             lock.Lock();
@@ -212,20 +343,27 @@ void TeskMessageQueue::JoinWorker() {
 }
 
 void TeskMessageQueue::ReleasePending() {
-    std::vector<TeskMessage*> vecDrop;
-    {
-        TeskStdGuard lock(&m_mutex);
-        if (m_vecPending.empty()) return;
-        vecDrop.reserve(m_nReserve);
-        vecDrop.swap(m_vecPending);  // keep the reserved slots with the queue
+    for (unsigned nRound = 0;;) {
+        bool bInFlight = false;
+        TeskMessage* pNode = TryTake(&bInFlight);
+        if (pNode != nullptr) {
+            ++m_nPopped;
+            pNode->m_pQueueNext.store(TeskMessage::Unqueued(), std::memory_order_release);
+            pNode->release();
+            nRound = 0;
+            continue;
+        }
+        if (!bInFlight) break;
+        BackOff(nRound++);  // a push is half through: its message is released too
     }
-    for (TeskMessage* pMsg : vecDrop) pMsg->release();
+    TeskStdGuard lock(&m_mutex);
+    if (m_nPopped > m_nTaken.load(std::memory_order_relaxed)) m_nTaken.store(m_nPopped, std::memory_order_release);
 }
 
 bool TeskMessageQueue::IsIdle(uint64_t* pBatches) {
     TeskStdGuard lock(&m_mutex);
     *pBatches = m_nBatches;
-    return m_vecPending.empty() && !m_bDispatching;
+    return Pending() == 0 && !m_bDispatching;
 }
 
 void TeskMessageQueue::WaitAllIdle() {
