@@ -33,6 +33,10 @@ CVoxlane::CVoxlane()
       m_nRunStatus(0),
       m_pClientComponent(nullptr),
       m_TalkOrBroadCastModule(1),
+      m_pStartResults(new (std::nothrow) tesk::TeskMessagePool<TalkStartResultInfo>()),
+      m_pStopResults(new (std::nothrow) tesk::TeskMessagePool<TalkStopResultInfo>()),
+      m_pExceptions(new (std::nothrow) tesk::TeskMessagePool<TalkExceptionInfo>()),
+      m_pRtspCuts(new (std::nothrow) tesk::TeskMessagePool<TalkRtspCutInfo>()),
       m_bReleasing(false),
       m_bHoldsInit(false) {
     m_mapHandler[VOXLANE_MSG_TALK_CONNECT] = &CVoxlane::OnTalkConnect;
@@ -150,7 +154,8 @@ int CVoxlane::DetachComponent() {
     m_pClientComponent = nullptr;
     {
         TeskMutexGuard guard(&m_ConnectMutex);
-        m_mapSoundTalkResult.clear();
+        m_vecSoundTalkResult.clear();
+        m_vecSoundTalkResult.shrink_to_fit();
     }
     delete m_pSdkAudioUser;
     m_pSdkAudioUser = nullptr;

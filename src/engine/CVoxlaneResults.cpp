@@ -1,6 +1,10 @@
 // The platform's start and stop results, talk exceptions and stream disconnects: they settle
 // the connection table, the run status and the sound-talk results, and reach the listeners.
-// Worker thread only.
+// Worker thread only. Each handler takes the connection and listener locks once, for the event.
+#include <algorithm>
+#include <new>
+#include <typeinfo>
+
 #include "engine/CVoxlane.h"
 #include "engine/VoxlaneLog.h"
 
@@ -8,27 +12,40 @@ namespace Orvo {
 
 namespace {
 
-template <class T>
-const T* PlatformCopy(tesk::TeskMessage* pMsg) {
+// The platform copy a result of type TInfo::kType carries. The intake makes every such message
+// a recycled TInfo (its class is then known from its exact type, no search of the hierarchy); only
+// a message whose platform source was not of its command's class comes as a plain
+// TalkCallbackInfo, whose copy is not of the class the handler reads, and is passed over.
+template <class TInfo>
+const decltype(TInfo::m_Copy)* PlatformCopy(tesk::TeskMessage* pMsg) {
+    if (typeid(*pMsg) == typeid(tesk::TeskPooled<TInfo>)) return &static_cast<TInfo*>(pMsg)->m_Copy;
     auto* pInfo = dynamic_cast<TalkCallbackInfo*>(pMsg);
-    return pInfo ? dynamic_cast<const T*>(pInfo->m_pCBMessage) : nullptr;
+    return pInfo ? dynamic_cast<const decltype(TInfo::m_Copy)*>(pInfo->m_pCBMessage) : nullptr;
+}
+
+// For the disconnect, the handler reads the copy as the session notice it is.
+const Plexa::SessionNotfiyMsg* RtspCutCopy(tesk::TeskMessage* pMsg) {
+    if (typeid(*pMsg) == typeid(tesk::TeskPooled<TalkRtspCutInfo>)) return &static_cast<TalkRtspCutInfo*>(pMsg)->m_Copy;
+    auto* pInfo = dynamic_cast<TalkCallbackInfo*>(pMsg);
+    return pInfo ? dynamic_cast<const Plexa::SessionNotfiyMsg*>(pInfo->m_pCBMessage) : nullptr;
 }
 
 }  // namespace
 
 void CVoxlane::OnStartTalkResult(tesk::TeskMessage* pMsg) {
-    const auto* pStart = PlatformCopy<Plexa::StartTalkMsg>(pMsg);
+    const auto* pStart = PlatformCopy<TalkStartResultInfo>(pMsg);
     if (pStart == nullptr) return;
     VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::OnStartTalkResult",
                 "Enter OnStartTalkResult,m_retVal =%d,m_cmd = %d,sessionId = %d", pStart->m_retVal, pStart->m_cmd,
                 pStart->m_sequence);
     TeskMutexGuard connectGuard(&m_ConnectMutex);
+    TeskMutexGuard listenerGuard(&m_ListenerMutex);
     if (HoldIfEarly(pStart->m_sequence, pMsg)) return;
     SettleStartResult(*pStart);
 }
 
 void CVoxlane::OnStopTalkResult(tesk::TeskMessage* pMsg) {
-    const auto* pStop = PlatformCopy<Plexa::StopTalkMsg>(pMsg);
+    const auto* pStop = PlatformCopy<TalkStopResultInfo>(pMsg);
     if (pStop == nullptr) return;
     VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::OnStopTalkResult", "Enter OnStopTalkResult,m_retVal =%d,m_cmd = %d",
                 pStop->m_retVal, pStop->m_cmd);
@@ -38,27 +55,30 @@ void CVoxlane::OnStopTalkResult(tesk::TeskMessage* pMsg) {
     // The connection lock is held throughout, as in every handler, so the worker always takes
     // the connection lock before the listener lock, also when a listener calls back in.
     TeskMutexGuard connectGuard(&m_ConnectMutex);
+    TeskMutexGuard listenerGuard(&m_ListenerMutex);
     if (HoldIfEarly(pStop->sessionId, pMsg)) return;
     SettleStopResult(*pStop);
 }
 
 void CVoxlane::OnTalkException(tesk::TeskMessage* pMsg) {
-    const auto* pException = PlatformCopy<Plexa::TalkExpctionMsg>(pMsg);
+    const auto* pException = PlatformCopy<TalkExceptionInfo>(pMsg);
     if (pException == nullptr) return;
     VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::OnTalkException", "Enter OnTalkException,m_retVal =%d,m_cmd = %d",
                 pException->m_retVal, pException->m_cmd);
     TeskMutexGuard connectGuard(&m_ConnectMutex);
+    TeskMutexGuard listenerGuard(&m_ListenerMutex);
     // One of every session is never early.
     if (pException->m_nScope != 0 && HoldIfEarly(pException->sessionId, pMsg)) return;
     SettleTalkException(*pException);
 }
 
 void CVoxlane::OnRTSPCutNotify(tesk::TeskMessage* pMsg) {
-    const auto* pCut = PlatformCopy<Plexa::SessionNotfiyMsg>(pMsg);
+    const auto* pCut = RtspCutCopy(pMsg);
     if (pCut == nullptr) return;
     VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::OnRTSPCutNotify", "Enter OnRTSPCutNotify,m_retVal =%d,m_cmd = %d",
                 pCut->m_retVal, pCut->m_cmd);
     TeskMutexGuard connectGuard(&m_ConnectMutex);
+    TeskMutexGuard listenerGuard(&m_ListenerMutex);
     if (HoldIfEarly(pCut->sessionId, pMsg)) return;
     SettleRTSPCut(*pCut);
 }
@@ -66,16 +86,16 @@ void CVoxlane::OnRTSPCutNotify(tesk::TeskMessage* pMsg) {
 void CVoxlane::SettleResult(TalkCallbackInfo* pInfo) {
     switch (pInfo->GetType()) {
         case Plexa::PLEXA_CMD_START_TALK:
-            if (const auto* p = PlatformCopy<Plexa::StartTalkMsg>(pInfo)) SettleStartResult(*p);
+            if (const auto* p = PlatformCopy<TalkStartResultInfo>(pInfo)) SettleStartResult(*p);
             break;
         case Plexa::PLEXA_CMD_STOP_TALK:
-            if (const auto* p = PlatformCopy<Plexa::StopTalkMsg>(pInfo)) SettleStopResult(*p);
+            if (const auto* p = PlatformCopy<TalkStopResultInfo>(pInfo)) SettleStopResult(*p);
             break;
         case Plexa::PLEXA_CMD_TALK_EXCEPTION:
-            if (const auto* p = PlatformCopy<Plexa::TalkExpctionMsg>(pInfo)) SettleTalkException(*p);
+            if (const auto* p = PlatformCopy<TalkExceptionInfo>(pInfo)) SettleTalkException(*p);
             break;
         case Plexa::PLEXA_CMD_RTSP_DISCONNECT:
-            if (const auto* p = PlatformCopy<Plexa::SessionNotfiyMsg>(pInfo)) SettleRTSPCut(*p);
+            if (const auto* p = RtspCutCopy(pInfo)) SettleRTSPCut(*p);
             break;
         default:
             break;
@@ -92,7 +112,7 @@ void CVoxlane::SettleStartResult(const Plexa::StartTalkMsg& start) {
         // Idle before anyone is told, so a listener may start the next talk.
         ReleaseFor(*pInfo);
         // Recorded once, whoever listens, before any listener can ask for it.
-        m_mapSoundTalkResult[pInfo->m_nSessionId] = start.m_retVal;
+        NoteSoundTalkResult(pInfo->m_nSessionId, start.m_retVal);
     } else {
         pInfo->m_bConfirmed = 1;
     }
@@ -158,6 +178,25 @@ void CVoxlane::SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut) {
         pListener->OnTalkInterrupted(cut.m_retVal, pInfo->m_nSessionId, pInfo->m_strCameraId.c_str(), nState);
     });
     if (pInfo->m_bDevToDev) EndOtherLegs(pInfo->m_nActivity);
+}
+
+void CVoxlane::NoteSoundTalkResult(int32_t nSessionId, int32_t nResult) {
+    // Session ids grow, so an entry almost always goes at the end.
+    auto it = m_vecSoundTalkResult.end();
+    if (!m_vecSoundTalkResult.empty() && m_vecSoundTalkResult.back().nSessionId >= nSessionId) {
+        it = std::lower_bound(m_vecSoundTalkResult.begin(), m_vecSoundTalkResult.end(), nSessionId,
+                              [](const SoundTalkResult& entry, int32_t nId) { return entry.nSessionId < nId; });
+        if (it != m_vecSoundTalkResult.end() && it->nSessionId == nSessionId) {
+            it->nResult = nResult;
+            return;
+        }
+    }
+    try {
+        m_vecSoundTalkResult.insert(it, SoundTalkResult{nSessionId, nResult});
+    } catch (const std::bad_alloc&) {
+        VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::OnStartTalkResult",
+                    "OnStartTalkResult failed,reason: out of memory, the result of session %d is not kept", nSessionId);
+    }
 }
 
 }  // namespace Orvo

@@ -172,6 +172,7 @@ bool CVoxlane::FileConnectInfo(TalkConnectInfo* pInfo, int32_t nSessionId, int32
 void CVoxlane::OnTalkConnect(tesk::TeskMessage* pMsg) {
     auto* pInfo = static_cast<TalkConnectInfo*>(pMsg);
     TeskMutexGuard guard(&m_ConnectMutex);
+    TeskMutexGuard listenerGuard(&m_ListenerMutex);
     ReplayHeld(pInfo->m_nSessionId);
 }
 

@@ -37,7 +37,7 @@ TeskPoolLink* TeskPoolCore::At(uint32_t nIndex) const {
 }
 
 TeskPoolLink* TeskPoolCore::Pop(Shard& shard) {
-    uint64_t nTop = shard.nTop.load(std::memory_order_acquire);
+    uint64_t nTop = shard.nFree.load(std::memory_order_acquire);
     for (;;) {
         const uint32_t nNumber = static_cast<uint32_t>(nTop);
         if (nNumber == 0) return nullptr;
@@ -45,51 +45,122 @@ TeskPoolLink* TeskPoolCore::Pop(Shard& shard) {
         // Read before the swap; if another taker got there first the tag has moved and the swap fails.
         const uint32_t nNext = pLink->m_nNextFree.load(std::memory_order_relaxed);
         const uint64_t nNewTop = ((nTop & ~uint64_t{0xFFFFFFFFu}) + kTagOne) | nNext;
-        if (shard.nTop.compare_exchange_weak(nTop, nNewTop, std::memory_order_acquire, std::memory_order_acquire)) {
+        if (shard.nFree.compare_exchange_weak(nTop, nNewTop, std::memory_order_acquire, std::memory_order_acquire)) {
             return pLink;
         }
     }
 }
 
-void TeskPoolCore::Push(Shard& shard, TeskPoolLink* pLink) {
-    uint64_t nTop = shard.nTop.load(std::memory_order_relaxed);
+void TeskPoolCore::PutFree(Shard& shard, uint32_t nFirst) {
+    uint64_t nTop = shard.nFree.load(std::memory_order_relaxed);
+    TeskPoolLink* pLast = nullptr;  // found only when the stack is not empty (rare)
     for (;;) {
-        pLink->m_nNextFree.store(static_cast<uint32_t>(nTop), std::memory_order_relaxed);
-        const uint64_t nNewTop = (nTop & ~uint64_t{0xFFFFFFFFu}) | (pLink->m_nIndex + 1);
-        if (shard.nTop.compare_exchange_weak(nTop, nNewTop, std::memory_order_release, std::memory_order_relaxed)) {
+        if (static_cast<uint32_t>(nTop) != 0 && pLast == nullptr) {
+            pLast = At(nFirst - 1);
+            for (uint32_t n; (n = pLast->m_nNextFree.load(std::memory_order_relaxed)) != 0;) pLast = At(n - 1);
+        }
+        if (pLast != nullptr) pLast->m_nNextFree.store(static_cast<uint32_t>(nTop), std::memory_order_relaxed);
+        const uint64_t nNewTop = (nTop & ~uint64_t{0xFFFFFFFFu}) | nFirst;
+        if (shard.nFree.compare_exchange_weak(nTop, nNewTop, std::memory_order_release, std::memory_order_relaxed)) {
             return;
         }
     }
 }
 
-void TeskPoolCore::NoteOut(Shard& shard) {
-    // A shard with objects out holds one reference to the pool.
-    if (shard.nOut.fetch_add(1, std::memory_order_relaxed) == 0) addref();
+TeskPoolLink* TeskPoolCore::TakeFrom(Shard& shard) {
+    if (TeskPoolLink* pLink = Pop(shard)) return pLink;
+    // Ran dry: the give-backs so far become the takers' stack (the first one is this taker's).
+    const uint32_t nBack = shard.nBack.exchange(0, std::memory_order_acquire);
+    if (nBack == 0) return nullptr;
+    TeskPoolLink* pLink = At(nBack - 1);
+    const uint32_t nRest = pLink->m_nNextFree.load(std::memory_order_relaxed);
+    if (nRest != 0) PutFree(shard, nRest);
+    return pLink;
 }
 
 TeskPoolLink* TeskPoolCore::TakeLink() {
     const uint32_t nHome = TeskThreadNumber() % kShards;
     for (uint32_t i = 0; i < kShards; ++i) {
-        Shard& shard = m_aShards[(nHome + i) % kShards];
-        if (TeskPoolLink* pLink = Pop(shard)) {
-            NoteOut(shard);
-            return pLink;
-        }
+        if (TeskPoolLink* pLink = TakeFrom(m_aShards[(nHome + i) % kShards])) return pLink;
     }
-    TeskPoolLink* pLink = Grow(nHome);
-    if (pLink != nullptr) NoteOut(m_aShards[nHome]);
-    return pLink;
+    return Grow(nHome);
 }
 
 void TeskPoolCore::Give(TeskPoolLink* pLink) {
     Shard& shard = m_aShards[pLink->m_nShard];
-    Push(shard, pLink);
-    // The last object of the shard back: its reference goes (and, that being the last, the pool).
-    if (shard.nOut.fetch_sub(1, std::memory_order_acq_rel) == 1) release();
+    if (m_bClosing.load(std::memory_order_acquire)) {
+        // No owner left: the last object back takes the pool with it.
+        bool bLast = false;
+        {
+            TeskStdGuard lock(&m_closeMutex);
+            uint32_t nTop = shard.nBack.load(std::memory_order_relaxed);
+            do {
+                pLink->m_nNextFree.store(nTop, std::memory_order_relaxed);
+            } while (!shard.nBack.compare_exchange_weak(nTop, pLink->m_nIndex + 1, std::memory_order_release,
+                                                        std::memory_order_relaxed));
+            bLast = AllBack();
+        }
+        if (bLast) delete this;
+        return;
+    }
+    uint32_t nTop = shard.nBack.load(std::memory_order_relaxed);
+    do {
+        pLink->m_nNextFree.store(nTop, std::memory_order_relaxed);
+    } while (!shard.nBack.compare_exchange_weak(nTop, pLink->m_nIndex + 1, std::memory_order_release,
+                                                std::memory_order_relaxed));
+}
+
+void TeskPoolCore::destroy() {
+    {
+        TeskStdGuard lock(&m_closeMutex);
+        m_bClosing.store(true, std::memory_order_seq_cst);
+        if (!AllBack()) return;  // the last object back deletes the pool
+    }
+    delete this;
+}
+
+bool TeskPoolCore::AllBack() const {
+    uint32_t nFree = 0;
+    for (const Shard& shard : m_aShards) {
+        for (uint32_t n = static_cast<uint32_t>(shard.nFree.load(std::memory_order_acquire)); n != 0;
+             n = At(n - 1)->m_nNextFree.load(std::memory_order_relaxed)) {
+            ++nFree;
+        }
+        for (uint32_t n = shard.nBack.load(std::memory_order_acquire); n != 0;
+             n = At(n - 1)->m_nNextFree.load(std::memory_order_relaxed)) {
+            ++nFree;
+        }
+    }
+    return nFree == Size();
+}
+
+uint32_t TeskPoolCore::GrowthStep(uint32_t nSize) {
+    // A quarter more at a time: a pool that has just grown has objects to spare, so that a taker
+    // finding every shard empty (all out, or a give-back on its way) stays rare.
+    const uint32_t nStep = nSize / 4;
+    return nStep < kMinGrowth ? kMinGrowth : (nStep > kMaxGrowth ? kMaxGrowth : nStep);
 }
 
 TeskPoolLink* TeskPoolCore::Grow(uint32_t nShard) {
     TeskStdGuard lock(&m_growMutex);
+    // Another taker may have grown the pool meanwhile.
+    if (TeskPoolLink* pLink = TakeFrom(m_aShards[nShard])) return pLink;
+    const uint32_t nStep = GrowthStep(m_nSize.load(std::memory_order_relaxed));
+    TeskPoolLink* pFirst = nullptr;
+    for (uint32_t i = 0; i < nStep; ++i) {
+        TeskPoolLink* pLink = MakeOne(nShard);
+        if (pLink == nullptr) break;
+        if (pFirst == nullptr) {
+            pFirst = pLink;  // the taker's
+        } else {
+            pLink->m_nNextFree.store(0, std::memory_order_relaxed);
+            PutFree(m_aShards[nShard], pLink->m_nIndex + 1);
+        }
+    }
+    return pFirst;
+}
+
+TeskPoolLink* TeskPoolCore::MakeOne(uint32_t nShard) {
     const uint32_t nIndex = m_nSize.load(std::memory_order_relaxed);
     const uint32_t nBlock = BlockOf(nIndex, kFirstBlock);
     if (nBlock >= kBlocks) return nullptr;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
+#endif
 #include <exception>
 #include <new>
 #include <system_error>
@@ -62,6 +65,40 @@ public:
 protected:
     ~TeskQueueRelay() override { m_pMsg->release(); }
 };
+
+// The worker warms the next message while it dispatches the one it took: a message comes from a
+// producer's core, and reading it cold (its link, its fields, its count) is most of what a
+// dispatch costs otherwise. The span covers a message of a few hundred bytes, the size of the
+// messages this queue mostly carries; a prefetch past a message's end costs nothing. The worker
+// writes the message (its link, its count), so the lines are fetched for writing where the CPU
+// can (x86's PREFETCHW): a line fetched for reading would need a second round trip to be written.
+constexpr int kPrefetchLines = 5;
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+bool HasPrefetchForWrite() {
+    unsigned nA = 0, nB = 0, nC = 0, nD = 0;
+    return __get_cpuid(0x80000001u, &nA, &nB, &nC, &nD) != 0 && (nC & (1u << 8)) != 0;  // 3DNowPrefetch
+}
+const bool g_bPrefetchForWrite = HasPrefetchForWrite();
+
+// In assembly: the compiler takes a function of nothing but prefetches for one without effects.
+inline void PrefetchLineForWrite(const char* p) { asm volatile("prefetchw %0" : : "m"(*p)); }
+#endif
+
+inline void Prefetch(const TeskMessage* pMsg) {
+#if defined(__GNUC__)
+    const char* p = reinterpret_cast<const char*>(pMsg);
+#if defined(__x86_64__) || defined(__i386__)
+    if (g_bPrefetchForWrite) {
+        for (int i = 0; i < kPrefetchLines; ++i) PrefetchLineForWrite(p + 64 * i);
+        return;
+    }
+#endif
+    for (int i = 0; i < kPrefetchLines; ++i) __builtin_prefetch(p + 64 * i, 1, 3);
+#else
+    (void)pMsg;
+#endif
+}
 
 inline void CpuRelax() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -166,15 +203,19 @@ void TeskMessageQueue::Link(TeskMessage* pNode) {
 
 int TeskMessageQueue::PushMsg(TeskMessage* pMsg) {
     if (pMsg == nullptr) return -1;
-    pMsg->addref();
+    // A message nobody held is in no queue (a queue holds a reference to what it carries) and
+    // reachable by this thread alone: its link needs no claim.
+    const bool bFirstReference = pMsg->addref() == 1;
     if (!m_bRunning.load(std::memory_order_acquire)) {
         pMsg->release();
         return -2;
     }
     TeskMessage* pNode = pMsg;
     TeskMessage* pFree = TeskMessage::Unqueued();
-    if (!pMsg->m_pQueueNext.compare_exchange_strong(pFree, nullptr, std::memory_order_acquire,
-                                                    std::memory_order_relaxed)) {
+    if (bFirstReference) {
+        pMsg->m_pQueueNext.store(nullptr, std::memory_order_relaxed);
+    } else if (!pMsg->m_pQueueNext.compare_exchange_strong(pFree, nullptr, std::memory_order_acquire,
+                                                           std::memory_order_relaxed)) {
         // Already queued (here or elsewhere): its link is taken, so a relay carries it.
         pNode = new (std::nothrow) TeskQueueRelay(pMsg);
         if (pNode == nullptr) {
@@ -228,6 +269,7 @@ TeskMessage* TeskMessageQueue::TryTake(bool* pbInFlight) {
     }
     if (pNext != nullptr) {
         m_pOldest = pNext;
+        if (pNext != &m_stub) Prefetch(pNext);
         return pOldest;
     }
     // pOldest is the last message linked. Unless a push is under way behind it, put the stub
@@ -247,16 +289,22 @@ TeskMessage* TeskMessageQueue::TryTake(bool* pbInFlight) {
     return nullptr;
 }
 
-TeskMessage* TeskMessageQueue::TakeCounted() {
-    for (unsigned nRound = 0;; ++nRound) {
+uint64_t TeskMessageQueue::FillLookAhead(uint64_t nCounted) {
+    uint64_t nTaken = 0;
+    for (unsigned nRound = 0; nTaken < nCounted && m_nAheadCount < kLookAhead;) {
         bool bInFlight = false;
         TeskMessage* pNode = TryTake(&bInFlight);
-        if (pNode != nullptr) {
-            ++m_nPopped;
-            return pNode;
+        if (pNode == nullptr) {
+            // A counted message is behind a push half through: wait only if nothing else is ready.
+            if (m_nAheadCount != 0) break;
+            BackOff(nRound++);
+            continue;
         }
-        BackOff(nRound);
+        ++m_nPopped;
+        m_apLookAhead[(m_nAheadFirst + m_nAheadCount++) % kLookAhead] = pNode;
+        ++nTaken;
     }
+    return nTaken;
 }
 
 void TeskMessageQueue::DispatchTaken(TeskMessage* pNode) {
@@ -281,11 +329,13 @@ void TeskMessageQueue::DispatchTaken(TeskMessage* pNode) {
 }
 
 void TeskMessageQueue::WaitForWork() {
+    // A look at the count every few dozen pauses: the line is the producers', and a worker
+    // reading it in a tight loop would take it from them at every push.
     const auto tUntil = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-    for (unsigned nRound = 1;; ++nRound) {
+    for (;;) {
         if (Pending() != 0 || m_bStopRequested.load(std::memory_order_acquire)) return;
-        CpuRelax();
-        if (nRound % 32 == 0 && std::chrono::steady_clock::now() >= tUntil) break;
+        for (int i = 0; i < 32; ++i) CpuRelax();
+        if (std::chrono::steady_clock::now() >= tUntil) break;
     }
     TeskStdLock lock(&m_mutex);
     for (;;) {
@@ -318,9 +368,13 @@ void TeskMessageQueue::WorkerLoop() {
         ++m_nBatches;
         lock.Unlock();
 
-        for (; nBatch > 0; --nBatch) {
+        while (nBatch > 0 || m_nAheadCount > 0) {
             if (m_bStopRequested.load(std::memory_order_acquire)) break;  // the rest goes undispatched
-            DispatchTaken(TakeCounted());
+            nBatch -= FillLookAhead(nBatch);
+            TeskMessage* pNode = m_apLookAhead[m_nAheadFirst];
+            m_nAheadFirst = (m_nAheadFirst + 1) % kLookAhead;
+            --m_nAheadCount;
+            DispatchTaken(pNode);
         }
 
         lock.Lock();
@@ -343,6 +397,12 @@ void TeskMessageQueue::JoinWorker() {
 }
 
 void TeskMessageQueue::ReleasePending() {
+    for (; m_nAheadCount > 0; --m_nAheadCount) {
+        TeskMessage* pNode = m_apLookAhead[m_nAheadFirst];
+        m_nAheadFirst = (m_nAheadFirst + 1) % kLookAhead;
+        pNode->m_pQueueNext.store(TeskMessage::Unqueued(), std::memory_order_release);
+        pNode->release();
+    }
     for (unsigned nRound = 0;;) {
         bool bInFlight = false;
         TeskMessage* pNode = TryTake(&bInFlight);

@@ -9,14 +9,19 @@
 //   as it was left: its fields keep their values, and the taker sets what it uses. T is
 //   default-constructible (each object is constructed once) and derives from TeskRefObj.
 // - Take() and the give-backs are lock-free and may run on any threads at once. Take() allocates
-//   only when every object of the pool is out (it makes one more; null when memory is short), so
-//   the pool grows to the most objects ever out at once and keeps them.
-// - Lifetime: the pool is counted. It lives while a TeskRefPtr holds it or any of its objects is
-//   out; whichever of the two ends last deletes the pool and all its objects. Take() is called
-//   through a held reference only.
+//   only when it finds no free object (every one out): then the pool grows by a quarter (at least
+//   8 objects, at most 4096) under a lock; null when memory is short. So the pool grows to a
+//   little more than the most objects ever out at once, and keeps them.
+// - Lifetime: the pool is counted; its owners hold it with TeskRefPtr and call Take() through a
+//   reference held. When the last owner lets go, the pool goes with all its objects if every one
+//   is back; otherwise it stays until the last one comes back, and goes then. (An object given
+//   back at the very moment the last owner lets go may leave the pool in place for good: owners
+//   let go once nothing can release an object of theirs concurrently, as the engine does.)
 // - Layout: free objects sit in shards; a thread takes from the shard its number maps to (then
-//   from the others), and an object goes back to the shard it was made for. Platform threads
-//   taking and a worker giving back thus meet on one shard's cache line at most, not all on one.
+//   from the others), and an object goes back to the shard it was made for. A shard keeps two
+//   stacks on two cache lines: the takers' and the give-backs', which a taker that ran dry takes
+//   over whole. A platform thread taking and a worker giving back thus share a line only once
+//   per refill, not once per object.
 #pragma once
 
 #include <atomic>
@@ -66,27 +71,40 @@ private:
     template <class T>
     friend class TeskPooled;
 
-    // A shard: a stack of free objects (the number of its top + 1, with a tag against reuse of a
-    // number between a taker's read and its swap) and the count of its objects that are out.
+    // A shard: the takers' stack of free objects (the number of its top + 1, with a tag against
+    // reuse of a number between a taker's read and its swap), and the stack objects are given back
+    // onto (pushed one by one, taken whole: no tag needed).
     struct Shard {
-        std::atomic<uint64_t> nTop{0};
-        std::atomic<int32_t> nOut{0};
+        std::atomic<uint64_t> nFree{0};
         char aPad[64];
+        std::atomic<uint32_t> nBack{0};
+        char aPadBack[64];
     };
-    enum : uint32_t { kFirstBlock = 64, kBlocks = 26 };
+    enum : uint32_t { kFirstBlock = 64, kBlocks = 26, kMinGrowth = 8, kMaxGrowth = 4096 };
 
+    // A free object of that shard: from its takers' stack, else its give-backs taken over.
+    TeskPoolLink* TakeFrom(Shard& shard);
     TeskPoolLink* Pop(Shard& shard);
-    void Push(Shard& shard, TeskPoolLink* pLink);
-    void NoteOut(Shard& shard);
+    // Puts the chain of free objects starting with number nFirst + 1 on the takers' stack.
+    void PutFree(Shard& shard, uint32_t nFirst);
     // The release that brings an object's count to 0.
-    void Give(TeskPoolLink* pLink);
+    void Give(TeskPoolLink* pLink) TESK_EXCLUDES(m_closeMutex);
+    // The release that brings the pool's own count to 0.
+    void destroy() override TESK_EXCLUDES(m_closeMutex);
+    // True when every object made is free (no taker runs any more).
+    bool AllBack() const;
+    // Makes a batch of objects for shard nShard: one for the taker, the rest free there.
     TeskPoolLink* Grow(uint32_t nShard) TESK_EXCLUDES(m_growMutex);
+    TeskPoolLink* MakeOne(uint32_t nShard) TESK_REQUIRES(m_growMutex);
+    static uint32_t GrowthStep(uint32_t nSize);
 
     Shard m_aShards[kShards];
     // Block b holds the objects numbered kFirstBlock * (2^b - 1) onwards, kFirstBlock * 2^b of them.
     std::atomic<TeskPoolLink**> m_apBlocks[kBlocks];
     std::atomic<uint32_t> m_nSize{0};
     TeskStdMutex m_growMutex;
+    std::atomic<bool> m_bClosing{false};  // no owner left, objects still out
+    TeskStdMutex m_closeMutex;            // the closing pool's give-backs, one at a time
 };
 
 // An object of a pool: a T that goes back to its pool when its last reference goes.

@@ -81,7 +81,7 @@ private:
     // Threading
     // - Producer end (any thread, no lock): m_push. Every push exchanges m_push.pNewest, writes
     //   the link of the message it replaced, then counts itself in m_push.nPushed.
-    // - Consumer end: m_pOldest, m_nPopped and the stub belong to whoever drains the list: the
+    // - Consumer end: m_pOldest, m_nPopped, the look-ahead and the stub belong to whoever drains the list: the
     //   worker while it runs; otherwise Start/Stop (under m_ctrlMutex, after the join) or the
     //   destructor. Never two at once.
     // - m_mutex guards the worker's state flags and its sleep; producers take it only to wake a
@@ -109,8 +109,10 @@ private:
     // The oldest message, once its successor is known (the consumer end only). Null: none, with
     // *pbInFlight set when a push is half through (exchanged, its predecessor not yet linked).
     TeskMessage* TryTake(bool* pbInFlight);
-    // The next counted message (one is known to be on its way).
-    TeskMessage* TakeCounted();
+    // Takes up to nCounted more counted messages off the list into the look-ahead (at most
+    // kLookAhead in it); waits for a push half through only when the look-ahead is empty. Returns
+    // how many it took.
+    uint64_t FillLookAhead(uint64_t nCounted);
     // Runs OnMessage for one taken message (unwrapping a relay) and releases the queue's reference.
     void DispatchTaken(TeskMessage* pNode);
     void JoinWorker() TESK_REQUIRES(m_ctrlMutex);
@@ -130,6 +132,12 @@ private:
     Stub m_stub;
     TeskMessage* m_pOldest;                 // consumer end: the next message to take (or the stub)
     uint64_t m_nPopped = 0;                 // consumer end: messages taken off the list
+    // Consumer end: messages taken off the list and not yet dispatched, oldest first. Taking a
+    // few ahead of the dispatch gives each one's cache lines time to arrive.
+    enum : unsigned { kLookAhead = 8 };
+    TeskMessage* m_apLookAhead[kLookAhead] = {};
+    unsigned m_nAheadFirst = 0;
+    unsigned m_nAheadCount = 0;
     std::atomic<uint64_t> m_nTaken{0};      // pushes accounted for by a batch or a release
     TeskStdMutex m_ctrlMutex;
     TeskStdMutex m_mutex;
