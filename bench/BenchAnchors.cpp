@@ -2,14 +2,11 @@
 
 #include <chrono>
 
+#include "BenchProbes.h"
+
 namespace bench {
 
 namespace {
-
-int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // A pooled event taken when none is free yet: the consumer gives them back once per batch.
 template <class Fn>
@@ -264,7 +261,7 @@ std::unique_ptr<AnchorQueue> MakeAnchor(AnchorKind kind, Orvo::IVoxlaneListener*
     return nullptr;
 }
 
-CvFloor::CvFloor() : m_thread(&CvFloor::Consume, this) {}
+CvFloor::CvFloor(int nCpu) : m_thread(&CvFloor::Consume, this, nCpu) {}
 
 CvFloor::~CvFloor() {
     {
@@ -287,12 +284,13 @@ double CvFloor::Sample() {
     }
     if (bWake) m_cv.notify_one();
     int64_t nWoken = 0;
-    while ((nWoken = m_nWoken.load(std::memory_order_acquire)) == 0) {
-    }
+    // Yielding: should the woken thread have been put on this CPU, it runs at once.
+    while ((nWoken = m_nWoken.load(std::memory_order_acquire)) == 0) std::this_thread::yield();
     return static_cast<double>(nWoken - nPushed);
 }
 
-void CvFloor::Consume() {
+void CvFloor::Consume(int nCpu) {
+    if (nCpu >= 0) PinCurrentThread(nCpu);
     for (;;) {
         int64_t nValue = 0;
         {

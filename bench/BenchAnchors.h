@@ -92,12 +92,13 @@ std::unique_ptr<AnchorQueue> MakeAnchor(AnchorKind kind, Orvo::IVoxlaneListener*
 // holds the pushed value (ns).
 class CvFloor {
 public:
-    CvFloor();
+    // nCpu >= 0: the woken thread runs there.
+    explicit CvFloor(int nCpu = -1);
     ~CvFloor();
     double Sample();
 
 private:
-    void Consume();
+    void Consume(int nCpu);
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<int64_t> m_deq;

@@ -193,7 +193,13 @@ void BM_Latency(benchmark::State& state) {
     BoundComponent bound;
     bound.listener.m_bStamp = true;  // before any start result
     const int32_t nSession = bound.StartTalk();
-    bench::CvFloor floor;
+    // The woken threads (the component's worker and the floor's) on one CPU, the sampling thread
+    // on another: both wake-ups go the same way, whatever the system's placement would be.
+    const std::vector<int> vecCpus = bench::AllowedCpus();
+    const int nWokenCpu = vecCpus.size() >= 3 ? vecCpus[1] : -1;
+    if (vecCpus.size() >= 3) bench::PinCurrentThread(vecCpus[1]);
+    bound.listener.m_nPinCpu = nWokenCpu;
+    bench::CvFloor floor(nWokenCpu);
     std::mt19937 rng(12);
     std::uniform_int_distribution<int> gapUs(100, 1000);
     std::vector<double> vecIntake, vecFloor;
@@ -203,11 +209,18 @@ void BM_Latency(benchmark::State& state) {
         const int64_t nPushed = bench::NowNs();
         bound.platform.Deliver(msg);
         int64_t nHeard = 0;
-        while ((nHeard = bound.listener.m_nLastStartNs.load(std::memory_order_acquire)) == 0) {
-        }
+        // Yielding, as the floor's sampler does: a woken worker put on this CPU runs at once.
+        while ((nHeard = bound.listener.m_nLastStartNs.load(std::memory_order_acquire)) == 0) std::this_thread::yield();
         vecIntake.push_back(static_cast<double>(nHeard - nPushed));
     };
     auto sampleFloor = [&] { vecFloor.push_back(floor.Sample()); };
+    for (int i = 0; i < 20; ++i) {  // warm-up (the worker pins itself at the first)
+        std::this_thread::sleep_for(std::chrono::microseconds(gapUs(rng)));
+        sampleIntake();
+        sampleFloor();
+    }
+    vecIntake.clear();
+    vecFloor.clear();
     for (auto _ : state) {
         for (int i = 0; i < g_sizes.nLatencySamples; ++i) {
             // Each pair in turn order, so that neither always comes first.
@@ -222,6 +235,7 @@ void BM_Latency(benchmark::State& state) {
     state.counters["intake_p99_us"] = bench::Percentile(vecIntake, 0.99) / 1000.0;
     state.counters["floor_p50_us"] = bench::Percentile(vecFloor, 0.50) / 1000.0;
     state.counters["floor_p99_us"] = bench::Percentile(vecFloor, 0.99) / 1000.0;
+    if (!vecCpus.empty()) bench::PinCurrentThreadTo(vecCpus);  // the benchmark thread goes back
 }
 
 // ---------------------------------------------------------------- broadcast

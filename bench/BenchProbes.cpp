@@ -112,6 +112,17 @@ void PinCurrentThread(int nCpu) {
 #endif
 }
 
+void PinCurrentThreadTo(const std::vector<int>& vecCpus) {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int nCpu : vecCpus) CPU_SET(nCpu, &set);
+    sched_setaffinity(0, sizeof(set), &set);
+#else
+    (void)vecCpus;
+#endif
+}
+
 int BenchListener::OnTalkStartResult(int, const char*, int, int, int, int, int) {
     PinOnce();
     if (m_bStamp) m_nLastStartNs.store(NowNs(), std::memory_order_release);

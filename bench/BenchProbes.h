@@ -26,6 +26,7 @@ void CpuRelax();
 // the system does not support it).
 std::vector<int> AllowedCpus();
 void PinCurrentThread(int nCpu);
+void PinCurrentThreadTo(const std::vector<int>& vecCpus);
 // Returns once n >= nTarget: spins a little, then yields.
 void WaitAtLeast(const std::atomic<uint64_t>& n, uint64_t nTarget);
 

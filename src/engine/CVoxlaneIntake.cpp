@@ -14,10 +14,12 @@ namespace {
 
 constexpr const char* kPlexaCallback = "Orvo::CVoxlane::PlexaCallback";
 
-// msg as the class its command promises (T, usually exactly TExact), or null.
+// msg as the class its command promises (T, usually exactly TExact), or null. The exact class is
+// one comparison of type information (by address first: one object per class in practice).
 template <class T, class TExact>
 const T* SourceAs(const Plexa::PlexaCBMessage& msg) {
-    if (typeid(msg) == typeid(TExact)) return static_cast<const T*>(&msg);
+    const std::type_info& type = typeid(msg);
+    if (&type == &typeid(TExact) || type == typeid(TExact)) return static_cast<const T*>(&msg);
     return dynamic_cast<const T*>(&msg);
 }
 
@@ -90,13 +92,16 @@ int32_t CVoxlane::PlexaCallback(int32_t nCbParam, Plexa::PlexaCBMessage* cbMsg, 
         // Nobody to hand it to: logged and dropped.
         VOXLANE_LOG(VOXLANE_LOG_TRACE, kPlexaCallback, "Enter PlexaCallback,cbMsg->m_cmd =%d,m_retVal = %d,m_sequence = %d",
                     cbMsg->m_cmd, cbMsg->m_retVal, cbMsg->m_sequence);
-    } else if (TalkCallbackInfo* pInfo = pQueue->MakeCallbackInfo(nCbParam, *cbMsg)) {
-        const Plexa::PlexaCBMessage* pCopy = pInfo->m_pCBMessage;
-        VOXLANE_LOG(VOXLANE_LOG_TRACE, kPlexaCallback, "Enter PlexaCallback,cbMsg->m_cmd =%d,m_retVal = %d,m_sequence = %d",
-                    pCopy ? pCopy->m_cmd : cbMsg->m_cmd, pCopy ? pCopy->m_retVal : 0, pCopy ? pCopy->m_sequence : 0);
-        // The queue's reference is the message's only one: once pushed it is the worker's, and a
-        // refused push gives it back (to its pool) at once.
-        pQueue->PushMsg(pInfo);
+    } else {
+        if (TalkCallbackInfo* pInfo = pQueue->MakeCallbackInfo(nCbParam, *cbMsg)) {
+            const Plexa::PlexaCBMessage* pCopy = pInfo->m_pCBMessage;
+            VOXLANE_LOG(VOXLANE_LOG_TRACE, kPlexaCallback,
+                        "Enter PlexaCallback,cbMsg->m_cmd =%d,m_retVal = %d,m_sequence = %d",
+                        pCopy ? pCopy->m_cmd : cbMsg->m_cmd, pCopy ? pCopy->m_retVal : 0, pCopy ? pCopy->m_sequence : 0);
+            // The queue's reference is the message's only one: once pushed it is the worker's, and
+            // a refused push gives it back (to its pool) at once.
+            pQueue->PushMsg(pInfo);
+        }
     }
     if (pHandle != nullptr) pHandle->Leave(nSlot);
     return 0;

@@ -17,15 +17,21 @@ namespace {
 // a message whose platform source was not of its command's class comes as a plain
 // TalkCallbackInfo, whose copy is not of the class the handler reads, and is passed over.
 template <class TInfo>
+bool IsPooled(const tesk::TeskMessage& msg) {
+    const std::type_info& type = typeid(msg);
+    return &type == &typeid(tesk::TeskPooled<TInfo>) || type == typeid(tesk::TeskPooled<TInfo>);
+}
+
+template <class TInfo>
 const decltype(TInfo::m_Copy)* PlatformCopy(tesk::TeskMessage* pMsg) {
-    if (typeid(*pMsg) == typeid(tesk::TeskPooled<TInfo>)) return &static_cast<TInfo*>(pMsg)->m_Copy;
+    if (IsPooled<TInfo>(*pMsg)) return &static_cast<TInfo*>(pMsg)->m_Copy;
     auto* pInfo = dynamic_cast<TalkCallbackInfo*>(pMsg);
     return pInfo ? dynamic_cast<const decltype(TInfo::m_Copy)*>(pInfo->m_pCBMessage) : nullptr;
 }
 
 // For the disconnect, the handler reads the copy as the session notice it is.
 const Plexa::SessionNotfiyMsg* RtspCutCopy(tesk::TeskMessage* pMsg) {
-    if (typeid(*pMsg) == typeid(tesk::TeskPooled<TalkRtspCutInfo>)) return &static_cast<TalkRtspCutInfo*>(pMsg)->m_Copy;
+    if (IsPooled<TalkRtspCutInfo>(*pMsg)) return &static_cast<TalkRtspCutInfo*>(pMsg)->m_Copy;
     auto* pInfo = dynamic_cast<TalkCallbackInfo*>(pMsg);
     return pInfo ? dynamic_cast<const Plexa::SessionNotfiyMsg*>(pInfo->m_pCBMessage) : nullptr;
 }

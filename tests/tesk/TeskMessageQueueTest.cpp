@@ -48,6 +48,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutexSeen);
         return m_vecSeen;
     }
+    bool Asleep() const { return IsWorkerAsleep(); }
 
 private:
     std::mutex m_mutexSeen;
@@ -326,13 +327,13 @@ TEST_F(MessageQueueTest, DispatchMayPushItsOwnMessageAgain) {
     EXPECT_EQ(q->Seen(), (std::vector<int>{7, 8, 7, 7}));
 }
 
-// Producers that each wait for their own message before pushing the next, so that the worker
-// runs dry and falls asleep over and over while pushes race its checks. A lost wake-up leaves a
-// producer waiting for good (the safety timeout fails the test).
+// Pushes that race a worker falling asleep: each producer waits until the worker sleeps, then
+// pushes, and waits for its message before the next round. A lost wake-up leaves a producer
+// waiting for good (the safety timeout fails the test).
 TEST_F(MessageQueueTest, EveryPushReachesAWorkerThatFellAsleep) {
     TestQueue* q = NewQueue();
     constexpr int kProducers = 4;
-    constexpr int kRounds = 3000;
+    constexpr int kRounds = 500;
     std::atomic<int> aDone[kProducers] = {};
     q->m_fnOnMessage = [&](TestQueue*, CountedMsg* pMsg) { aDone[pMsg->m_nValue % kProducers].fetch_add(1); };
     ASSERT_EQ(q->Start(), 0);
@@ -341,6 +342,7 @@ TEST_F(MessageQueueTest, EveryPushReachesAWorkerThatFellAsleep) {
     for (int p = 0; p < kProducers; ++p) {
         producers.emplace_back([&, p] {
             for (int n = 0; n < kRounds && !bLost; ++n) {
+                WaitUntil([&] { return q->Asleep(); });
                 ASSERT_EQ(Push(q, n * kProducers + p), 0);
                 if (!WaitUntil([&] { return aDone[p].load() == n + 1; })) bLost = true;
             }

@@ -14,10 +14,23 @@ inline uint32_t BlockOf(uint32_t nIndex, uint32_t nFirst) {
 
 }  // namespace
 
+namespace {
+std::atomic<uint32_t> g_nNextThreadNumber{0};
+// Read on every take of a pool: in this library's own static TLS block where the platform has
+// one (no lookup call), as a plain thread_local elsewhere. 0 until the thread asks first.
+#if defined(__GNUC__) && defined(__ELF__)
+__attribute__((tls_model("initial-exec")))
+#endif
+thread_local uint32_t t_nThreadNumber = 0;
+}  // namespace
+
 uint32_t TeskThreadNumber() {
-    static std::atomic<uint32_t> s_nNext{0};
-    thread_local uint32_t t_nNumber = s_nNext.fetch_add(1, std::memory_order_relaxed);
-    return t_nNumber;
+    uint32_t nNumber = t_nThreadNumber;
+    if (nNumber == 0) {
+        nNumber = g_nNextThreadNumber.fetch_add(1, std::memory_order_relaxed) + 1;
+        t_nThreadNumber = nNumber;
+    }
+    return nNumber - 1;
 }
 
 TeskPoolCore::TeskPoolCore() {

@@ -11,7 +11,14 @@
 #include <typeinfo>
 #include <vector>
 
+#include "tesk/TeskMessagePool.h"
 #include "tesk/TeskPrintLog.h"
+
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace tesk {
 
@@ -116,6 +123,19 @@ inline void BackOff(unsigned nRound) {
     }
 }
 
+#if defined(__linux__)
+// The worker's sleep on Linux: a futex on the sleep flag itself. The push that clears the flag
+// wakes the worker with one system call and no lock; the wait returns at once if the flag was
+// cleared before it began. (Elsewhere: the condition variable, with m_mutex.)
+void FutexWait(std::atomic<uint32_t>* pWord, uint32_t nExpected) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(pWord), FUTEX_WAIT_PRIVATE, nExpected, nullptr, nullptr, 0);
+}
+
+void FutexWakeOne(std::atomic<uint32_t>* pWord) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(pWord), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+#endif
+
 void LogError(const char* pszFunction, const char* pszText) {
     TeskPrintLog::instance().Log(TESK_FILE_NAME, __LINE__, pszFunction, "", 6, "%s", pszText);
 }
@@ -173,11 +193,14 @@ int TeskMessageQueue::Start() {
 }
 
 int TeskMessageQueue::SignalStop() {
-    TeskStdGuard lock(&m_mutex);
-    if (!m_bRunning) return -1;
-    m_bRunning = false;
-    m_bStopRequested = true;
-    m_cvWork.notify_one();
+    {
+        TeskStdGuard lock(&m_mutex);
+        if (!m_bRunning) return -1;
+        m_bRunning = false;
+        m_bStopRequested = true;
+        m_sleep.bSleeping.store(0, std::memory_order_seq_cst);
+    }
+    WakeWorker();
     return 0;
 }
 
@@ -188,8 +211,9 @@ int TeskMessageQueue::Stop() {
         TeskStdGuard lock(&m_mutex);
         m_bRunning = false;
         m_bStopRequested = true;
-        m_cvWork.notify_one();
+        m_sleep.bSleeping.store(0, std::memory_order_seq_cst);
     }
+    WakeWorker();
     JoinWorker();
     ReleasePending();
     return 0;
@@ -230,20 +254,30 @@ int TeskMessageQueue::PushMsg(TeskMessage* pMsg) {
     // Counted once linked, so that a counted message is always reachable. The count and the
     // sleep flag are the two sides of the worker's check before it sleeps: it raises the flag,
     // then reads the count; a push counts, then reads the flag. One of them sees the other.
-    m_push.nPushed.fetch_add(1, std::memory_order_seq_cst);
-    if (m_sleep.bSleeping.load(std::memory_order_seq_cst) && m_sleep.bSleeping.exchange(false)) WakeWorker();
+    m_aPushed[TeskThreadNumber() % kPushCounts].n.fetch_add(1, std::memory_order_seq_cst);
+    if (m_sleep.bSleeping.load(std::memory_order_seq_cst) && m_sleep.bSleeping.exchange(0)) WakeWorker();
     return 0;
 }
 
 void TeskMessageQueue::WakeWorker() {
-    // The worker checks the count under m_mutex before it waits: taking the mutex here puts this
+#if defined(__linux__)
+    FutexWakeOne(&m_sleep.bSleeping);
+#else
+    // The worker checks under m_mutex before it waits: taking the mutex here puts this
     // notification after that check or after the wait began.
     { TeskStdGuard lock(&m_mutex); }
     m_cvWork.notify_one();
+#endif
+}
+
+uint64_t TeskMessageQueue::Pushed() const {
+    uint64_t nPushed = 0;
+    for (const PushCount& count : m_aPushed) nPushed += count.n.load(std::memory_order_seq_cst);
+    return nPushed;
 }
 
 uint64_t TeskMessageQueue::Pending() const {
-    const uint64_t nPushed = m_push.nPushed.load(std::memory_order_seq_cst);
+    const uint64_t nPushed = Pushed();
     const uint64_t nTaken = m_nTaken.load(std::memory_order_acquire);
     return nPushed > nTaken ? nPushed - nTaken : 0;
 }
@@ -272,26 +306,34 @@ TeskMessage* TeskMessageQueue::TryTake(bool* pbInFlight) {
         if (pNext != &m_stub) Prefetch(pNext);
         return pOldest;
     }
-    // pOldest is the last message linked. Unless a push is under way behind it, put the stub
-    // behind it, so that it can be taken without waiting for a successor.
     if (pOldest != m_push.pNewest.load(std::memory_order_acquire)) {
-        *pbInFlight = true;
+        *pbInFlight = true;  // a push is under way behind it: its successor comes in a moment
         return nullptr;
     }
-    m_stub.m_pQueueNext.store(nullptr, std::memory_order_relaxed);
-    Link(&m_stub);
-    pNext = pOldest->m_pQueueNext.load(std::memory_order_acquire);
-    if (pNext != nullptr) {
-        m_pOldest = pNext;
-        return pOldest;
+    // The newest message: taken now, while it still anchors the list; it is detached from the
+    // list once dispatched (Detach), so that the stub's push is not on its way to the handler.
+    m_pAnchor = pOldest;
+    return pOldest;
+}
+
+void TeskMessageQueue::Detach(TeskMessage* pNode) {
+    if (pNode->m_pQueueNext.load(std::memory_order_acquire) == nullptr &&
+        pNode == m_push.pNewest.load(std::memory_order_acquire)) {
+        m_stub.m_pQueueNext.store(nullptr, std::memory_order_relaxed);
+        Link(&m_stub);
     }
-    *pbInFlight = true;  // a push slipped in before the stub and is still linking
-    return nullptr;
+    TeskMessage* pNext = nullptr;
+    for (unsigned nRound = 0; (pNext = pNode->m_pQueueNext.load(std::memory_order_acquire)) == nullptr;) {
+        BackOff(nRound++);  // a push got in behind it and is still linking
+    }
+    m_pOldest = pNext;
+    if (pNext != &m_stub) Prefetch(pNext);
+    m_pAnchor = nullptr;
 }
 
 uint64_t TeskMessageQueue::FillLookAhead(uint64_t nCounted) {
     uint64_t nTaken = 0;
-    for (unsigned nRound = 0; nTaken < nCounted && m_nAheadCount < kLookAhead;) {
+    for (unsigned nRound = 0; nTaken < nCounted && m_nAheadCount < kLookAhead && m_pAnchor == nullptr;) {
         bool bInFlight = false;
         TeskMessage* pNode = TryTake(&bInFlight);
         if (pNode == nullptr) {
@@ -308,9 +350,11 @@ uint64_t TeskMessageQueue::FillLookAhead(uint64_t nCounted) {
 }
 
 void TeskMessageQueue::DispatchTaken(TeskMessage* pNode) {
-    // Its successor is known: the link is free again, and the message may be pushed anew (from
-    // its own dispatch too).
-    pNode->m_pQueueNext.store(TeskMessage::Unqueued(), std::memory_order_release);
+    // Its successor is known (or, for the list's anchor, is found right after the dispatch): the
+    // link is then free again, and the message may be pushed anew (from its own dispatch too,
+    // through a relay while it still anchors the list).
+    const bool bAnchor = pNode == m_pAnchor;
+    if (!bAnchor) pNode->m_pQueueNext.store(TeskMessage::Unqueued(), std::memory_order_release);
     TeskMessage* pMsg = pNode;
     if (pNode->GetType() == kRelayType && typeid(*pNode) == typeid(TeskQueueRelay)) {
         pMsg = static_cast<TeskQueueRelay*>(pNode)->m_pMsg;
@@ -325,27 +369,22 @@ void TeskMessageQueue::DispatchTaken(TeskMessage* pNode) {
         TeskPrintLog::instance().Log(TESK_FILE_NAME, __LINE__, "tesk::TeskMessageQueue::WorkerLoop", "", 6,
                                      "failed,reason: dispatch of type %d threw", static_cast<int>(pMsg->GetType()));
     }
+    if (bAnchor) {
+        Detach(pNode);
+        pNode->m_pQueueNext.store(TeskMessage::Unqueued(), std::memory_order_release);
+    }
     pNode->release();
 }
 
-void TeskMessageQueue::WaitForWork() {
+bool TeskMessageQueue::SpinForWork() {
     // A look at the count every few dozen pauses: the line is the producers', and a worker
     // reading it in a tight loop would take it from them at every push.
     const auto tUntil = std::chrono::steady_clock::now() + kSpinBeforeSleep;
     for (;;) {
-        if (Pending() != 0 || m_bStopRequested.load(std::memory_order_acquire)) return;
+        if (Pending() != 0 || m_bStopRequested.load(std::memory_order_acquire)) return true;
         for (int i = 0; i < 32; ++i) CpuRelax();
-        if (std::chrono::steady_clock::now() >= tUntil) break;
+        if (std::chrono::steady_clock::now() >= tUntil) return false;
     }
-    TeskStdLock lock(&m_mutex);
-    for (;;) {
-        // Raised before every check: a push that saw the flag of an earlier round may have cleared
-        // it since (its wake-up is what ended that round), and the next push must see it again.
-        m_sleep.bSleeping.store(true, std::memory_order_seq_cst);
-        if (Pending() != 0 || m_bStopRequested.load(std::memory_order_acquire)) break;
-        lock.Wait(m_cvWork);
-    }
-    m_sleep.bSleeping.store(false, std::memory_order_relaxed);
 }
 
 void TeskMessageQueue::WorkerLoop() {
@@ -355,13 +394,31 @@ void TeskMessageQueue::WorkerLoop() {
     for (;;) {
         if (Pending() == 0 && !m_bStopRequested) {
             lock.Unlock();
-            WaitForWork();
+            const bool bSeen = SpinForWork();
             lock.Lock();
+            if (!bSeen) {
+                // Asleep until a push wakes it. The flag is raised before every check: a push that
+                // saw the flag of an earlier sleep may have cleared it since (its wake-up is what
+                // ended that sleep), and the next push must see it again. Woken (or not, spuriously),
+                // the worker looks again.
+                m_sleep.bSleeping.store(1, std::memory_order_seq_cst);
+                if (Pending() == 0 && !m_bStopRequested.load(std::memory_order_seq_cst)) {
+#if defined(__linux__)
+                    lock.Unlock();
+                    FutexWait(&m_sleep.bSleeping, 1);  // returns at once once a push cleared the flag
+                    lock.Lock();
+#else
+                    lock.Wait(m_cvWork);
+#endif
+                }
+                m_sleep.bSleeping.store(0, std::memory_order_relaxed);
+                continue;
+            }
         }
         if (m_bStopRequested) break;
         if (Pending() == 0) continue;
         // Every push counted so far is this batch.
-        const uint64_t nTarget = m_push.nPushed.load(std::memory_order_seq_cst);
+        const uint64_t nTarget = Pushed();
         uint64_t nBatch = nTarget - m_nPopped;
         m_nTaken.store(nTarget, std::memory_order_release);
         m_bDispatching = true;
@@ -400,6 +457,7 @@ void TeskMessageQueue::ReleasePending() {
     for (; m_nAheadCount > 0; --m_nAheadCount) {
         TeskMessage* pNode = m_apLookAhead[m_nAheadFirst];
         m_nAheadFirst = (m_nAheadFirst + 1) % kLookAhead;
+        if (pNode == m_pAnchor) Detach(pNode);
         pNode->m_pQueueNext.store(TeskMessage::Unqueued(), std::memory_order_release);
         pNode->release();
     }
@@ -408,6 +466,7 @@ void TeskMessageQueue::ReleasePending() {
         TeskMessage* pNode = TryTake(&bInFlight);
         if (pNode != nullptr) {
             ++m_nPopped;
+            if (pNode == m_pAnchor) Detach(pNode);
             pNode->m_pQueueNext.store(TeskMessage::Unqueued(), std::memory_order_release);
             pNode->release();
             nRound = 0;

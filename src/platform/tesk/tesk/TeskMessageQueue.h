@@ -23,8 +23,9 @@
 //   in as the newest message (one atomic exchange), links its predecessor to it and counts it;
 //   the worker follows the links from the oldest. The worker takes every message counted so far
 //   as one batch (QueueSize counts what was pushed after it), spins a few microseconds when it runs
-//   dry, then sleeps; a push wakes it only when it sleeps (one wake-up per sleep, however many
-//   pushes follow). A message pushed again while it is still queued costs one small allocation
+//   dry, then sleeps (on Linux a futex on its sleep flag, elsewhere the condition variable); a
+//   push wakes it only when it sleeps (one wake-up per sleep, however many pushes follow). The worker takes a few messages ahead of the one it dispatches and warms their
+//   cache lines, so that a message made on another core is not read cold. A message pushed again while it is still queued costs one small allocation
 //   (a relay); nothing else on the push path allocates.
 // - The owner stops the queue before the object derived from it goes away (the queue's own
 //   destructor stops it as a last resort, which is too late for a derived class's handlers).
@@ -76,22 +77,35 @@ public:
 
 protected:
     ~TeskMessageQueue() override;
+    // Test seam: true while the worker sleeps for want of work (or is about to).
+    bool IsWorkerAsleep() const { return m_sleep.bSleeping.load(std::memory_order_acquire); }
 
 private:
     // Threading
     // - Producer end (any thread, no lock): m_push. Every push exchanges m_push.pNewest, writes
-    //   the link of the message it replaced, then counts itself in m_push.nPushed.
-    // - Consumer end: m_pOldest, m_nPopped, the look-ahead and the stub belong to whoever drains the list: the
+    //   the link of the message it replaced, then counts itself in its thread's slot of m_aPushed
+    //   (the slots' sum is the number of pushes through; a slot per thread keeps producers from
+    //   all writing one more word).
+    // - Consumer end: m_pOldest, m_nPopped, m_pAnchor, the look-ahead and the stub belong to whoever drains the list: the
     //   worker while it runs; otherwise Start/Stop (under m_ctrlMutex, after the join) or the
     //   destructor. Never two at once.
-    // - m_mutex guards the worker's state flags and its sleep; producers take it only to wake a
-    //   sleeping worker. m_ctrlMutex serialises Start/Stop/SignalStop callers (never taken by the
+    // - m_mutex guards the worker's state flags and its sleep; producers never take it on Linux,
+    //   elsewhere only to wake a sleeping worker. m_ctrlMutex serialises Start/Stop/SignalStop callers (never taken by the
     //   worker). m_nTaken is written by the consumer end only (under m_mutex) and read anywhere.
+    // Padded on both sides: the producers write this line at every push, and the worker must not
+    // find it under the object's first bytes (its vtable pointer, read at every dispatch) or under
+    // its own fields.
     struct PushEnd {
+        char aPadBefore[64];
         std::atomic<TeskMessage*> pNewest;  // the newest message, or the stub
-        std::atomic<uint64_t> nPushed{0};   // pushes through, counted after their link is written
-        char aPad[64];                      // keeps the worker's lines off this one
+        char aPadAfter[64];
     };
+    // Pushes through (counted after their link is written) by the threads whose number maps here.
+    struct PushCount {
+        std::atomic<uint64_t> n{0};
+        char aPad[64];
+    };
+    enum : unsigned { kPushCounts = 8 };
     // The list's anchor: the consumer end starts from it and pushes it back when it drains the
     // last message, so that a message is never taken while it is the newest (its link unwritten).
     class Stub final : public TeskMessage {
@@ -101,14 +115,17 @@ private:
     };
 
     void WorkerLoop();
-    // Spins briefly, then sleeps until a push is counted or a stop is asked.
-    void WaitForWork() TESK_EXCLUDES(m_mutex);
+    // Looks for a counted push (or a stop) for a few microseconds; false when none came.
+    bool SpinForWork() TESK_EXCLUDES(m_mutex);
     void WakeWorker() TESK_EXCLUDES(m_mutex);
     // Threads pNode on as the newest message; its link is already claimed (null).
     void Link(TeskMessage* pNode);
-    // The oldest message, once its successor is known (the consumer end only). Null: none, with
-    // *pbInFlight set when a push is half through (exchanged, its predecessor not yet linked).
+    // The oldest message (the consumer end only). Null: none, with *pbInFlight set when a push is
+    // half through (exchanged, its predecessor not yet linked). The newest message is taken while
+    // it still anchors the list (m_pAnchor); nothing more is taken until it is detached.
     TeskMessage* TryTake(bool* pbInFlight);
+    // Moves the list's start past the anchor, putting the stub behind it if nothing came.
+    void Detach(TeskMessage* pNode);
     // Takes up to nCounted more counted messages off the list into the look-ahead (at most
     // kLookAhead in it); waits for a push half through only when the look-ahead is empty. Returns
     // how many it took.
@@ -119,19 +136,25 @@ private:
     // Releases every message still queued, undispatched (the consumer end, see above).
     void ReleasePending() TESK_EXCLUDES(m_mutex);
     bool IsIdle(uint64_t* pBatches) TESK_EXCLUDES(m_mutex);
+    uint64_t Pushed() const;
     uint64_t Pending() const;
     friend struct TeskQueueRegistry;
 
     struct SleepFlag {
-        std::atomic<bool> bSleeping{false};  // the worker sleeps or is about to; cleared by the push that wakes it
+        std::atomic<uint32_t> bSleeping{0};  // 1: the worker sleeps or is about to; cleared by the push that wakes it
         char aPad[64];                       // read by every push: kept off the worker's written lines
     };
 
     PushEnd m_push;
+    PushCount m_aPushed[kPushCounts];
     SleepFlag m_sleep;
-    Stub m_stub;
+    Stub m_stub;  // its link is the producers' when it is the newest
+    struct {
+        char aPad[64];
+    } m_padStub;
     TeskMessage* m_pOldest;                 // consumer end: the next message to take (or the stub)
     uint64_t m_nPopped = 0;                 // consumer end: messages taken off the list
+    TeskMessage* m_pAnchor = nullptr;       // consumer end: the taken message the list still starts from
     // Consumer end: messages taken off the list and not yet dispatched, oldest first. Taking a
     // few ahead of the dispatch gives each one's cache lines time to arrive.
     enum : unsigned { kLookAhead = 8 };
