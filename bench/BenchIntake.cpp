@@ -69,6 +69,7 @@ Sizes g_sizes;
 struct Placement {
     int nConsumer = -1;
     std::vector<int> vecProducers;
+    int nMain = -1;  // the benchmark's own thread (the application's, for the broadcast)
 };
 Placement g_placement;
 
@@ -196,7 +197,7 @@ void BM_Latency(benchmark::State& state) {
     // The woken threads (the component's worker and the floor's) on one CPU, the sampling thread
     // on another: both wake-ups go the same way, whatever the system's placement would be.
     const std::vector<int> vecCpus = bench::AllowedCpus();
-    const int nWokenCpu = vecCpus.size() >= 3 ? vecCpus[1] : -1;
+    const int nWokenCpu = vecCpus.size() >= 3 ? vecCpus[2] : -1;
     if (vecCpus.size() >= 3) bench::PinCurrentThread(vecCpus[1]);
     bound.listener.m_nPinCpu = nWokenCpu;
     bench::CvFloor floor(nWokenCpu);
@@ -248,10 +249,19 @@ void BM_Broadcast(benchmark::State& state, int nCameras) {
     int32_t nFirst = 0;
     bool bStops = false;
     bound.listener.m_nPinCpu = g_placement.nConsumer;
+    uint64_t nHeardBase = 0;  // the listener's count of the round's kind before the round
     bench::ProducerGang gang(kThreads, [&](int nThread) {
         Plexa::StartTalkMsg start = StartResult(0, 0);
         Plexa::StopTalkMsg stop = StopResult(0);
+        const std::atomic<uint64_t>& nHeard = bStops ? bound.listener.m_nStops : bound.listener.m_nStarts;
         for (int i = nThread; i < nCameras; i += kThreads) {
+            // As many results in flight at most as in the throughput runs: the cameras' answers
+            // come over a while, not all in one instant.
+            if ((i / kThreads) % 32 == 0) {
+                while (static_cast<uint64_t>(i) > nHeard.load(std::memory_order_acquire) - nHeardBase + kWindow) {
+                    for (int n = 0; n < 64; ++n) bench::CpuRelax();
+                }
+            }
             if (bStops) {
                 stop.sessionId = nFirst + i;
                 bound.platform.Deliver(stop);
@@ -262,8 +272,7 @@ void BM_Broadcast(benchmark::State& state, int nCameras) {
         }
     }, g_placement.vecProducers);
     const uint64_t nCameras64 = static_cast<uint64_t>(nCameras);
-    const int64_t nStartNs = bench::NowNs();
-    for (auto _ : state) {
+    auto broadcast = [&] {
         for (const std::string& strId : vecIds) bench::Check(bound.pComponent->AddBroadCastCam(strId.c_str(), 1) == 0, "add camera");
         nFirst = bound.platform.NextSession();
         const uint64_t nStarts = bound.listener.m_nStarts.load();
@@ -271,13 +280,18 @@ void BM_Broadcast(benchmark::State& state, int nCameras) {
         bench::Check(bound.pComponent->StartBroadCast(kFoo, 0, 0) == 0, "start broadcast");
         bench::Check(bound.platform.NextSession() == nFirst + nCameras, "every camera started");
         bStops = false;
+        nHeardBase = nStarts;
         gang.Round();
         bench::WaitAtLeast(bound.listener.m_nStarts, nStarts + nCameras64);
         bench::Check(bound.pComponent->StopBroadCast() == 0, "stop broadcast");
         bStops = true;
+        nHeardBase = nStops;
         gang.Round();
         bench::WaitAtLeast(bound.listener.m_nStops, nStops + nCameras64);
-    }
+    };
+    broadcast();  // untimed: the pools and tables grow to their size here
+    const int64_t nStartNs = bench::NowNs();
+    for (auto _ : state) broadcast();
     state.counters["cameras"] = nCameras;
     state.counters["ns_per_camera"] =
         static_cast<double>(bench::NowNs() - nStartNs) / (static_cast<double>(state.iterations()) * nCameras);
@@ -475,10 +489,12 @@ int main(int argc, char** argv) {
     // Repetition by repetition, every variant once, starting one further along each time.
     for (int nRep = 0; nRep < g_sizes.nRepetitions; ++nRep) {
         g_placement = Placement();
+        if (!vecCpus.empty()) bench::PinCurrentThreadTo(vecCpus);
         if (vecCpus.size() >= 5) {
             const size_t nBase = static_cast<size_t>(nRep) * 3;
             g_placement.nConsumer = vecCpus[nBase % vecCpus.size()];
             for (size_t i = 1; i <= 4; ++i) g_placement.vecProducers.push_back(vecCpus[(nBase + i) % vecCpus.size()]);
+            if (vecCpus.size() >= 6) g_placement.nMain = vecCpus[(nBase + 5) % vecCpus.size()];
         }
         for (const std::vector<std::string>* pGroup : {&vecThroughput, &vecBroadcast}) {
             for (size_t i = 0; i < pGroup->size(); ++i) {
@@ -494,6 +510,7 @@ int main(int argc, char** argv) {
         }
     }
     g_placement = Placement();  // the rest runs where the system puts it
+    if (!vecCpus.empty()) bench::PinCurrentThreadTo(vecCpus);
     if (wanted("latency")) {
         const auto run = RunOne("latency");
         for (const char* pszName : {"samples", "intake_p50_us", "intake_p99_us", "floor_p50_us", "floor_p99_us"}) {

@@ -41,10 +41,12 @@
 #include <list>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/CVoxlaneCallbackHandle.h"
 #include "engine/TalkMessages.h"
+#include "engine/VoxlaneNodeArena.h"
 #include "plexa/PlexaInterface.h"
 #include "tesk/TeskMessagePool.h"
 #include "tesk/TeskMessageQueue.h"
@@ -165,10 +167,17 @@ private:
     void OnRTSPCutNotify(tesk::TeskMessage* pMsg);
 
     // What the handlers do once a result is known to be in order with its record.
-    void SettleStartResult(const Plexa::StartTalkMsg& start) TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
-    void SettleStopResult(const Plexa::StopTalkMsg& stop) TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
+    // (itRecord: the session's record, looked up once for the event.)
+    using ConnectEntry = std::pair<const int32_t, tesk::TeskRefPtr<TalkConnectInfo>>;
+    using ConnectTable = std::map<int32_t, tesk::TeskRefPtr<TalkConnectInfo>, std::less<int32_t>,
+                                  VoxlaneArenaAllocator<ConnectEntry>>;
+    void SettleStartResult(const Plexa::StartTalkMsg& start, ConnectTable::iterator itRecord)
+        TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
+    void SettleStopResult(const Plexa::StopTalkMsg& stop, ConnectTable::iterator itRecord)
+        TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
     void SettleTalkException(const Plexa::TalkExpctionMsg& exception) TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
-    void SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut) TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
+    void SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut, ConnectTable::iterator itRecord)
+        TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
     // Runs a held or replayed result through the settle step of its type.
     void SettleResult(TalkCallbackInfo* pInfo) TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
     // Keeps a failed start's code for GetCurSoundTalkResult (once per session, the last one kept).
@@ -177,6 +186,8 @@ private:
     // Held results. HoldIfEarly keeps pInfo when its session has no record yet, or when earlier
     // results of that session wait to be replayed; true when it did.
     bool HoldIfEarly(int32_t nSessionId, tesk::TeskMessage* pMsg) TESK_REQUIRES(m_ConnectMutex);
+    // The same, with the record's presence already looked up (bFiled).
+    bool HoldIfEarly(int32_t nSessionId, bool bFiled, tesk::TeskMessage* pMsg) TESK_REQUIRES(m_ConnectMutex);
     // Replays, in arrival order, the results held for that session (worker thread).
     void ReplayHeld(int32_t nSessionId) TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
     // Drops held results older than the hold age.
@@ -210,8 +221,10 @@ private:
     static void MarkStopping(TalkConnectInfo& info);
     // Empties the broadcast list.
     void ClearBroadCastList() TESK_REQUIRES(m_BroadCastMutex);
-    // Notes a broadcast camera's session in the list.
-    void NoteBroadCastSession(const std::string& strCamId, int32_t nSessionId) TESK_EXCLUDES(m_BroadCastMutex);
+    // Notes a broadcast camera's session in its list element, if the broadcast nActivity still
+    // runs (its list is then as StartBroadCast copied it).
+    void NoteBroadCastSession(std::list<BroadCastCamInfo>::iterator itCam, int32_t nActivity, int32_t nSessionId)
+        TESK_EXCLUDES(m_BroadCastMutex);
 
     // A device-to-device talk ends whole: the legs of activity nActivity still on are stopped at
     // the platform (worker thread; a refused stop ends the leg and its listeners hear it).
@@ -254,14 +267,17 @@ private:
     tesk::TeskMutex m_ConnectMutex;
     tesk::TeskMutex m_ListenerMutex TESK_ACQUIRED_AFTER(m_ConnectMutex);
     tesk::TeskMutex m_BroadCastMutex TESK_ACQUIRED_AFTER(m_ListenerMutex);
+    VoxlaneNodeArena m_ConnectArena;  // the connection table's nodes (used under m_ConnectMutex)
     std::map<IVoxlaneListener*, int32_t> m_mapListener TESK_GUARDED_BY(m_ListenerMutex);
-    std::map<int32_t, tesk::TeskRefPtr<TalkConnectInfo>> m_mapConnectInfo TESK_GUARDED_BY(m_ConnectMutex);
+    ConnectTable m_mapConnectInfo TESK_GUARDED_BY(m_ConnectMutex);
     std::deque<HeldResult> m_deqHeldResults TESK_GUARDED_BY(m_ConnectMutex);  // arrival order
     std::map<int32_t, uint32_t> m_mapHeldCount TESK_GUARDED_BY(m_ConnectMutex);  // session id -> results held
     std::atomic<int32_t> m_nRunStatus;
     std::list<BroadCastCamInfo> m_lstBroadCastCam TESK_GUARDED_BY(m_BroadCastMutex);
-    // The listed camera ids, to their elements: a long list is edited without scanning it.
-    std::map<std::string, std::list<BroadCastCamInfo>::iterator> m_mapBroadCastIndex TESK_GUARDED_BY(m_BroadCastMutex);
+    // The listed camera ids, to their elements: a long list is edited without scanning it (hashed:
+    // a lookup costs the same for ten thousand cameras as for a hundred thousand).
+    std::unordered_map<std::string, std::list<BroadCastCamInfo>::iterator> m_mapBroadCastIndex
+        TESK_GUARDED_BY(m_BroadCastMutex);
     tesk::TeskStdMutex m_ClientMutex;  // one talk-log upload at a time
     ClientInfo m_ClientInfo TESK_GUARDED_BY(m_ClientMutex);
     std::atomic<IClientComponent*> m_pClientComponent;
@@ -269,6 +285,8 @@ private:
     std::vector<SoundTalkResult> m_vecSoundTalkResult TESK_GUARDED_BY(m_ConnectMutex);  // 8 bytes an entry
     // The intake's recycled messages, one pool per command class (made with the engine; a pool
     // outlives it while any of its messages is still out).
+    // The connection records, recycled too: a broadcast files and ends one per camera.
+    tesk::TeskRefPtr<tesk::TeskMessagePool<TalkConnectInfo>> m_pRecords;
     tesk::TeskRefPtr<tesk::TeskMessagePool<TalkStartResultInfo>> m_pStartResults;
     tesk::TeskRefPtr<tesk::TeskMessagePool<TalkStopResultInfo>> m_pStopResults;
     tesk::TeskRefPtr<tesk::TeskMessagePool<TalkExceptionInfo>> m_pExceptions;

@@ -38,9 +38,11 @@ public:
 
 private:
     enum : uint32_t { kSlots = 8 };
-    struct Slot {
+    // A cache line of its own per slot: platform threads write it at every callback, and it must
+    // share a line neither with another slot nor with whatever the allocator puts beside the
+    // handle (the engine's own fields, say).
+    struct alignas(64) Slot {
         std::atomic<int32_t> nInside{0};
-        char aPad[64];  // one cache line per slot
     };
     std::atomic<CVoxlane*> m_pEngine;
     Slot m_aSlots[kSlots];

@@ -46,8 +46,9 @@ void CVoxlane::OnStartTalkResult(tesk::TeskMessage* pMsg) {
                 pStart->m_sequence);
     TeskMutexGuard connectGuard(&m_ConnectMutex);
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
-    if (HoldIfEarly(pStart->m_sequence, pMsg)) return;
-    SettleStartResult(*pStart);
+    const auto itRecord = m_mapConnectInfo.find(pStart->m_sequence);
+    if (HoldIfEarly(pStart->m_sequence, itRecord != m_mapConnectInfo.end(), pMsg)) return;
+    SettleStartResult(*pStart, itRecord);
 }
 
 void CVoxlane::OnStopTalkResult(tesk::TeskMessage* pMsg) {
@@ -62,8 +63,9 @@ void CVoxlane::OnStopTalkResult(tesk::TeskMessage* pMsg) {
     // the connection lock before the listener lock, also when a listener calls back in.
     TeskMutexGuard connectGuard(&m_ConnectMutex);
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
-    if (HoldIfEarly(pStop->sessionId, pMsg)) return;
-    SettleStopResult(*pStop);
+    const auto itRecord = m_mapConnectInfo.find(pStop->sessionId);
+    if (HoldIfEarly(pStop->sessionId, itRecord != m_mapConnectInfo.end(), pMsg)) return;
+    SettleStopResult(*pStop, itRecord);
 }
 
 void CVoxlane::OnTalkException(tesk::TeskMessage* pMsg) {
@@ -85,32 +87,40 @@ void CVoxlane::OnRTSPCutNotify(tesk::TeskMessage* pMsg) {
                 pCut->m_retVal, pCut->m_cmd);
     TeskMutexGuard connectGuard(&m_ConnectMutex);
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
-    if (HoldIfEarly(pCut->sessionId, pMsg)) return;
-    SettleRTSPCut(*pCut);
+    const auto itRecord = m_mapConnectInfo.find(pCut->sessionId);
+    if (HoldIfEarly(pCut->sessionId, itRecord != m_mapConnectInfo.end(), pMsg)) return;
+    SettleRTSPCut(*pCut, itRecord);
 }
 
 void CVoxlane::SettleResult(TalkCallbackInfo* pInfo) {
     switch (pInfo->GetType()) {
         case Plexa::PLEXA_CMD_START_TALK:
-            if (const auto* p = PlatformCopy<TalkStartResultInfo>(pInfo)) SettleStartResult(*p);
+            if (const auto* p = PlatformCopy<TalkStartResultInfo>(pInfo)) {
+                const auto it = m_mapConnectInfo.find(p->m_sequence);
+                if (it != m_mapConnectInfo.end()) SettleStartResult(*p, it);
+            }
             break;
         case Plexa::PLEXA_CMD_STOP_TALK:
-            if (const auto* p = PlatformCopy<TalkStopResultInfo>(pInfo)) SettleStopResult(*p);
+            if (const auto* p = PlatformCopy<TalkStopResultInfo>(pInfo)) {
+                const auto it = m_mapConnectInfo.find(p->sessionId);
+                if (it != m_mapConnectInfo.end()) SettleStopResult(*p, it);
+            }
             break;
         case Plexa::PLEXA_CMD_TALK_EXCEPTION:
             if (const auto* p = PlatformCopy<TalkExceptionInfo>(pInfo)) SettleTalkException(*p);
             break;
         case Plexa::PLEXA_CMD_RTSP_DISCONNECT:
-            if (const auto* p = RtspCutCopy(pInfo)) SettleRTSPCut(*p);
+            if (const auto* p = RtspCutCopy(pInfo)) {
+                const auto it = m_mapConnectInfo.find(p->sessionId);
+                if (it != m_mapConnectInfo.end()) SettleRTSPCut(*p, it);
+            }
             break;
         default:
             break;
     }
 }
 
-void CVoxlane::SettleStartResult(const Plexa::StartTalkMsg& start) {
-    auto it = m_mapConnectInfo.find(start.m_sequence);
-    if (it == m_mapConnectInfo.end()) return;
+void CVoxlane::SettleStartResult(const Plexa::StartTalkMsg& start, ConnectTable::iterator it) {
     const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
     const bool bFailed = start.m_retVal != 0;
     if (bFailed) {
@@ -131,9 +141,7 @@ void CVoxlane::SettleStartResult(const Plexa::StartTalkMsg& start) {
     if (bFailed && pInfo->m_bDevToDev) EndOtherLegs(pInfo->m_nActivity);
 }
 
-void CVoxlane::SettleStopResult(const Plexa::StopTalkMsg& stop) {
-    auto it = m_mapConnectInfo.find(stop.sessionId);
-    if (it == m_mapConnectInfo.end()) return;
+void CVoxlane::SettleStopResult(const Plexa::StopTalkMsg& stop, ConnectTable::iterator it) {
     const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
     m_mapConnectInfo.erase(it);  // a refused stop ends the record as well
     ReleaseFor(*pInfo);
@@ -170,9 +178,7 @@ void CVoxlane::SettleTalkException(const Plexa::TalkExpctionMsg& exception) {
     for (int32_t nActivity : vecEndedTalks) EndOtherLegs(nActivity);
 }
 
-void CVoxlane::SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut) {
-    auto it = m_mapConnectInfo.find(cut.sessionId);
-    if (it == m_mapConnectInfo.end()) return;
+void CVoxlane::SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut, ConnectTable::iterator it) {
     const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
     m_mapConnectInfo.erase(it);
     // One stop per session, before anyone is told.

@@ -19,14 +19,16 @@
 //   exactly one, so every value is taken as 1. nReserve is kept for compatibility: the queue
 //   needs no slots, since every message carries its own link (TeskMessage). Nothing is ever
 //   dropped or blocked.
-// - Hand-off: producers are not serialised on a lock. A push claims the message's link, swaps it
-//   in as the newest message (one atomic exchange), links its predecessor to it and counts it;
-//   the worker follows the links from the oldest. The worker takes every message counted so far
-//   as one batch (QueueSize counts what was pushed after it), spins a few microseconds when it runs
-//   dry, then sleeps (on Linux a futex on its sleep flag, elsewhere the condition variable); a
-//   push wakes it only when it sleeps (one wake-up per sleep, however many pushes follow). The worker takes a few messages ahead of the one it dispatches and warms their
-//   cache lines, so that a message made on another core is not read cold. A message pushed again while it is still queued costs one small allocation
-//   (a relay); nothing else on the push path allocates.
+// - Hand-off: producers are not serialised on a lock. A push claims the message's link (no claim
+//   is needed for a message nobody held before), swaps it in as the newest message (one atomic
+//   exchange), links its predecessor to it and counts it; the worker follows the links from the
+//   oldest. The worker takes every message counted so far as one batch (QueueSize counts what was
+//   pushed after it), spins a few microseconds when it runs dry, then sleeps (on Linux a futex on
+//   its sleep flag, elsewhere the condition variable); a push wakes it only when it sleeps (one
+//   wake-up per sleep, however many pushes follow). The worker takes a few messages ahead of the
+//   one it dispatches and warms their cache lines, so that a message made on another core is not
+//   read cold. A message pushed again while it is still queued costs one small allocation (a
+//   relay); nothing else on the push path allocates.
 // - The owner stops the queue before the object derived from it goes away (the queue's own
 //   destructor stops it as a last resort, which is too late for a derived class's handlers).
 #pragma once
@@ -86,12 +88,13 @@ private:
     //   the link of the message it replaced, then counts itself in its thread's slot of m_aPushed
     //   (the slots' sum is the number of pushes through; a slot per thread keeps producers from
     //   all writing one more word).
-    // - Consumer end: m_pOldest, m_nPopped, m_pAnchor, the look-ahead and the stub belong to whoever drains the list: the
-    //   worker while it runs; otherwise Start/Stop (under m_ctrlMutex, after the join) or the
-    //   destructor. Never two at once.
+    // - Consumer end: m_pOldest, m_nPopped, m_pAnchor, the look-ahead and the stub belong to
+    //   whoever drains the list: the worker while it runs; otherwise Start/Stop (under
+    //   m_ctrlMutex, after the join) or the destructor. Never two at once.
     // - m_mutex guards the worker's state flags and its sleep; producers never take it on Linux,
-    //   elsewhere only to wake a sleeping worker. m_ctrlMutex serialises Start/Stop/SignalStop callers (never taken by the
-    //   worker). m_nTaken is written by the consumer end only (under m_mutex) and read anywhere.
+    //   elsewhere only to wake a sleeping worker. m_ctrlMutex serialises Start/Stop/SignalStop
+    //   callers (never taken by the worker). m_nTaken is written by the consumer end only (under
+    //   m_mutex) and read anywhere.
     // Padded on both sides: the producers write this line at every push, and the worker must not
     // find it under the object's first bytes (its vtable pointer, read at every dispatch) or under
     // its own fields.
@@ -106,8 +109,8 @@ private:
         char aPad[64];
     };
     enum : unsigned { kPushCounts = 8 };
-    // The list's anchor: the consumer end starts from it and pushes it back when it drains the
-    // last message, so that a message is never taken while it is the newest (its link unwritten).
+    // The list's start when it is empty: the consumer end pushes it back behind the last message
+    // it detaches, so that the list never runs through a message already gone.
     class Stub final : public TeskMessage {
     public:
         Stub() : TeskMessage(0) {}
