@@ -412,8 +412,9 @@ void Register() {
     }
     benchmark::RegisterBenchmark("latency", BM_Latency)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
     for (int nCameras : g_sizes.vecCameras) {
-        // A few tenths of a second per run.
-        const int nIterations = nCameras <= 100 ? 400 : std::max(2, 200000 / nCameras);
+        // Half a million cameras a run (about a second): long enough that a burst of load from
+        // elsewhere on the machine does not decide a figure.
+        const int nIterations = std::max(2, 500000 / nCameras);
         benchmark::RegisterBenchmark(("broadcast." + std::to_string(nCameras)).c_str(), [nCameras](benchmark::State& state) {
             BM_Broadcast(state, nCameras);
         })->Iterations(nIterations)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -32,6 +32,9 @@ CVoxlane::CVoxlane()
       m_plexaExtraInterface(nullptr),
       m_mapConnectInfo(ConnectTable::allocator_type(&m_ConnectArena)),
       m_nRunStatus(0),
+      m_lstBroadCastCam(BroadCastList::allocator_type(&m_BroadCastArena)),
+      m_mapBroadCastIndex(0, std::hash<std::string>(), std::equal_to<std::string>(),
+                          BroadCastIndex::allocator_type(&m_BroadCastIndexArena)),
       m_pClientComponent(nullptr),
       m_TalkOrBroadCastModule(1),
       m_pRecords(new (std::nothrow) tesk::TeskMessagePool<TalkConnectInfo>()),
@@ -142,6 +145,7 @@ int CVoxlane::DetachComponent() {
     {
         TeskMutexGuard guard(&m_ConnectMutex);
         m_mapConnectInfo.clear();
+        m_ConnectArena.ReleaseUnused();
         m_deqHeldResults.clear();
         m_mapHeldCount.clear();
     }
@@ -152,6 +156,8 @@ int CVoxlane::DetachComponent() {
     {
         TeskMutexGuard guard(&m_BroadCastMutex);
         ClearBroadCastList();
+        m_BroadCastArena.ReleaseUnused();
+        m_BroadCastIndexArena.ReleaseUnused();
     }
     m_pClientComponent = nullptr;
     {

@@ -169,6 +169,10 @@ private:
     // What the handlers do once a result is known to be in order with its record.
     // (itRecord: the session's record, looked up once for the event.)
     using ConnectEntry = std::pair<const int32_t, tesk::TeskRefPtr<TalkConnectInfo>>;
+    using BroadCastList = std::list<BroadCastCamInfo, VoxlaneArenaAllocator<BroadCastCamInfo>>;
+    using BroadCastIndexEntry = std::pair<const std::string, BroadCastList::iterator>;
+    using BroadCastIndex = std::unordered_map<std::string, BroadCastList::iterator, std::hash<std::string>,
+                                              std::equal_to<std::string>, VoxlaneArenaAllocator<BroadCastIndexEntry>>;
     using ConnectTable = std::map<int32_t, tesk::TeskRefPtr<TalkConnectInfo>, std::less<int32_t>,
                                   VoxlaneArenaAllocator<ConnectEntry>>;
     void SettleStartResult(const Plexa::StartTalkMsg& start, ConnectTable::iterator itRecord)
@@ -223,7 +227,7 @@ private:
     void ClearBroadCastList() TESK_REQUIRES(m_BroadCastMutex);
     // Notes a broadcast camera's session in its list element, if the broadcast nActivity still
     // runs (its list is then as StartBroadCast copied it).
-    void NoteBroadCastSession(std::list<BroadCastCamInfo>::iterator itCam, int32_t nActivity, int32_t nSessionId)
+    void NoteBroadCastSession(BroadCastList::iterator itCam, int32_t nActivity, int32_t nSessionId)
         TESK_EXCLUDES(m_BroadCastMutex);
 
     // A device-to-device talk ends whole: the legs of activity nActivity still on are stopped at
@@ -273,11 +277,14 @@ private:
     std::deque<HeldResult> m_deqHeldResults TESK_GUARDED_BY(m_ConnectMutex);  // arrival order
     std::map<int32_t, uint32_t> m_mapHeldCount TESK_GUARDED_BY(m_ConnectMutex);  // session id -> results held
     std::atomic<int32_t> m_nRunStatus;
-    std::list<BroadCastCamInfo> m_lstBroadCastCam TESK_GUARDED_BY(m_BroadCastMutex);
+    // The broadcast list and its index draw their nodes from arenas (used under m_BroadCastMutex):
+    // a list of a hundred thousand cameras is built and cleared without the allocator each time.
+    VoxlaneNodeArena m_BroadCastArena;
+    VoxlaneNodeArena m_BroadCastIndexArena;
+    BroadCastList m_lstBroadCastCam TESK_GUARDED_BY(m_BroadCastMutex);
     // The listed camera ids, to their elements: a long list is edited without scanning it (hashed:
     // a lookup costs the same for ten thousand cameras as for a hundred thousand).
-    std::unordered_map<std::string, std::list<BroadCastCamInfo>::iterator> m_mapBroadCastIndex
-        TESK_GUARDED_BY(m_BroadCastMutex);
+    BroadCastIndex m_mapBroadCastIndex TESK_GUARDED_BY(m_BroadCastMutex);
     tesk::TeskStdMutex m_ClientMutex;  // one talk-log upload at a time
     ClientInfo m_ClientInfo TESK_GUARDED_BY(m_ClientMutex);
     std::atomic<IClientComponent*> m_pClientComponent;

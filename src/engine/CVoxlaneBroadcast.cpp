@@ -47,7 +47,7 @@ void CVoxlane::ClearBroadCastList() {
     m_lstBroadCastCam.clear();
 }
 
-void CVoxlane::NoteBroadCastSession(std::list<BroadCastCamInfo>::iterator itCam, int32_t nActivity,
+void CVoxlane::NoteBroadCastSession(BroadCastList::iterator itCam, int32_t nActivity,
                                     int32_t nSessionId) {
     TeskMutexGuard guard(&m_BroadCastMutex);
     // The list stays as it was while its broadcast holds the run status: only StopBroadCast,
@@ -73,7 +73,7 @@ int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
     struct Cam {
         std::string strCamId;
         int32_t nTalkType;
-        std::list<BroadCastCamInfo>::iterator it;  // its element, valid while the broadcast holds the status
+        BroadCastList::iterator it;  // its element, valid while the broadcast holds the status
     };
     std::vector<Cam> vecCams;
     {

@@ -29,6 +29,7 @@ public:
         if (m_pFree != nullptr) {
             FreeNode* pNode = m_pFree;
             m_pFree = pNode->pNext;
+            ++m_nLive;
             return pNode;
         }
         if (m_nLeft == 0) {
@@ -40,6 +41,7 @@ public:
         void* pNode = m_pCarve;
         m_pCarve += m_nNodeSize;
         --m_nLeft;
+        ++m_nLive;
         return pNode;
     }
     void Deallocate(void* pNode, std::size_t nSize) {
@@ -50,6 +52,18 @@ public:
         auto* pFree = static_cast<FreeNode*>(pNode);
         pFree->pNext = m_pFree;
         m_pFree = pFree;
+        --m_nLive;
+    }
+    // Gives the chunks back to the heap once no node is in use (the container was emptied): the
+    // memory a hundred thousand cameras took is not kept past their broadcast's engine binding.
+    void ReleaseUnused() {
+        if (m_nLive != 0) return;
+        for (void* pChunk : m_vecChunks) ::operator delete(pChunk);
+        m_vecChunks.clear();
+        m_vecChunks.shrink_to_fit();
+        m_pFree = nullptr;
+        m_pCarve = nullptr;
+        m_nLeft = 0;
     }
 
 private:
@@ -62,6 +76,7 @@ private:
     FreeNode* m_pFree = nullptr;
     char* m_pCarve = nullptr;
     std::size_t m_nLeft = 0;
+    std::size_t m_nLive = 0;
     std::vector<void*> m_vecChunks;
 };
 
