@@ -136,6 +136,15 @@ protected:
 private:
     friend class CVoxlaneTestPeer;
 
+    // The tables whose nodes come from the engine's arenas (VoxlaneNodeArena.h).
+    using ConnectEntry = std::pair<const int32_t, tesk::TeskRefPtr<TalkConnectInfo>>;
+    using ConnectTable = std::map<int32_t, tesk::TeskRefPtr<TalkConnectInfo>, std::less<int32_t>,
+                                  VoxlaneArenaAllocator<ConnectEntry>>;
+    using BroadCastList = std::list<BroadCastCamInfo, VoxlaneArenaAllocator<BroadCastCamInfo>>;
+    using BroadCastIndexEntry = std::pair<const std::string, BroadCastList::iterator>;
+    using BroadCastIndex = std::unordered_map<std::string, BroadCastList::iterator, std::hash<std::string>,
+                                              std::equal_to<std::string>, VoxlaneArenaAllocator<BroadCastIndexEntry>>;
+
     // The media settings one start uses, read once for its requests and records.
     struct MediaSettings {
         int32_t nProtocol;
@@ -166,15 +175,8 @@ private:
     void OnTalkException(tesk::TeskMessage* pMsg);
     void OnRTSPCutNotify(tesk::TeskMessage* pMsg);
 
-    // What the handlers do once a result is known to be in order with its record.
-    // (itRecord: the session's record, looked up once for the event.)
-    using ConnectEntry = std::pair<const int32_t, tesk::TeskRefPtr<TalkConnectInfo>>;
-    using BroadCastList = std::list<BroadCastCamInfo, VoxlaneArenaAllocator<BroadCastCamInfo>>;
-    using BroadCastIndexEntry = std::pair<const std::string, BroadCastList::iterator>;
-    using BroadCastIndex = std::unordered_map<std::string, BroadCastList::iterator, std::hash<std::string>,
-                                              std::equal_to<std::string>, VoxlaneArenaAllocator<BroadCastIndexEntry>>;
-    using ConnectTable = std::map<int32_t, tesk::TeskRefPtr<TalkConnectInfo>, std::less<int32_t>,
-                                  VoxlaneArenaAllocator<ConnectEntry>>;
+    // What the handlers do once a result is known to be in order with its record (itRecord: the
+    // session's record, looked up once for the event).
     void SettleStartResult(const Plexa::StartTalkMsg& start, ConnectTable::iterator itRecord)
         TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
     void SettleStopResult(const Plexa::StopTalkMsg& stop, ConnectTable::iterator itRecord)

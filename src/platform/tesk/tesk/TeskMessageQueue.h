@@ -152,9 +152,7 @@ private:
     PushCount m_aPushed[kPushCounts];
     SleepFlag m_sleep;
     Stub m_stub;  // its link is the producers' when it is the newest
-    struct {
-        char aPad[64];
-    } m_padStub;
+    [[maybe_unused]] char m_aPadStub[64];  // keeps the consumer end's fields off the stub's line
     TeskMessage* m_pOldest;                 // consumer end: the next message to take (or the stub)
     uint64_t m_nPopped = 0;                 // consumer end: messages taken off the list
     TeskMessage* m_pAnchor = nullptr;       // consumer end: the taken message the list still starts from
