@@ -38,14 +38,18 @@ public:
 
 private:
     enum : uint32_t { kSlots = 8 };
-    // A cache line of its own per slot: platform threads write it at every callback, and it must
-    // share a line neither with another slot nor with whatever the allocator puts beside the
-    // handle (the engine's own fields, say).
-    struct alignas(64) Slot {
+    // A cache line of its own per slot's count (at the slot's end): platform threads write it at
+    // every callback, and it must share a line neither with another slot, nor with the engine
+    // pointer every callback reads, nor with whatever the allocator puts beside the handle (the
+    // engine's own fields, say). Padding rather than alignment: no over-aligned allocation.
+    struct Slot {
+        char aPad[60];
         std::atomic<int32_t> nInside{0};
     };
+    [[maybe_unused]] char m_aPadFront[64];
     std::atomic<CVoxlane*> m_pEngine;
     Slot m_aSlots[kSlots];
+    [[maybe_unused]] char m_aPadBack[64];
 };
 
 }  // namespace Orvo
