@@ -303,7 +303,7 @@ void BM_Allocations(benchmark::State& state) {
     BoundComponent bound;
     const int32_t nSession = bound.StartTalk();
     StartResultFlood flood(bound.listener, 4, nSession, [&](int, Plexa::StartTalkMsg& msg) { bound.platform.Deliver(msg); });
-    flood.Round(g_sizes.nWarmUpEvents);
+    for (int i = 0; i < 4; ++i) flood.Round(g_sizes.nWarmUpEvents);  // the pools grow to their size here
     uint64_t nAllocations = 0;
     for (auto _ : state) {
         bench::StartCountingAllocations();

@@ -1,5 +1,7 @@
 #include "tesk/TeskMessagePool.h"
 
+#include <thread>
+
 namespace tesk {
 
 namespace {
@@ -82,19 +84,39 @@ void TeskPoolCore::PutFree(Shard& shard, uint32_t nFirst) {
 
 TeskPoolLink* TeskPoolCore::TakeFrom(Shard& shard) {
     if (TeskPoolLink* pLink = Pop(shard)) return pLink;
+    if (shard.nBack.load(std::memory_order_relaxed) == 0) return nullptr;
     // Ran dry: the give-backs so far become the takers' stack (the first one is this taker's).
+    // Meanwhile they are this taker's alone, and the shard says so (see TakeLink).
+    shard.nRefilling.fetch_add(1, std::memory_order_seq_cst);
     const uint32_t nBack = shard.nBack.exchange(0, std::memory_order_acquire);
-    if (nBack == 0) return nullptr;
-    TeskPoolLink* pLink = At(nBack - 1);
-    const uint32_t nRest = pLink->m_nNextFree.load(std::memory_order_relaxed);
-    if (nRest != 0) PutFree(shard, nRest);
+    TeskPoolLink* pLink = nBack != 0 ? At(nBack - 1) : nullptr;
+    if (pLink != nullptr) {
+        const uint32_t nRest = pLink->m_nNextFree.load(std::memory_order_relaxed);
+        if (nRest != 0) PutFree(shard, nRest);
+    }
+    shard.nRefilling.fetch_sub(1, std::memory_order_release);
     return pLink;
+}
+
+bool TeskPoolCore::AnyRefilling() const {
+    for (const Shard& shard : m_aShards) {
+        if (shard.nRefilling.load(std::memory_order_seq_cst) != 0) return true;
+    }
+    return false;
 }
 
 TeskPoolLink* TeskPoolCore::TakeLink() {
     const uint32_t nHome = TeskThreadNumber() % kShards;
-    for (uint32_t i = 0; i < kShards; ++i) {
-        if (TeskPoolLink* pLink = TakeFrom(m_aShards[(nHome + i) % kShards])) return pLink;
+    // Another taker may hold a shard's give-backs for a moment (taken over, not yet put on the
+    // takers' stack): every shard then looks empty although objects are free. While one does,
+    // this taker gives way and looks again, a while at most, before it grows the pool; a pool
+    // that is big enough then does not grow for that.
+    for (int nLook = 0;; ++nLook) {
+        for (uint32_t i = 0; i < kShards; ++i) {
+            if (TeskPoolLink* pLink = TakeFrom(m_aShards[(nHome + i) % kShards])) return pLink;
+        }
+        if (nLook >= kLooksBeforeGrowth || (nLook > 0 && !AnyRefilling())) break;
+        std::this_thread::yield();
     }
     return Grow(nHome);
 }
@@ -148,8 +170,9 @@ bool TeskPoolCore::AllBack() const {
 }
 
 uint32_t TeskPoolCore::GrowthStep(uint32_t nSize) {
-    // A quarter more at a time: a pool that has just grown has objects to spare, so that a taker
-    // finding every shard empty (all out, or a give-back on its way) stays rare.
+    // A quarter more at a time: a pool with a quarter to spare spreads free objects over its
+    // shards, so that a taker finding every shard empty (all out, or the give-backs held for a
+    // moment by another taker) stays rare.
     const uint32_t nStep = nSize / 4;
     return nStep < kMinGrowth ? kMinGrowth : (nStep > kMaxGrowth ? kMaxGrowth : nStep);
 }

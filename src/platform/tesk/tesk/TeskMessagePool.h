@@ -9,9 +9,9 @@
 //   as it was left: its fields keep their values, and the taker sets what it uses. T is
 //   default-constructible (each object is constructed once) and derives from TeskRefObj.
 // - Take() and the give-backs are lock-free and may run on any threads at once. Take() allocates
-//   only when it finds no free object (every one out): then the pool grows by a quarter (at least
-//   8 objects, at most 4096) under a lock; null when memory is short. So the pool grows to a
-//   little more than the most objects ever out at once, and keeps them.
+//   only when it finds no free object (every one out, after a second look): then the pool grows
+//   by a quarter (at least 8 objects, at most 4096) under a lock; null when memory is short. So
+//   the pool grows to a quarter more than the most objects ever out at once, and keeps them.
 // - Lifetime: the pool is counted; its owners hold it with TeskRefPtr and call Take() through a
 //   reference held. When the last owner lets go, the pool goes with all its objects if every one
 //   is back; otherwise it stays until the last one comes back, and goes then. (An object given
@@ -76,15 +76,18 @@ private:
     // onto (pushed one by one, taken whole: no tag needed).
     struct Shard {
         std::atomic<uint64_t> nFree{0};
+        std::atomic<uint32_t> nRefilling{0};  // takers moving the give-backs to the takers' stack
         char aPad[64];
         std::atomic<uint32_t> nBack{0};
         char aPadBack[64];
     };
     enum : uint32_t { kFirstBlock = 64, kBlocks = 26, kMinGrowth = 8, kMaxGrowth = 4096 };
+    enum : int { kLooksBeforeGrowth = 200 };
 
     // A free object of that shard: from its takers' stack, else its give-backs taken over.
     TeskPoolLink* TakeFrom(Shard& shard);
     TeskPoolLink* Pop(Shard& shard);
+    bool AnyRefilling() const;
     // Puts the chain of free objects starting with number nFirst + 1 on the takers' stack.
     void PutFree(Shard& shard, uint32_t nFirst);
     // The release that brings an object's count to 0.
