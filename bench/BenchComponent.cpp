@@ -1,7 +1,6 @@
-// The component through its public interface, on the scripted simulated platform: start
-// results of a confirmed talk delivered back to back (platform callback, copy, queue, worker,
-// listener) against the platform's own delivery cost, a broadcast to 1000 cameras, and the
-// worker's fan-out to 1, 8 and 64 listeners.
+// The component through its public interface, on the scripted simulated platform: a broadcast to
+// 1000 cameras and the worker's fan-out to 1, 8 and 64 listeners. (The intake itself, through its
+// registered callback and beside its anchors, is make bench's: BenchIntake.cpp.)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -66,34 +65,6 @@ struct BoundComponent {
         tesk::TeskMessageQueue::WaitAllIdle();
     }
 };
-
-void BM_StartResults(benchmark::State& state) {
-    const int nThreads = static_cast<int>(state.range(0));
-    constexpr int kEvents = 4000;
-    BoundComponent bound(1);
-    bound.StartTalk();
-    for (auto _ : state) {
-        bound.countDown.Arm(kEvents);
-        DeliverStarts(bound.platform, nThreads, kEvents);
-        bound.countDown.Wait();
-    }
-    state.SetItemsProcessed(state.iterations() * kEvents);
-}
-BENCHMARK(BM_StartResults)->ArgName("platform_threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// The floor under BM_StartResults: the same deliveries to a callback that does nothing.
-int32_t IgnoreMessage(int32_t, Plexa::PlexaCBMessage*, void*) { return 0; }
-
-void BM_PlatformDeliveryOnly(benchmark::State& state) {
-    const int nThreads = static_cast<int>(state.range(0));
-    constexpr int kEvents = 4000;
-    Sim::SimPlatform platform(Sim::SimPlatform::Mode::Scripted, kFourDeliveryThreads);
-    auto* pTalk = dynamic_cast<Plexa::IPlexaTalkModule*>(platform.GetFuncModule(Plexa::PLEXA_MODULE_TALK));
-    bench::Check(pTalk != nullptr && pTalk->AddCallback(&IgnoreMessage, nullptr) == 0, "add callback");
-    for (auto _ : state) DeliverStarts(platform, nThreads, kEvents);
-    state.SetItemsProcessed(state.iterations() * kEvents);
-}
-BENCHMARK(BM_PlatformDeliveryOnly)->ArgName("platform_threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // StartBroadCast until the worker has filed every record: 1000 platform requests and records.
 void BM_StartBroadCast(benchmark::State& state) {

@@ -1,6 +1,6 @@
-// The base library's message queue, which every platform result crosses: push-to-dispatch
-// throughput with one and four producers (a heap message per push, as the component's intake
-// makes one per platform callback), and the wake-up latency of one push to an idle worker.
+// The base library's message queue alone: push-to-dispatch throughput with one and four producers
+// (a new heap message per push, the queue's general use; the component's intake recycles its
+// messages instead, see BenchIntake.cpp), and the wake-up latency of one push to an idle worker.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -30,9 +30,18 @@ CVoxlane::CVoxlane()
       m_pSdkAudioCallback(0),
       m_pSdkAudioUser(nullptr),
       m_plexaExtraInterface(nullptr),
+      m_mapConnectInfo(ConnectTable::allocator_type(&m_ConnectArena)),
       m_nRunStatus(0),
+      m_lstBroadCastCam(BroadCastList::allocator_type(&m_BroadCastArena)),
+      m_mapBroadCastIndex(0, std::hash<std::string>(), std::equal_to<std::string>(),
+                          BroadCastIndex::allocator_type(&m_BroadCastIndexArena)),
       m_pClientComponent(nullptr),
       m_TalkOrBroadCastModule(1),
+      m_pRecords(new (std::nothrow) tesk::TeskMessagePool<TalkConnectInfo>()),
+      m_pStartResults(new (std::nothrow) tesk::TeskMessagePool<TalkStartResultInfo>()),
+      m_pStopResults(new (std::nothrow) tesk::TeskMessagePool<TalkStopResultInfo>()),
+      m_pExceptions(new (std::nothrow) tesk::TeskMessagePool<TalkExceptionInfo>()),
+      m_pRtspCuts(new (std::nothrow) tesk::TeskMessagePool<TalkRtspCutInfo>()),
       m_bReleasing(false),
       m_bHoldsInit(false) {
     m_mapHandler[VOXLANE_MSG_TALK_CONNECT] = &CVoxlane::OnTalkConnect;
@@ -136,6 +145,7 @@ int CVoxlane::DetachComponent() {
     {
         TeskMutexGuard guard(&m_ConnectMutex);
         m_mapConnectInfo.clear();
+        m_ConnectArena.ReleaseUnused();
         m_deqHeldResults.clear();
         m_mapHeldCount.clear();
     }
@@ -146,11 +156,14 @@ int CVoxlane::DetachComponent() {
     {
         TeskMutexGuard guard(&m_BroadCastMutex);
         ClearBroadCastList();
+        m_BroadCastArena.ReleaseUnused();
+        m_BroadCastIndexArena.ReleaseUnused();
     }
     m_pClientComponent = nullptr;
     {
         TeskMutexGuard guard(&m_ConnectMutex);
-        m_mapSoundTalkResult.clear();
+        m_vecSoundTalkResult.clear();
+        m_vecSoundTalkResult.shrink_to_fit();
     }
     delete m_pSdkAudioUser;
     m_pSdkAudioUser = nullptr;

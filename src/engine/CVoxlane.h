@@ -4,17 +4,21 @@
 // - Application threads call the public operations (through CVoxlaneOperation). Init and
 //   DetachComponent never run at the same time as another operation; everything else may run
 //   concurrently from several threads. Platform requests are made on the calling thread.
-// - Platform threads call PlexaCallback, which copies the message and pushes it; it touches no
-//   engine state and takes no engine lock (it reaches the engine through a CVoxlaneCallbackHandle).
+// - Platform threads call PlexaCallback, which copies the message into a recycled queue message
+//   (taken from the engine's pools, lock-free) and pushes it; it touches no other engine state and
+//   takes no engine lock (it reaches the engine through a CVoxlaneCallbackHandle).
 // - The timer manager's thread calls OnTimer, which only pushes the re-get message.
 // - The worker thread (the queue's) runs the handlers in push order. Listener callbacks run
 //   only there, with the engine's locks held (all locks are re-entrant, so a listener may call
 //   the talk operations back; AddListen, DeleteListen and DetachComponent are refused there).
 //
-// Locks, always taken in this order: m_ConnectMutex, m_ListenerMutex, m_BroadCastMutex. The
-// handlers hold the first two while they call listeners; a listener may then take the broadcast
-// lock (a listener starting or stopping a broadcast), so nothing that holds m_BroadCastMutex takes
-// another engine lock. No handler keeps an iterator of a table across a listener call.
+// Locks, always taken in this order: m_ConnectMutex, m_ListenerMutex, m_BroadCastMutex. A handler
+// that may tell listeners takes the first two once, at its start, and holds them for the whole
+// event; a listener may then take the broadcast lock (a listener starting or stopping a
+// broadcast), so nothing that holds m_BroadCastMutex takes another engine lock. No handler keeps
+// an iterator of the connection table across a listener call. The listener table is walked in
+// place: AddListen and DeleteListen are refused on the worker and wait for the listener lock
+// elsewhere, so it cannot change during a walk.
 //
 // Activities and the run status: m_nRunStatus is one word, the status in its low two bits
 // (0 idle, 1 talk, 2 broadcast) and the number of the activity that claimed it above them. Every
@@ -37,11 +41,14 @@
 #include <list>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/CVoxlaneCallbackHandle.h"
 #include "engine/TalkMessages.h"
+#include "engine/VoxlaneNodeArena.h"
 #include "plexa/PlexaInterface.h"
+#include "tesk/TeskMessagePool.h"
 #include "tesk/TeskMessageQueue.h"
 #include "tesk/TeskMutex.h"
 #include "tesk/TeskRefObj.h"
@@ -128,7 +135,15 @@ protected:
 
 private:
     friend class CVoxlaneTestPeer;
-    using ListenerCall = std::pair<IVoxlaneListener*, int32_t>;  // listener, its callback state
+
+    // The tables whose nodes come from the engine's arenas (VoxlaneNodeArena.h).
+    using ConnectEntry = std::pair<const int32_t, tesk::TeskRefPtr<TalkConnectInfo>>;
+    using ConnectTable = std::map<int32_t, tesk::TeskRefPtr<TalkConnectInfo>, std::less<int32_t>,
+                                  VoxlaneArenaAllocator<ConnectEntry>>;
+    using BroadCastList = std::list<BroadCastCamInfo, VoxlaneArenaAllocator<BroadCastCamInfo>>;
+    using BroadCastIndexEntry = std::pair<const std::string, BroadCastList::iterator>;
+    using BroadCastIndex = std::unordered_map<std::string, BroadCastList::iterator, std::hash<std::string>,
+                                              std::equal_to<std::string>, VoxlaneArenaAllocator<BroadCastIndexEntry>>;
 
     // The media settings one start uses, read once for its requests and records.
     struct MediaSettings {
@@ -136,6 +151,12 @@ private:
         int32_t nAudioType;
         int32_t nBitsPerSam;
         int32_t nSamPerSec;
+    };
+
+    // The start-result code of a session whose start failed; the table is sorted by session id.
+    struct SoundTalkResult {
+        int32_t nSessionId;
+        int32_t nResult;
     };
 
     // A platform result that reached the worker before its session's record was filed.
@@ -154,19 +175,27 @@ private:
     void OnTalkException(tesk::TeskMessage* pMsg);
     void OnRTSPCutNotify(tesk::TeskMessage* pMsg);
 
-    // What the handlers do once a result is known to be in order with its record.
-    void SettleStartResult(const Plexa::StartTalkMsg& start) TESK_REQUIRES(m_ConnectMutex);
-    void SettleStopResult(const Plexa::StopTalkMsg& stop) TESK_REQUIRES(m_ConnectMutex);
-    void SettleTalkException(const Plexa::TalkExpctionMsg& exception) TESK_REQUIRES(m_ConnectMutex);
-    void SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut) TESK_REQUIRES(m_ConnectMutex);
+    // What the handlers do once a result is known to be in order with its record (itRecord: the
+    // session's record, looked up once for the event).
+    void SettleStartResult(const Plexa::StartTalkMsg& start, ConnectTable::iterator itRecord)
+        TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
+    void SettleStopResult(const Plexa::StopTalkMsg& stop, ConnectTable::iterator itRecord)
+        TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
+    void SettleTalkException(const Plexa::TalkExpctionMsg& exception) TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
+    void SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut, ConnectTable::iterator itRecord)
+        TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
     // Runs a held or replayed result through the settle step of its type.
-    void SettleResult(TalkCallbackInfo* pInfo) TESK_REQUIRES(m_ConnectMutex);
+    void SettleResult(TalkCallbackInfo* pInfo) TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
+    // Keeps a failed start's code for GetCurSoundTalkResult (once per session, the last one kept).
+    void NoteSoundTalkResult(int32_t nSessionId, int32_t nResult) TESK_REQUIRES(m_ConnectMutex);
 
     // Held results. HoldIfEarly keeps pInfo when its session has no record yet, or when earlier
     // results of that session wait to be replayed; true when it did.
     bool HoldIfEarly(int32_t nSessionId, tesk::TeskMessage* pMsg) TESK_REQUIRES(m_ConnectMutex);
+    // The same, with the record's presence already looked up (bFiled).
+    bool HoldIfEarly(int32_t nSessionId, bool bFiled, tesk::TeskMessage* pMsg) TESK_REQUIRES(m_ConnectMutex);
     // Replays, in arrival order, the results held for that session (worker thread).
-    void ReplayHeld(int32_t nSessionId) TESK_REQUIRES(m_ConnectMutex);
+    void ReplayHeld(int32_t nSessionId) TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
     // Drops held results older than the hold age.
     void DropStaleHeld(int64_t nNow) TESK_REQUIRES(m_ConnectMutex);
     bool HasHeld(int32_t nSessionId) const TESK_REQUIRES(m_ConnectMutex);
@@ -198,19 +227,23 @@ private:
     static void MarkStopping(TalkConnectInfo& info);
     // Empties the broadcast list.
     void ClearBroadCastList() TESK_REQUIRES(m_BroadCastMutex);
-    // Notes a broadcast camera's session in the list.
-    void NoteBroadCastSession(const std::string& strCamId, int32_t nSessionId) TESK_EXCLUDES(m_BroadCastMutex);
+    // Notes a broadcast camera's session in its list element, if the broadcast nActivity still
+    // runs (its list is then as StartBroadCast copied it).
+    void NoteBroadCastSession(BroadCastList::iterator itCam, int32_t nActivity, int32_t nSessionId)
+        TESK_EXCLUDES(m_BroadCastMutex);
 
     // A device-to-device talk ends whole: the legs of activity nActivity still on are stopped at
     // the platform (worker thread; a refused stop ends the leg and its listeners hear it).
-    void EndOtherLegs(int32_t nActivity) TESK_REQUIRES(m_ConnectMutex);
+    void EndOtherLegs(int32_t nActivity) TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
 
-    // The listeners that hear a session with nCallbackState, in table order.
-    std::vector<ListenerCall> MatchingListeners(int32_t nCallbackState) TESK_REQUIRES(m_ListenerMutex);
-    // Calls fnCall(listener, its callback state) for every listener matching nCallbackState, in
-    // table order, with the listener lock held; stops once the engine is being released.
+    // Calls fnCall(listener, its callback state) for every listener matching nCallbackState (its
+    // own state, or -1), in table order; stops once the engine is being released. Needs no storage.
     template <class Fn>
-    void TellListeners(int32_t nCallbackState, Fn fnCall) TESK_REQUIRES(m_ConnectMutex);
+    void TellListeners(int32_t nCallbackState, Fn fnCall) TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
+    // The intake's message for cbMsg: a recycled one of its command's class, or (a command the
+    // engine does not handle, a message not of the class its command promises, or no memory for
+    // the pool to grow) one made for it. Count 0; null when nothing could be made.
+    TalkCallbackInfo* MakeCallbackInfo(int32_t nCbParam, const Plexa::PlexaCBMessage& cbMsg);
     // Refuses an operation called from inside a listener callback (worker thread).
     bool CalledFromListener(const char* pszFunction, const char* pszOperation);
     // Undoes a half-done Init.
@@ -240,19 +273,33 @@ private:
     tesk::TeskMutex m_ConnectMutex;
     tesk::TeskMutex m_ListenerMutex TESK_ACQUIRED_AFTER(m_ConnectMutex);
     tesk::TeskMutex m_BroadCastMutex TESK_ACQUIRED_AFTER(m_ListenerMutex);
+    VoxlaneNodeArena m_ConnectArena;  // the connection table's nodes (used under m_ConnectMutex)
     std::map<IVoxlaneListener*, int32_t> m_mapListener TESK_GUARDED_BY(m_ListenerMutex);
-    std::map<int32_t, tesk::TeskRefPtr<TalkConnectInfo>> m_mapConnectInfo TESK_GUARDED_BY(m_ConnectMutex);
+    ConnectTable m_mapConnectInfo TESK_GUARDED_BY(m_ConnectMutex);
     std::deque<HeldResult> m_deqHeldResults TESK_GUARDED_BY(m_ConnectMutex);  // arrival order
     std::map<int32_t, uint32_t> m_mapHeldCount TESK_GUARDED_BY(m_ConnectMutex);  // session id -> results held
     std::atomic<int32_t> m_nRunStatus;
-    std::list<BroadCastCamInfo> m_lstBroadCastCam TESK_GUARDED_BY(m_BroadCastMutex);
-    // The listed camera ids, to their elements: a long list is edited without scanning it.
-    std::map<std::string, std::list<BroadCastCamInfo>::iterator> m_mapBroadCastIndex TESK_GUARDED_BY(m_BroadCastMutex);
+    // The broadcast list and its index draw their nodes from arenas (used under m_BroadCastMutex):
+    // a list of a hundred thousand cameras is built and cleared without the allocator each time.
+    VoxlaneNodeArena m_BroadCastArena;
+    VoxlaneNodeArena m_BroadCastIndexArena;
+    BroadCastList m_lstBroadCastCam TESK_GUARDED_BY(m_BroadCastMutex);
+    // The listed camera ids, to their elements: a long list is edited without scanning it (hashed:
+    // a lookup costs the same for ten thousand cameras as for a hundred thousand).
+    BroadCastIndex m_mapBroadCastIndex TESK_GUARDED_BY(m_BroadCastMutex);
     tesk::TeskStdMutex m_ClientMutex;  // one talk-log upload at a time
     ClientInfo m_ClientInfo TESK_GUARDED_BY(m_ClientMutex);
     std::atomic<IClientComponent*> m_pClientComponent;
     std::atomic<unsigned char> m_TalkOrBroadCastModule;
-    std::map<int32_t, int32_t> m_mapSoundTalkResult TESK_GUARDED_BY(m_ConnectMutex);
+    std::vector<SoundTalkResult> m_vecSoundTalkResult TESK_GUARDED_BY(m_ConnectMutex);  // 8 bytes an entry
+    // The intake's recycled messages, one pool per command class (made with the engine; a pool
+    // outlives it while any of its messages is still out).
+    // The connection records, recycled too: a broadcast files and ends one per camera.
+    tesk::TeskRefPtr<tesk::TeskMessagePool<TalkConnectInfo>> m_pRecords;
+    tesk::TeskRefPtr<tesk::TeskMessagePool<TalkStartResultInfo>> m_pStartResults;
+    tesk::TeskRefPtr<tesk::TeskMessagePool<TalkStopResultInfo>> m_pStopResults;
+    tesk::TeskRefPtr<tesk::TeskMessagePool<TalkExceptionInfo>> m_pExceptions;
+    tesk::TeskRefPtr<tesk::TeskMessagePool<TalkRtspCutInfo>> m_pRtspCuts;
     std::atomic<bool> m_bReleasing;  // released from a listener: no listener is called any more
     bool m_bHoldsInit;  // this engine set s_bInitialized
 
@@ -266,10 +313,10 @@ namespace Orvo {
 
 template <class Fn>
 void CVoxlane::TellListeners(int32_t nCallbackState, Fn fnCall) {
-    TeskMutexGuard listenerGuard(&m_ListenerMutex);
-    for (const ListenerCall& call : MatchingListeners(nCallbackState)) {
+    for (const auto& entry : m_mapListener) {
+        if (entry.second != -1 && entry.second != nCallbackState) continue;
         if (m_bReleasing.load(std::memory_order_relaxed)) return;
-        fnCall(call.first, call.second);
+        fnCall(entry.first, entry.second);
     }
 }
 

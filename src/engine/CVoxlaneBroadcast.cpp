@@ -12,9 +12,14 @@ int CVoxlane::AddBroadCastCam(const char* strCamId, int nTalkType) {
     TeskMutexGuard guard(&m_BroadCastMutex);
     if (StatusOf(m_nRunStatus.load()) != 0) return VOXLANE_E_REFUSED;
     // Ids equal under TeskStr::strcmp (byte-wise) are listed once, with the first talk type.
-    if (m_mapBroadCastIndex.count(strCamId) != 0) return VOXLANE_OK;
-    auto it = m_lstBroadCastCam.insert(m_lstBroadCastCam.end(), BroadCastCamInfo{strCamId, nTalkType, -1});
-    m_mapBroadCastIndex.emplace(it->strCamId, it);
+    auto itIndex = m_mapBroadCastIndex.try_emplace(strCamId, m_lstBroadCastCam.end());
+    if (!itIndex.second) return VOXLANE_OK;
+    try {
+        itIndex.first->second = m_lstBroadCastCam.insert(m_lstBroadCastCam.end(), BroadCastCamInfo{strCamId, nTalkType, -1});
+    } catch (...) {
+        m_mapBroadCastIndex.erase(itIndex.first);
+        throw;
+    }
     return VOXLANE_OK;
 }
 
@@ -42,10 +47,12 @@ void CVoxlane::ClearBroadCastList() {
     m_lstBroadCastCam.clear();
 }
 
-void CVoxlane::NoteBroadCastSession(const std::string& strCamId, int32_t nSessionId) {
+void CVoxlane::NoteBroadCastSession(BroadCastList::iterator itCam, int32_t nActivity,
+                                    int32_t nSessionId) {
     TeskMutexGuard guard(&m_BroadCastMutex);
-    auto it = m_mapBroadCastIndex.find(strCamId);
-    if (it != m_mapBroadCastIndex.end()) it->second->nSessionId = nSessionId;
+    // The list stays as it was while its broadcast holds the run status: only StopBroadCast,
+    // under this lock, clears it and releases the status.
+    if (m_nRunStatus.load() == nActivity) itCam->nSessionId = nSessionId;
 }
 
 int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
@@ -63,7 +70,12 @@ int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
     // so a copy taken while it still holds it is the list the cameras are started from. The
     // requests are made without the broadcast lock: each record is filed under the connection
     // lock, which must not be taken under the broadcast lock.
-    std::vector<std::pair<std::string, int32_t>> vecCams;
+    struct Cam {
+        std::string strCamId;
+        int32_t nTalkType;
+        BroadCastList::iterator it;  // its element, valid while the broadcast holds the status
+    };
+    std::vector<Cam> vecCams;
     {
         TeskMutexGuard guard(&m_BroadCastMutex);
         // A StopBroadCast may have ended this broadcast since the claim, and the list may have
@@ -71,33 +83,35 @@ int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
         // nothing (StopBroadCast releases, and list edits check, under this lock).
         if (m_nRunStatus.load() != nActivity) return VOXLANE_OK;
         vecCams.reserve(m_lstBroadCastCam.size());
-        for (const BroadCastCamInfo& cam : m_lstBroadCastCam) vecCams.emplace_back(cam.strCamId, cam.nTalkType);
+        for (auto it = m_lstBroadCastCam.begin(); it != m_lstBroadCastCam.end(); ++it) {
+            vecCams.push_back(Cam{it->strCamId, it->nTalkType, it});
+        }
     }
     const MediaSettings media = CurrentMedia();
-    for (const auto& cam : vecCams) {
+    for (const Cam& cam : vecCams) {
         VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn,
                     "Enter StartBroadCast, StartTalk ,strCamId = %s,nTalkType = %d,m_DefaultAudioType = %d,"
                     "m_nBitsPerSam = %d,m_nSamPerSec = %d,m_DefaultMediaProtocol = %d",
-                    cam.first.c_str(), cam.second, media.nAudioType, media.nBitsPerSam, media.nSamPerSec,
+                    cam.strCamId.c_str(), cam.nTalkType, media.nAudioType, media.nBitsPerSam, media.nSamPerSec,
                     media.nProtocol);
         // No start time: a broadcast session is never timed out.
         tesk::TeskRefPtr<TalkConnectInfo> pInfo =
-            MakeConnectInfo(cam.second, callbackstate, cam.first.c_str(), foo, pUser, 0, media, nActivity);
+            MakeConnectInfo(cam.nTalkType, callbackstate, cam.strCamId.c_str(), foo, pUser, 0, media, nActivity);
         if (!pInfo) {
             VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "StartBroadCast failed,reason: out of memory, strCamId = %s",
-                        cam.first.c_str());
+                        cam.strCamId.c_str());
             continue;  // this camera is left out
         }
         const int32_t nSessionId =
-            m_plexaRealInterface->StartTalk(cam.first.c_str(), cam.second, media.nAudioType, media.nBitsPerSam,
+            m_plexaRealInterface->StartTalk(cam.strCamId.c_str(), cam.nTalkType, media.nAudioType, media.nBitsPerSam,
                                             media.nSamPerSec, media.nProtocol, foo, pUser, 0, 0);
         if (nSessionId < 0) continue;  // refused at once: no record, nobody is told
         TeskMutexGuard connectGuard(&m_ConnectMutex);
-        if (!FileConnectInfo(pInfo.get(), nSessionId, cam.second)) {
+        if (!FileConnectInfo(pInfo.get(), nSessionId, cam.nTalkType)) {
             if (m_nRunStatus.load() != nActivity) break;  // stopped meanwhile: the rest is not started
             continue;
         }
-        NoteBroadCastSession(cam.first, nSessionId);
+        NoteBroadCastSession(cam.it, nActivity, nSessionId);
     }
     return VOXLANE_OK;
 }
@@ -117,13 +131,20 @@ int CVoxlane::StopBroadCast() {
     TeskMutexGuard guard(&m_BroadCastMutex);
     const int32_t nActivity = m_nRunStatus.load();
     if (StatusOf(nActivity) != 2) return VOXLANE_E_STATE;
+    // The cameras were started in list order, so their sessions mostly come in ascending order:
+    // the records are found by walking the table alongside the list rather than searched anew.
+    auto itWalk = m_mapConnectInfo.begin();
     for (const BroadCastCamInfo& cam : m_lstBroadCastCam) {
         if (cam.nSessionId < 0) continue;
-        auto it = m_mapConnectInfo.find(cam.nSessionId);
+        if (itWalk == m_mapConnectInfo.end() || itWalk->first > cam.nSessionId) {
+            itWalk = m_mapConnectInfo.lower_bound(cam.nSessionId);
+        }
+        while (itWalk != m_mapConnectInfo.end() && itWalk->first < cam.nSessionId) ++itWalk;
+        auto it = itWalk != m_mapConnectInfo.end() && itWalk->first == cam.nSessionId ? itWalk : m_mapConnectInfo.end();
         const bool bFiled = it != m_mapConnectInfo.end() && it->second->m_nActivity == nActivity;
         if (m_plexaRealInterface->StopTalk(cam.strCamId.c_str(), cam.nTalkType, cam.nSessionId) < 0) {
             // No stop result will come for a refused stop: its record goes now.
-            if (bFiled) m_mapConnectInfo.erase(it);
+            if (bFiled) itWalk = m_mapConnectInfo.erase(it);
         } else if (bFiled) {
             MarkStopping(*it->second);  // kept until its stop result
         }

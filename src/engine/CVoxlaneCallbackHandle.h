@@ -4,11 +4,14 @@
 //
 // Threads: Enter/Leave bracket every platform callback (any platform thread); Clear is called
 // once, by the thread that lets go of the platform, and returns once no callback is between
-// Enter and Leave, so the engine it pointed to may go.
+// Enter and Leave, so the engine it pointed to may go. The callbacks in progress are counted in
+// slots by thread number, so that platform threads delivering at once do not all write one word.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+#include "tesk/TeskMessagePool.h"
 
 namespace Orvo {
 
@@ -20,12 +23,13 @@ public:
     CVoxlaneCallbackHandle(const CVoxlaneCallbackHandle&) = delete;
     CVoxlaneCallbackHandle& operator=(const CVoxlaneCallbackHandle&) = delete;
 
-    // The engine, or null once cleared; the caller must call Leave afterwards either way.
-    CVoxlane* Enter() {
-        m_nInside.fetch_add(1, std::memory_order_seq_cst);
+    // The engine, or null once cleared; the caller must call Leave(*pnSlot) afterwards either way.
+    CVoxlane* Enter(uint32_t* pnSlot) {
+        *pnSlot = tesk::TeskThreadNumber() % kSlots;
+        m_aSlots[*pnSlot].nInside.fetch_add(1, std::memory_order_seq_cst);
         return m_pEngine.load(std::memory_order_seq_cst);
     }
-    void Leave() { m_nInside.fetch_sub(1, std::memory_order_release); }
+    void Leave(uint32_t nSlot) { m_aSlots[nSlot].nInside.fetch_sub(1, std::memory_order_release); }
 
     // Points the handle at nothing and waits for the callbacks in progress.
     void Clear();
@@ -33,8 +37,19 @@ public:
     static void KeepOrphan(CVoxlaneCallbackHandle* pHandle);
 
 private:
+    enum : uint32_t { kSlots = 8 };
+    // A cache line of its own per slot's count (at the slot's end): platform threads write it at
+    // every callback, and it must share a line neither with another slot, nor with the engine
+    // pointer every callback reads, nor with whatever the allocator puts beside the handle (the
+    // engine's own fields, say). Padding rather than alignment: no over-aligned allocation.
+    struct Slot {
+        char aPad[60];
+        std::atomic<int32_t> nInside{0};
+    };
+    [[maybe_unused]] char m_aPadFront[64];
     std::atomic<CVoxlane*> m_pEngine;
-    std::atomic<int32_t> m_nInside{0};
+    Slot m_aSlots[kSlots];
+    [[maybe_unused]] char m_aPadBack[64];
 };
 
 }  // namespace Orvo

@@ -1,4 +1,6 @@
 // Client component, talk-log upload, sound-talk results and the audio values of Init.
+#include <algorithm>
+
 #include "engine/CVoxlane.h"
 #include "engine/VoxlaneLog.h"
 #include "voxlane/VoxlaneResult.h"
@@ -30,9 +32,10 @@ int CVoxlane::GetCurSoundTalkResult(int sessionId, int* pResult) {
         return VOXLANE_E_MISSING;
     }
     TeskMutexGuard guard(&m_ConnectMutex);
-    auto it = m_mapSoundTalkResult.find(sessionId);
-    if (it == m_mapSoundTalkResult.end()) return VOXLANE_E_REFUSED;
-    *pResult = it->second;
+    auto it = std::lower_bound(m_vecSoundTalkResult.begin(), m_vecSoundTalkResult.end(), sessionId,
+                               [](const SoundTalkResult& entry, int32_t nId) { return entry.nSessionId < nId; });
+    if (it == m_vecSoundTalkResult.end() || it->nSessionId != sessionId) return VOXLANE_E_REFUSED;
+    *pResult = it->nResult;
     return 0;
 }
 

@@ -19,8 +19,12 @@ bool CVoxlane::HasHeld(int32_t nSessionId) const {
 }
 
 bool CVoxlane::HoldIfEarly(int32_t nSessionId, tesk::TeskMessage* pMsg) {
+    return HoldIfEarly(nSessionId, m_mapConnectInfo.count(nSessionId) != 0, pMsg);
+}
+
+bool CVoxlane::HoldIfEarly(int32_t nSessionId, bool bFiled, tesk::TeskMessage* pMsg) {
     // Results behind held ones of the same session wait their turn.
-    if (m_mapConnectInfo.count(nSessionId) != 0 && !HasHeld(nSessionId)) return false;
+    if (bFiled && !HasHeld(nSessionId)) return false;
     if (m_deqHeldResults.size() >= kMaxHeld) {
         const HeldResult& oldest = m_deqHeldResults.front();
         auto it = m_mapHeldCount.find(oldest.nSessionId);

@@ -30,13 +30,4 @@ int CVoxlane::DeleteListen(IVoxlaneListener* listener, int callbackstate) {
     return m_mapListener.erase(listener) == 1 ? VOXLANE_OK : VOXLANE_E_MISSING;
 }
 
-std::vector<CVoxlane::ListenerCall> CVoxlane::MatchingListeners(int32_t nCallbackState) {
-    std::vector<ListenerCall> vecMatch;
-    vecMatch.reserve(m_mapListener.size());
-    for (const auto& entry : m_mapListener) {
-        if (entry.second == -1 || entry.second == nCallbackState) vecMatch.push_back(entry);
-    }
-    return vecMatch;
-}
-
 }  // namespace Orvo

@@ -43,6 +43,7 @@ void CVoxlane::OnTimer(uint32_t nTimerId) {
 
 void CVoxlane::OnReGetStream(tesk::TeskMessage* /*pMsg*/) {
     TeskMutexGuard connectGuard(&m_ConnectMutex);
+    TeskMutexGuard listenerGuard(&m_ListenerMutex);
     const int64_t nNow = Plexa::PlexaTime::GetTime();
     DropStaleHeld(nNow);
     if (m_mapConnectInfo.empty()) return;

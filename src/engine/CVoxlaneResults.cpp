@@ -1,6 +1,10 @@
 // The platform's start and stop results, talk exceptions and stream disconnects: they settle
 // the connection table, the run status and the sound-talk results, and reach the listeners.
-// Worker thread only.
+// Worker thread only. Each handler takes the connection and listener locks once, for the event.
+#include <algorithm>
+#include <new>
+#include <typeinfo>
+
 #include "engine/CVoxlane.h"
 #include "engine/VoxlaneLog.h"
 
@@ -8,27 +12,47 @@ namespace Orvo {
 
 namespace {
 
-template <class T>
-const T* PlatformCopy(tesk::TeskMessage* pMsg) {
+// The platform copy a result of type TInfo::kType carries. The intake makes every such message
+// a recycled TInfo (its class is then known from its exact type, no search of the hierarchy); only
+// a message whose platform source was not of its command's class comes as a plain
+// TalkCallbackInfo, whose copy is not of the class the handler reads, and is passed over.
+template <class TInfo>
+bool IsPooled(const tesk::TeskMessage& msg) {
+    const std::type_info& type = typeid(msg);
+    return &type == &typeid(tesk::TeskPooled<TInfo>) || type == typeid(tesk::TeskPooled<TInfo>);
+}
+
+template <class TInfo>
+const decltype(TInfo::m_Copy)* PlatformCopy(tesk::TeskMessage* pMsg) {
+    if (IsPooled<TInfo>(*pMsg)) return &static_cast<TInfo*>(pMsg)->m_Copy;
     auto* pInfo = dynamic_cast<TalkCallbackInfo*>(pMsg);
-    return pInfo ? dynamic_cast<const T*>(pInfo->m_pCBMessage) : nullptr;
+    return pInfo ? dynamic_cast<const decltype(TInfo::m_Copy)*>(pInfo->m_pCBMessage) : nullptr;
+}
+
+// For the disconnect, the handler reads the copy as the session notice it is.
+const Plexa::SessionNotfiyMsg* RtspCutCopy(tesk::TeskMessage* pMsg) {
+    if (IsPooled<TalkRtspCutInfo>(*pMsg)) return &static_cast<TalkRtspCutInfo*>(pMsg)->m_Copy;
+    auto* pInfo = dynamic_cast<TalkCallbackInfo*>(pMsg);
+    return pInfo ? dynamic_cast<const Plexa::SessionNotfiyMsg*>(pInfo->m_pCBMessage) : nullptr;
 }
 
 }  // namespace
 
 void CVoxlane::OnStartTalkResult(tesk::TeskMessage* pMsg) {
-    const auto* pStart = PlatformCopy<Plexa::StartTalkMsg>(pMsg);
+    const auto* pStart = PlatformCopy<TalkStartResultInfo>(pMsg);
     if (pStart == nullptr) return;
     VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::OnStartTalkResult",
                 "Enter OnStartTalkResult,m_retVal =%d,m_cmd = %d,sessionId = %d", pStart->m_retVal, pStart->m_cmd,
                 pStart->m_sequence);
     TeskMutexGuard connectGuard(&m_ConnectMutex);
-    if (HoldIfEarly(pStart->m_sequence, pMsg)) return;
-    SettleStartResult(*pStart);
+    TeskMutexGuard listenerGuard(&m_ListenerMutex);
+    const auto itRecord = m_mapConnectInfo.find(pStart->m_sequence);
+    if (HoldIfEarly(pStart->m_sequence, itRecord != m_mapConnectInfo.end(), pMsg)) return;
+    SettleStartResult(*pStart, itRecord);
 }
 
 void CVoxlane::OnStopTalkResult(tesk::TeskMessage* pMsg) {
-    const auto* pStop = PlatformCopy<Plexa::StopTalkMsg>(pMsg);
+    const auto* pStop = PlatformCopy<TalkStopResultInfo>(pMsg);
     if (pStop == nullptr) return;
     VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::OnStopTalkResult", "Enter OnStopTalkResult,m_retVal =%d,m_cmd = %d",
                 pStop->m_retVal, pStop->m_cmd);
@@ -38,53 +62,65 @@ void CVoxlane::OnStopTalkResult(tesk::TeskMessage* pMsg) {
     // The connection lock is held throughout, as in every handler, so the worker always takes
     // the connection lock before the listener lock, also when a listener calls back in.
     TeskMutexGuard connectGuard(&m_ConnectMutex);
-    if (HoldIfEarly(pStop->sessionId, pMsg)) return;
-    SettleStopResult(*pStop);
+    TeskMutexGuard listenerGuard(&m_ListenerMutex);
+    const auto itRecord = m_mapConnectInfo.find(pStop->sessionId);
+    if (HoldIfEarly(pStop->sessionId, itRecord != m_mapConnectInfo.end(), pMsg)) return;
+    SettleStopResult(*pStop, itRecord);
 }
 
 void CVoxlane::OnTalkException(tesk::TeskMessage* pMsg) {
-    const auto* pException = PlatformCopy<Plexa::TalkExpctionMsg>(pMsg);
+    const auto* pException = PlatformCopy<TalkExceptionInfo>(pMsg);
     if (pException == nullptr) return;
     VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::OnTalkException", "Enter OnTalkException,m_retVal =%d,m_cmd = %d",
                 pException->m_retVal, pException->m_cmd);
     TeskMutexGuard connectGuard(&m_ConnectMutex);
+    TeskMutexGuard listenerGuard(&m_ListenerMutex);
     // One of every session is never early.
     if (pException->m_nScope != 0 && HoldIfEarly(pException->sessionId, pMsg)) return;
     SettleTalkException(*pException);
 }
 
 void CVoxlane::OnRTSPCutNotify(tesk::TeskMessage* pMsg) {
-    const auto* pCut = PlatformCopy<Plexa::SessionNotfiyMsg>(pMsg);
+    const auto* pCut = RtspCutCopy(pMsg);
     if (pCut == nullptr) return;
     VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::OnRTSPCutNotify", "Enter OnRTSPCutNotify,m_retVal =%d,m_cmd = %d",
                 pCut->m_retVal, pCut->m_cmd);
     TeskMutexGuard connectGuard(&m_ConnectMutex);
-    if (HoldIfEarly(pCut->sessionId, pMsg)) return;
-    SettleRTSPCut(*pCut);
+    TeskMutexGuard listenerGuard(&m_ListenerMutex);
+    const auto itRecord = m_mapConnectInfo.find(pCut->sessionId);
+    if (HoldIfEarly(pCut->sessionId, itRecord != m_mapConnectInfo.end(), pMsg)) return;
+    SettleRTSPCut(*pCut, itRecord);
 }
 
 void CVoxlane::SettleResult(TalkCallbackInfo* pInfo) {
     switch (pInfo->GetType()) {
         case Plexa::PLEXA_CMD_START_TALK:
-            if (const auto* p = PlatformCopy<Plexa::StartTalkMsg>(pInfo)) SettleStartResult(*p);
+            if (const auto* p = PlatformCopy<TalkStartResultInfo>(pInfo)) {
+                const auto it = m_mapConnectInfo.find(p->m_sequence);
+                if (it != m_mapConnectInfo.end()) SettleStartResult(*p, it);
+            }
             break;
         case Plexa::PLEXA_CMD_STOP_TALK:
-            if (const auto* p = PlatformCopy<Plexa::StopTalkMsg>(pInfo)) SettleStopResult(*p);
+            if (const auto* p = PlatformCopy<TalkStopResultInfo>(pInfo)) {
+                const auto it = m_mapConnectInfo.find(p->sessionId);
+                if (it != m_mapConnectInfo.end()) SettleStopResult(*p, it);
+            }
             break;
         case Plexa::PLEXA_CMD_TALK_EXCEPTION:
-            if (const auto* p = PlatformCopy<Plexa::TalkExpctionMsg>(pInfo)) SettleTalkException(*p);
+            if (const auto* p = PlatformCopy<TalkExceptionInfo>(pInfo)) SettleTalkException(*p);
             break;
         case Plexa::PLEXA_CMD_RTSP_DISCONNECT:
-            if (const auto* p = PlatformCopy<Plexa::SessionNotfiyMsg>(pInfo)) SettleRTSPCut(*p);
+            if (const auto* p = RtspCutCopy(pInfo)) {
+                const auto it = m_mapConnectInfo.find(p->sessionId);
+                if (it != m_mapConnectInfo.end()) SettleRTSPCut(*p, it);
+            }
             break;
         default:
             break;
     }
 }
 
-void CVoxlane::SettleStartResult(const Plexa::StartTalkMsg& start) {
-    auto it = m_mapConnectInfo.find(start.m_sequence);
-    if (it == m_mapConnectInfo.end()) return;
+void CVoxlane::SettleStartResult(const Plexa::StartTalkMsg& start, ConnectTable::iterator it) {
     const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
     const bool bFailed = start.m_retVal != 0;
     if (bFailed) {
@@ -92,7 +128,7 @@ void CVoxlane::SettleStartResult(const Plexa::StartTalkMsg& start) {
         // Idle before anyone is told, so a listener may start the next talk.
         ReleaseFor(*pInfo);
         // Recorded once, whoever listens, before any listener can ask for it.
-        m_mapSoundTalkResult[pInfo->m_nSessionId] = start.m_retVal;
+        NoteSoundTalkResult(pInfo->m_nSessionId, start.m_retVal);
     } else {
         pInfo->m_bConfirmed = 1;
     }
@@ -105,9 +141,7 @@ void CVoxlane::SettleStartResult(const Plexa::StartTalkMsg& start) {
     if (bFailed && pInfo->m_bDevToDev) EndOtherLegs(pInfo->m_nActivity);
 }
 
-void CVoxlane::SettleStopResult(const Plexa::StopTalkMsg& stop) {
-    auto it = m_mapConnectInfo.find(stop.sessionId);
-    if (it == m_mapConnectInfo.end()) return;
+void CVoxlane::SettleStopResult(const Plexa::StopTalkMsg& stop, ConnectTable::iterator it) {
     const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
     m_mapConnectInfo.erase(it);  // a refused stop ends the record as well
     ReleaseFor(*pInfo);
@@ -144,9 +178,7 @@ void CVoxlane::SettleTalkException(const Plexa::TalkExpctionMsg& exception) {
     for (int32_t nActivity : vecEndedTalks) EndOtherLegs(nActivity);
 }
 
-void CVoxlane::SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut) {
-    auto it = m_mapConnectInfo.find(cut.sessionId);
-    if (it == m_mapConnectInfo.end()) return;
+void CVoxlane::SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut, ConnectTable::iterator it) {
     const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
     m_mapConnectInfo.erase(it);
     // One stop per session, before anyone is told.
@@ -158,6 +190,25 @@ void CVoxlane::SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut) {
         pListener->OnTalkInterrupted(cut.m_retVal, pInfo->m_nSessionId, pInfo->m_strCameraId.c_str(), nState);
     });
     if (pInfo->m_bDevToDev) EndOtherLegs(pInfo->m_nActivity);
+}
+
+void CVoxlane::NoteSoundTalkResult(int32_t nSessionId, int32_t nResult) {
+    // Session ids grow, so an entry almost always goes at the end.
+    auto it = m_vecSoundTalkResult.end();
+    if (!m_vecSoundTalkResult.empty() && m_vecSoundTalkResult.back().nSessionId >= nSessionId) {
+        it = std::lower_bound(m_vecSoundTalkResult.begin(), m_vecSoundTalkResult.end(), nSessionId,
+                              [](const SoundTalkResult& entry, int32_t nId) { return entry.nSessionId < nId; });
+        if (it != m_vecSoundTalkResult.end() && it->nSessionId == nSessionId) {
+            it->nResult = nResult;
+            return;
+        }
+    }
+    try {
+        m_vecSoundTalkResult.insert(it, SoundTalkResult{nSessionId, nResult});
+    } catch (const std::bad_alloc&) {
+        VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::OnStartTalkResult",
+                    "OnStartTalkResult failed,reason: out of memory, the result of session %d is not kept", nSessionId);
+    }
 }
 
 }  // namespace Orvo

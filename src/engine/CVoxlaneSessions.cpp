@@ -126,13 +126,18 @@ tesk::TeskRefPtr<TalkConnectInfo> CVoxlane::MakeConnectInfo(int32_t nStreamType,
                                                             const char* pszCameraId, intptr_t foo, intptr_t pUser,
                                                             int64_t nStartTime, const MediaSettings& media,
                                                             int32_t nActivity) const {
-    tesk::TeskRefPtr<TalkConnectInfo> pInfo;
+    // A recycled record comes back as it was left: every field is set here.
+    tesk::TeskRefPtr<TalkConnectInfo> pInfo(m_pRecords ? m_pRecords->Take() : nullptr);
     try {
-        pInfo = new TalkConnectInfo();
+        if (!pInfo) pInfo = new TalkConnectInfo();
         pInfo->m_strCameraId = pszCameraId;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+    pInfo->m_bConfirmed = 0;
+    pInfo->m_bDevToDev = 0;
+    pInfo->m_bStopping = 0;
+    pInfo->m_nStopTime = 0;
     pInfo->m_nSessionId = -1;
     pInfo->m_nStreamType = nStreamType;
     pInfo->m_nMediaProtocol = media.nProtocol;
@@ -157,8 +162,13 @@ bool CVoxlane::FileConnectInfo(TalkConnectInfo* pInfo, int32_t nSessionId, int32
         MarkStopping(*pInfo);
     }
     try {
-        // Replacing a record filed under the same session id releases the old one.
-        m_mapConnectInfo[nSessionId] = pInfo;
+        // Session ids mostly grow: a record then goes at the end without a search. Replacing a
+        // record filed under the same session id releases the old one.
+        if (m_mapConnectInfo.empty() || m_mapConnectInfo.rbegin()->first < nSessionId) {
+            m_mapConnectInfo.emplace_hint(m_mapConnectInfo.end(), nSessionId, pInfo);
+        } else {
+            m_mapConnectInfo[nSessionId] = pInfo;
+        }
     } catch (const std::bad_alloc&) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::StartTalk", "StartTalk failed,reason: out of memory");
         if (bActive) m_plexaRealInterface->StopTalk(pInfo->m_strCameraId.c_str(), nStopType, nSessionId);
@@ -172,6 +182,7 @@ bool CVoxlane::FileConnectInfo(TalkConnectInfo* pInfo, int32_t nSessionId, int32
 void CVoxlane::OnTalkConnect(tesk::TeskMessage* pMsg) {
     auto* pInfo = static_cast<TalkConnectInfo*>(pMsg);
     TeskMutexGuard guard(&m_ConnectMutex);
+    TeskMutexGuard listenerGuard(&m_ListenerMutex);
     ReplayHeld(pInfo->m_nSessionId);
 }
 

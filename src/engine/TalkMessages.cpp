@@ -1,5 +1,6 @@
 #include "engine/TalkMessages.h"
 
+#include <cstring>
 #include <new>
 
 #include "tesk/TeskStr.h"
@@ -16,47 +17,17 @@ void CopyBase(PlexaCBMessage& dst, const PlexaCBMessage& src) {
     dst.m_retVal = src.m_retVal;
 }
 
-PlexaCBMessage* CopyStartTalk(const Plexa::StartTalkMsg& src) {
-    auto* p = new (std::nothrow) Plexa::StartTalkMsg();
-    if (p == nullptr) return nullptr;
-    p->m_cmd = Plexa::PLEXA_CMD_START_TALK;
-    CopyBase(*p, src);
-    p->m_nTalkType = src.m_nTalkType;
-    p->m_nAudioType = src.m_nAudioType;
-    p->m_nBitsPerSam = src.m_nBitsPerSam;
-    p->m_nSamPerSec = src.m_nSamPerSec;
-    return p;
+// A bounded copy into a whole text field: what follows the text is zero, as in a fresh message.
+template <size_t nSize>
+void CopyText(char (&dst)[nSize], const char (&src)[nSize]) {
+    std::memset(dst, 0, nSize);
+    tesk::TeskStr::strcpy_x(dst, nSize, src);
 }
 
-PlexaCBMessage* CopyStopTalk(const Plexa::StopTalkMsg& src) {
-    auto* p = new (std::nothrow) Plexa::StopTalkMsg();
-    if (p == nullptr) return nullptr;
-    p->m_cmd = Plexa::PLEXA_CMD_STOP_TALK;
-    CopyBase(*p, src);
-    p->sessionId = src.sessionId;
-    return p;
-}
-
-PlexaCBMessage* CopyTalkException(const Plexa::TalkExpctionMsg& src) {
-    auto* p = new (std::nothrow) Plexa::TalkExpctionMsg();
-    if (p == nullptr) return nullptr;
-    p->m_cmd = Plexa::PLEXA_CMD_TALK_EXCEPTION;
-    CopyBase(*p, src);
-    p->m_nScope = src.m_nScope;
-    p->sessionId = src.sessionId;
-    p->m_nErrorCode = src.m_nErrorCode;
-    tesk::TeskStr::strcpy_x(p->m_szDevice, sizeof(p->m_szDevice), src.m_szDevice);
-    tesk::TeskStr::strcpy_x(p->m_szDescription, sizeof(p->m_szDescription), src.m_szDescription);
-    return p;
-}
-
-PlexaCBMessage* CopyRtspDisconnect(const Plexa::SessionNotfiyMsg& src) {
-    auto* p = new (std::nothrow) Plexa::VideoRtspDisconnectMsg();
-    if (p == nullptr) return nullptr;
-    p->m_cmd = src.m_cmd;
-    CopyBase(*p, src);
-    p->sessionId = src.sessionId;
-    p->m_nReason = src.m_nReason;
+template <class T, class TSource>
+PlexaCBMessage* NewCopy(const TSource& src) {
+    auto* p = new (std::nothrow) T();
+    if (p != nullptr) CopyPlatformFields(*p, src);
     return p;
 }
 
@@ -71,16 +42,18 @@ PlexaCBMessage* CopyPlain(const PlexaCBMessage& src) {
 PlexaCBMessage* CopyByCommand(int32_t nType, const PlexaCBMessage& src) {
     switch (nType) {
         case Plexa::PLEXA_CMD_START_TALK:
-            if (auto* p = dynamic_cast<const Plexa::StartTalkMsg*>(&src)) return CopyStartTalk(*p);
+            if (auto* p = dynamic_cast<const Plexa::StartTalkMsg*>(&src)) return NewCopy<Plexa::StartTalkMsg>(*p);
             break;
         case Plexa::PLEXA_CMD_STOP_TALK:
-            if (auto* p = dynamic_cast<const Plexa::StopTalkMsg*>(&src)) return CopyStopTalk(*p);
+            if (auto* p = dynamic_cast<const Plexa::StopTalkMsg*>(&src)) return NewCopy<Plexa::StopTalkMsg>(*p);
             break;
         case Plexa::PLEXA_CMD_TALK_EXCEPTION:
-            if (auto* p = dynamic_cast<const Plexa::TalkExpctionMsg*>(&src)) return CopyTalkException(*p);
+            if (auto* p = dynamic_cast<const Plexa::TalkExpctionMsg*>(&src)) return NewCopy<Plexa::TalkExpctionMsg>(*p);
             break;
         case Plexa::PLEXA_CMD_RTSP_DISCONNECT:
-            if (auto* p = dynamic_cast<const Plexa::SessionNotfiyMsg*>(&src)) return CopyRtspDisconnect(*p);
+            if (auto* p = dynamic_cast<const Plexa::SessionNotfiyMsg*>(&src)) {
+                return NewCopy<Plexa::VideoRtspDisconnectMsg>(*p);
+            }
             break;
         default:
             break;
@@ -89,6 +62,41 @@ PlexaCBMessage* CopyByCommand(int32_t nType, const PlexaCBMessage& src) {
 }
 
 }  // namespace
+
+void CopyPlatformFields(Plexa::StartTalkMsg& dst, const Plexa::StartTalkMsg& src) {
+    dst.m_cmd = Plexa::PLEXA_CMD_START_TALK;
+    CopyBase(dst, src);
+    dst.m_nTalkType = src.m_nTalkType;
+    dst.m_nAudioType = src.m_nAudioType;
+    dst.m_nBitsPerSam = src.m_nBitsPerSam;
+    dst.m_nSamPerSec = src.m_nSamPerSec;
+}
+
+void CopyPlatformFields(Plexa::StopTalkMsg& dst, const Plexa::StopTalkMsg& src) {
+    dst.m_cmd = Plexa::PLEXA_CMD_STOP_TALK;
+    CopyBase(dst, src);
+    dst.sessionId = src.sessionId;
+}
+
+void CopyPlatformFields(Plexa::TalkExpctionMsg& dst, const Plexa::TalkExpctionMsg& src) {
+    dst.m_cmd = Plexa::PLEXA_CMD_TALK_EXCEPTION;
+    CopyBase(dst, src);
+    dst.m_nScope = src.m_nScope;
+    dst.sessionId = src.sessionId;
+    dst.m_nErrorCode = src.m_nErrorCode;
+    CopyText(dst.m_szDevice, src.m_szDevice);
+    CopyText(dst.m_szDescription, src.m_szDescription);
+}
+
+void CopyPlatformFields(Plexa::VideoRtspDisconnectMsg& dst, const Plexa::SessionNotfiyMsg& src) {
+    dst.m_cmd = src.m_cmd;
+    CopyBase(dst, src);
+    dst.sessionId = src.sessionId;
+    dst.m_nReason = src.m_nReason;
+}
+
+TalkCallbackInfo::TalkCallbackInfo(int32_t nType, PlexaCBMessage* pCopy, EmbeddedCopy) noexcept
+    : TeskMessage(nType), m_nCbParam(0), m_pCBMessage(pCopy), m_pQueue(nullptr) {}
 
 TalkCallbackInfo::TalkCallbackInfo(int32_t nType, const PlexaCBMessage* pSource)
     : TeskMessage(nType),

@@ -2,6 +2,9 @@
 //
 // - TalkCallbackInfo: the engine's own copy of one platform callback message; its type is the
 //   platform's command number. Made on a platform thread by the intake, handled on the worker.
+// - TalkCallbackCopy<...> (TalkStartResultInfo, TalkStopResultInfo, TalkExceptionInfo,
+//   TalkRtspCutInfo): the intake's recycled messages, a TalkCallbackInfo whose copy lives inside
+//   it, one class per command the engine handles. Made by the engine's pools only.
 // - TalkConnectInfo: the connection record of one talk session (type 6001). A start operation
 //   fills it and files it in the connection table on its own thread before it returns; it is
 //   pushed as a message only when platform results for its session arrived before it was filed,
@@ -43,8 +46,47 @@ public:
     tesk::TeskMessageQueue* m_pQueue;      // the registration's user pointer; kept, never read
 
 protected:
+    // For a class that keeps the copy inside itself: m_pCBMessage points at it, and the derived
+    // class's destructor sets it back to null before this one runs.
+    struct EmbeddedCopy {};
+    TalkCallbackInfo(int32_t nType, Plexa::PlexaCBMessage* pCopy, EmbeddedCopy) noexcept;
     ~TalkCallbackInfo() override;
 };
+
+// The copy rules of the intake, by the platform class of the command (the fields each rule names,
+// the rest left as the copy has them).
+void CopyPlatformFields(Plexa::StartTalkMsg& dst, const Plexa::StartTalkMsg& src);
+void CopyPlatformFields(Plexa::StopTalkMsg& dst, const Plexa::StopTalkMsg& src);
+void CopyPlatformFields(Plexa::TalkExpctionMsg& dst, const Plexa::TalkExpctionMsg& src);
+void CopyPlatformFields(Plexa::VideoRtspDisconnectMsg& dst, const Plexa::SessionNotfiyMsg& src);
+
+// A queue message of type nType carrying a TCopy inside: the message a result costs when it is
+// recycled. Its fields keep the values of the last result it carried until the next copy, which
+// writes every field the rule names (text fields whole).
+template <class TCopy, class TSource, int32_t nType>
+class TalkCallbackCopy : public TalkCallbackInfo {
+public:
+    using Source = TSource;
+    enum : int32_t { kType = nType };
+
+    TalkCallbackCopy() noexcept : TalkCallbackInfo(nType, &m_Copy, EmbeddedCopy{}) {}
+    void CopyFrom(int32_t nCbParam, const TSource& source, tesk::TeskMessageQueue* pQueue) {
+        m_nCbParam = nCbParam;
+        m_pQueue = pQueue;
+        CopyPlatformFields(m_Copy, source);
+    }
+
+    TCopy m_Copy;
+
+protected:
+    ~TalkCallbackCopy() override { m_pCBMessage = nullptr; }
+};
+
+using TalkStartResultInfo = TalkCallbackCopy<Plexa::StartTalkMsg, Plexa::StartTalkMsg, Plexa::PLEXA_CMD_START_TALK>;
+using TalkStopResultInfo = TalkCallbackCopy<Plexa::StopTalkMsg, Plexa::StopTalkMsg, Plexa::PLEXA_CMD_STOP_TALK>;
+using TalkExceptionInfo = TalkCallbackCopy<Plexa::TalkExpctionMsg, Plexa::TalkExpctionMsg, Plexa::PLEXA_CMD_TALK_EXCEPTION>;
+using TalkRtspCutInfo =
+    TalkCallbackCopy<Plexa::VideoRtspDisconnectMsg, Plexa::SessionNotfiyMsg, Plexa::PLEXA_CMD_RTSP_DISCONNECT>;
 
 class TalkConnectInfo : public tesk::TeskMessage {
 public:

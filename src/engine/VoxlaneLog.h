@@ -4,8 +4,14 @@
 
 #include "tesk/TeskPrintLog.h"
 
-#define VOXLANE_LOG(nLevel, pszFunction, ...) \
-    ::tesk::TeskPrintLog::instance().Log(TESK_FILE_NAME, __LINE__, pszFunction, "", nLevel, __VA_ARGS__)
+// A line below the logger's threshold costs one comparison: its arguments are not even evaluated.
+#define VOXLANE_LOG(nLevel, pszFunction, ...)                                                       \
+    do {                                                                                            \
+        ::tesk::TeskPrintLog& voxlaneLog = ::tesk::TeskPrintLog::instance();                       \
+        if (voxlaneLog.IsEnabled(nLevel)) {                                                         \
+            voxlaneLog.Log(TESK_FILE_NAME, __LINE__, pszFunction, "", nLevel, __VA_ARGS__);        \
+        }                                                                                           \
+    } while (0)
 
 namespace Orvo {
 

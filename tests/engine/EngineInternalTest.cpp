@@ -25,6 +25,10 @@ public:
         engine.m_BroadCastMutex.Unlock();
         engine.m_ConnectMutex.Unlock();
     }
+    // The queue message the intake makes for a platform message (the caller holds it).
+    static tesk::TeskRefPtr<TalkCallbackInfo> Intake(CVoxlane& engine, const Plexa::PlexaCBMessage& msg) {
+        return tesk::TeskRefPtr<TalkCallbackInfo>(engine.MakeCallbackInfo(9, msg));
+    }
 };
 
 }  // namespace Orvo
@@ -102,6 +106,58 @@ TEST(Intake, CopyRulesFollowTheCommandNumber) {
     liar.m_cmd = 402;
     TeskRefPtr<TalkCallbackInfo> pLiar(new TalkCallbackInfo(402, &liar));
     ASSERT_NE(pLiar->m_pCBMessage, nullptr);
+    EXPECT_EQ(dynamic_cast<Plexa::StartTalkMsg*>(pLiar->m_pCBMessage), nullptr);
+}
+
+// The intake's recycled messages carry the copy of their command's class inside, by the same
+// rules; one that comes back carries nothing of what it carried before.
+TEST(Intake, RecycledMessagesFollowTheCopyRules) {
+    TeskRefPtr<Orvo::CVoxlane> pEngine(new Orvo::CVoxlane());
+    Plexa::StartTalkMsg start;
+    start.m_sequence = 7;
+    start.m_nAudioType = 124;
+    std::memset(start.m_szReserved, 'x', sizeof(start.m_szReserved));
+    {
+        TeskRefPtr<TalkCallbackInfo> pInfo = Orvo::CVoxlaneTestPeer::Intake(*pEngine, start);
+        ASSERT_TRUE(pInfo);
+        EXPECT_EQ(pInfo->GetType(), 402);
+        EXPECT_EQ(pInfo->m_nCbParam, 9);
+        EXPECT_EQ(pInfo->m_pQueue, pEngine.get());
+        auto* pCopy = dynamic_cast<Plexa::StartTalkMsg*>(pInfo->m_pCBMessage);
+        ASSERT_NE(pCopy, nullptr);
+        EXPECT_NE(pCopy, &start);
+        EXPECT_EQ(pCopy->m_sequence, 7);
+        EXPECT_EQ(pCopy->m_nAudioType, 124);
+        EXPECT_EQ(pCopy->m_szReserved[0], 0);  // not a copied field
+    }
+
+    Plexa::TalkExpctionMsg exception;
+    exception.m_nScope = 1;
+    std::memset(exception.m_szDescription, 'e', sizeof(exception.m_szDescription) - 1);
+    const TalkCallbackInfo* pFirst = nullptr;
+    {
+        TeskRefPtr<TalkCallbackInfo> pInfo = Orvo::CVoxlaneTestPeer::Intake(*pEngine, exception);
+        pFirst = pInfo.get();
+    }
+    std::memset(exception.m_szDescription, 0, sizeof(exception.m_szDescription));
+    std::strcpy(exception.m_szDescription, "short");
+    TeskRefPtr<TalkCallbackInfo> pAgain;
+    for (int i = 0; i < 64 && pAgain.get() != pFirst; ++i) pAgain = Orvo::CVoxlaneTestPeer::Intake(*pEngine, exception);
+    ASSERT_EQ(pAgain.get(), pFirst) << "the message came back to its pool";
+    auto* pCopy = dynamic_cast<Plexa::TalkExpctionMsg*>(pAgain->m_pCBMessage);
+    ASSERT_NE(pCopy, nullptr);
+    EXPECT_EQ(std::string(pCopy->m_szDescription), "short");
+    EXPECT_EQ(pCopy->m_szDescription[6], 0) << "nothing of the longer text before it";
+    EXPECT_EQ(pCopy->m_szDescription[1022], 0);
+
+    // A command the engine does not handle, and a message not of its command's class.
+    Plexa::PlexaCBMessage other;
+    other.m_cmd = 500;
+    EXPECT_EQ(Orvo::CVoxlaneTestPeer::Intake(*pEngine, other)->GetType(), 500);
+    Plexa::PlexaCBMessage liar;
+    liar.m_cmd = 402;
+    TeskRefPtr<TalkCallbackInfo> pLiar = Orvo::CVoxlaneTestPeer::Intake(*pEngine, liar);
+    ASSERT_TRUE(pLiar);
     EXPECT_EQ(dynamic_cast<Plexa::StartTalkMsg*>(pLiar->m_pCBMessage), nullptr);
 }
 

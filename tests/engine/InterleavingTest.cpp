@@ -275,6 +275,35 @@ TEST_F(Interleaving, ResultsBeforeTheirRequestReturnedAreHeldAndReplayed) {
     }
 }
 
+// Results cross the intake in recycled messages: one held for its record keeps its own while
+// the results handled meanwhile go back to the pool and come out again, and is replayed intact.
+TEST_F(Interleaving, AHeldResultKeepsItsMessageWhileLaterResultsRecycleTheirs) {
+    m_sim.DeliverStartResult(40, -12, 7, 8, 9);  // before its record: held
+    Settle();
+    m_sim.PushResult(SimRequestKind::StartTalk, 3);
+    ASSERT_EQ(m_pComponent->StartTalk("camA", 1, kFoo, kUser, 0), 3);
+    for (int i = 0; i < 300; ++i) m_sim.DeliverStartResult(3, 0, 100 + i, 16, 8000);
+    ASSERT_EQ(m_pComponent->StopTalk("camA", 1), 0);
+    m_sim.DeliverStopResult(3, 0);
+    Settle();
+    ASSERT_EQ(m_listener.Events().size(), 301u);
+    EXPECT_EQ(m_listener.Events()[299].value1, 399);
+    ASSERT_EQ(m_pComponent->RunStatus(), 0);
+
+    m_sim.PushResult(SimRequestKind::StartTalk, 40);
+    ASSERT_EQ(m_pComponent->StartTalk("camB", 1, kFoo, kUser, 0), 40);
+    Settle();
+    ASSERT_EQ(m_listener.Events().size(), 302u);
+    const ListenerEvent replayed = m_listener.Events().back();
+    EXPECT_EQ(replayed.kind, EventKind::Start);
+    EXPECT_EQ(replayed.sessionId, 40);
+    EXPECT_EQ(replayed.retVal, -12);
+    EXPECT_EQ(std::make_tuple(replayed.value1, replayed.value2, replayed.value3), std::make_tuple(7, 8, 9));
+    int nSound = 0;
+    EXPECT_EQ(m_pComponent->GetCurSoundTalkResult(40, &nSound), 0);
+    EXPECT_EQ(nSound, -12);
+}
+
 TEST_F(Interleaving, AHeldResultWhoseRecordNeverComesIsDroppedAfterTheHoldAge) {
     m_sim.DeliverStartResult(77, 0);  // a session never issued
     Settle();

@@ -48,6 +48,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutexSeen);
         return m_vecSeen;
     }
+    bool Asleep() const { return IsWorkerAsleep(); }
 
 private:
     std::mutex m_mutexSeen;
@@ -271,6 +272,86 @@ TEST_F(MessageQueueTest, ReleasingARunningQueueStopsItsWorker) {
     q.reset();
     EXPECT_EQ(nQueueDtors.load(), 1);
     TeskMessageQueue::WaitAllIdle();  // a destroyed queue is no longer listed
+}
+
+// A message pushed while it is still queued (here, and in a second queue) is dispatched at each
+// of its places in push order, and its last reference goes once every dispatch is done.
+TEST_F(MessageQueueTest, MessagePushedAgainWhileQueuedIsDispatchedAtEachPush) {
+    TestQueue* q = NewQueue();
+    TestQueue* pOther = NewQueue();
+    Gate entered, go;
+    q->m_fnOnMessage = [&](TestQueue*, CountedMsg* pMsg) {
+        if (pMsg->m_nValue == 0) {
+            entered.Open();
+            go.Wait();
+        }
+    };
+    ASSERT_EQ(q->Start(), 0);
+    ASSERT_EQ(pOther->Start(), 0);
+    ASSERT_EQ(Push(q, 0), 0);
+    ASSERT_TRUE(entered.Wait());  // the worker is held: what follows waits in the queue
+
+    TeskRefPtr<CountedMsg> pTwice(NewMsg(1));
+    ASSERT_EQ(q->PushMsg(pTwice.get()), 0);
+    ASSERT_EQ(Push(q, 2), 0);
+    ASSERT_EQ(q->PushMsg(pTwice.get()), 0);       // still queued: it goes again
+    ASSERT_EQ(pOther->PushMsg(pTwice.get()), 0);  // and in another queue
+    EXPECT_EQ(pTwice->refcount(), 4);
+    go.Open();
+    TeskMessageQueue::WaitAllIdle();
+
+    EXPECT_EQ(q->Seen(), (std::vector<int>{0, 1, 2, 1}));
+    EXPECT_EQ(pOther->Seen(), (std::vector<int>{1}));
+    EXPECT_EQ(pTwice->refcount(), 1);
+    pTwice.reset();
+    EXPECT_EQ(m_nDtors.load(), m_nCreated.load());
+}
+
+// A dispatch that pushes its own message again: it is dispatched once more, after what was
+// already waiting.
+TEST_F(MessageQueueTest, DispatchMayPushItsOwnMessageAgain) {
+    TestQueue* q = NewQueue();
+    int nRounds = 0;
+    q->m_fnOnMessage = [&](TestQueue* pQueue, CountedMsg* pMsg) {
+        if (pMsg->m_nValue == 7 && ++nRounds < 3) {
+            EXPECT_EQ(pQueue->PushMsg(pMsg), 0);
+        }
+    };
+    ASSERT_EQ(q->Start(), 0);
+    {
+        TeskRefPtr<CountedMsg> pMsg(NewMsg(7));
+        ASSERT_EQ(q->PushMsg(pMsg.get()), 0);
+        ASSERT_EQ(Push(q, 8), 0);
+    }
+    TeskMessageQueue::WaitAllIdle();
+    EXPECT_EQ(q->Seen(), (std::vector<int>{7, 8, 7, 7}));
+}
+
+// Pushes that race a worker falling asleep: each producer waits until the worker sleeps, then
+// pushes, and waits for its message before the next round. A lost wake-up leaves a producer
+// waiting for good (the safety timeout fails the test).
+TEST_F(MessageQueueTest, EveryPushReachesAWorkerThatFellAsleep) {
+    TestQueue* q = NewQueue();
+    constexpr int kProducers = 4;
+    constexpr int kRounds = 500;
+    std::atomic<int> aDone[kProducers] = {};
+    q->m_fnOnMessage = [&](TestQueue*, CountedMsg* pMsg) { aDone[pMsg->m_nValue % kProducers].fetch_add(1); };
+    ASSERT_EQ(q->Start(), 0);
+    std::atomic<bool> bLost{false};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&, p] {
+            for (int n = 0; n < kRounds && !bLost; ++n) {
+                WaitUntil([&] { return q->Asleep(); });
+                ASSERT_EQ(Push(q, n * kProducers + p), 0);
+                if (!WaitUntil([&] { return aDone[p].load() == n + 1; })) bLost = true;
+            }
+        });
+    }
+    for (auto& t : producers) t.join();
+    EXPECT_FALSE(bLost.load()) << "a pushed message was never dispatched";
+    TeskMessageQueue::WaitAllIdle();
+    EXPECT_EQ(q->Seen().size(), static_cast<size_t>(kProducers * kRounds));
 }
 
 class TypedQueue : public tesk::TeskMessageQueueTpl<TypedQueue> {

@@ -1,10 +1,24 @@
 #include "tesk/TeskMessageQueue.h"
 
 #include <algorithm>
+#include <chrono>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
+#endif
 #include <exception>
+#include <new>
 #include <system_error>
+#include <typeinfo>
+#include <vector>
 
+#include "tesk/TeskMessagePool.h"
 #include "tesk/TeskPrintLog.h"
+
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace tesk {
 
@@ -42,14 +56,94 @@ struct TeskQueueRegistry {
 namespace {
 thread_local bool t_bQueueWorker = false;
 
+// How long a worker that ran dry keeps looking before it sleeps: long enough to catch the next
+// push of a busy producer (a wake-up costs the pusher several microseconds), short enough to cost
+// nothing worth noting when traffic is sparse.
+constexpr std::chrono::microseconds kSpinBeforeSleep{5};
+
+// A message pushed while it is still queued: the relay carries it, holding the push's reference.
+constexpr int32_t kRelayType = INT32_MIN;
+
+class TeskQueueRelay final : public TeskMessage {
+public:
+    explicit TeskQueueRelay(TeskMessage* pMsg) noexcept : TeskMessage(kRelayType), m_pMsg(pMsg) {}
+    TeskMessage* const m_pMsg;
+
+protected:
+    ~TeskQueueRelay() override { m_pMsg->release(); }
+};
+
+// The worker warms the next message while it dispatches the one it took: a message comes from a
+// producer's core, and reading it cold (its link, its fields, its count) is most of what a
+// dispatch costs otherwise. The span covers a message of a few hundred bytes, the size of the
+// messages this queue mostly carries; a prefetch past a message's end costs nothing. The worker
+// writes the message (its link, its count), so the lines are fetched for writing where the CPU
+// can (x86's PREFETCHW): a line fetched for reading would need a second round trip to be written.
+constexpr int kPrefetchLines = 5;
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+bool HasPrefetchForWrite() {
+    unsigned nA = 0, nB = 0, nC = 0, nD = 0;
+    return __get_cpuid(0x80000001u, &nA, &nB, &nC, &nD) != 0 && (nC & (1u << 8)) != 0;  // 3DNowPrefetch
+}
+const bool g_bPrefetchForWrite = HasPrefetchForWrite();
+
+// In assembly: the compiler takes a function of nothing but prefetches for one without effects.
+inline void PrefetchLineForWrite(const char* p) { asm volatile("prefetchw %0" : : "m"(*p)); }
+#endif
+
+inline void Prefetch(const TeskMessage* pMsg) {
+#if defined(__GNUC__)
+    const char* p = reinterpret_cast<const char*>(pMsg);
+#if defined(__x86_64__) || defined(__i386__)
+    if (g_bPrefetchForWrite) {
+        for (int i = 0; i < kPrefetchLines; ++i) PrefetchLineForWrite(p + 64 * i);
+        return;
+    }
+#endif
+    for (int i = 0; i < kPrefetchLines; ++i) __builtin_prefetch(p + 64 * i, 1, 3);
+#else
+    (void)pMsg;
+#endif
+}
+
+inline void CpuRelax() {
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Waiting for a push that is half through: a few pauses, then the scheduler's turn (the pusher
+// may have been preempted between its two steps).
+inline void BackOff(unsigned nRound) {
+    if (nRound < 64) {
+        CpuRelax();
+    } else {
+        std::this_thread::yield();
+    }
+}
+
+#if defined(__linux__)
+// The worker's sleep on Linux: a futex on the sleep flag itself. The push that clears the flag
+// wakes the worker with one system call and no lock; the wait returns at once if the flag was
+// cleared before it began. (Elsewhere: the condition variable, with m_mutex.)
+void FutexWait(std::atomic<uint32_t>* pWord, uint32_t nExpected) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(pWord), FUTEX_WAIT_PRIVATE, nExpected, nullptr, nullptr, 0);
+}
+
+void FutexWakeOne(std::atomic<uint32_t>* pWord) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(pWord), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+#endif
+
 void LogError(const char* pszFunction, const char* pszText) {
     TeskPrintLog::instance().Log(TESK_FILE_NAME, __LINE__, pszFunction, "", 6, "%s", pszText);
 }
 }  // namespace
 
-TeskMessageQueue::TeskMessageQueue(unsigned /*nWorkers*/, unsigned nReserve) : m_nReserve(nReserve) {
-    TeskStdGuard lock(&m_mutex);
-    m_vecPending.reserve(m_nReserve);
+TeskMessageQueue::TeskMessageQueue(unsigned /*nWorkers*/, unsigned /*nReserve*/) : m_pOldest(&m_stub) {
+    m_stub.m_pQueueNext.store(nullptr, std::memory_order_relaxed);
+    m_push.pNewest.store(&m_stub, std::memory_order_relaxed);
 }
 
 TeskMessageQueue::~TeskMessageQueue() {
@@ -99,11 +193,14 @@ int TeskMessageQueue::Start() {
 }
 
 int TeskMessageQueue::SignalStop() {
-    TeskStdGuard lock(&m_mutex);
-    if (!m_bRunning) return -1;
-    m_bRunning = false;
-    m_bStopRequested = true;
-    m_cvWork.notify_one();
+    {
+        TeskStdGuard lock(&m_mutex);
+        if (!m_bRunning) return -1;
+        m_bRunning = false;
+        m_bStopRequested = true;
+        m_sleep.bSleeping.store(0, std::memory_order_seq_cst);
+    }
+    WakeWorker();
     return 0;
 }
 
@@ -114,87 +211,232 @@ int TeskMessageQueue::Stop() {
         TeskStdGuard lock(&m_mutex);
         m_bRunning = false;
         m_bStopRequested = true;
-        m_cvWork.notify_one();
+        m_sleep.bSleeping.store(0, std::memory_order_seq_cst);
     }
+    WakeWorker();
     JoinWorker();
     ReleasePending();
     return 0;
 }
 
+void TeskMessageQueue::Link(TeskMessage* pNode) {
+    // The exchange orders the pushes; the predecessor's link makes this one reachable.
+    TeskMessage* pPrev = m_push.pNewest.exchange(pNode, std::memory_order_acq_rel);
+    pPrev->m_pQueueNext.store(pNode, std::memory_order_release);
+}
+
 int TeskMessageQueue::PushMsg(TeskMessage* pMsg) {
     if (pMsg == nullptr) return -1;
-    pMsg->addref();
-    bool bQueued = false;
-    bool bWake = false;
-    {
-        TeskStdGuard lock(&m_mutex);
-        if (m_bRunning.load(std::memory_order_relaxed)) {
-            m_vecPending.push_back(pMsg);
-            bQueued = true;
-            bWake = m_bWorkerWaiting;  // one wake-up per wait, however many pushes follow
-            m_bWorkerWaiting = false;
-        }
-    }
-    if (!bQueued) {
+    // A message nobody held is in no queue (a queue holds a reference to what it carries) and
+    // reachable by this thread alone: its link needs no claim.
+    const bool bFirstReference = pMsg->addref() == 1;
+    if (!m_bRunning.load(std::memory_order_acquire)) {
         pMsg->release();
         return -2;
     }
-    // Signalled after the unlock: a worker woken while the pusher still holds the lock blocks on
-    // it at once, and the unlock then has to wake it a second time.
-    if (bWake) m_cvWork.notify_one();
+    TeskMessage* pNode = pMsg;
+    TeskMessage* pFree = TeskMessage::Unqueued();
+    if (bFirstReference) {
+        pMsg->m_pQueueNext.store(nullptr, std::memory_order_relaxed);
+    } else if (!pMsg->m_pQueueNext.compare_exchange_strong(pFree, nullptr, std::memory_order_acquire,
+                                                           std::memory_order_relaxed)) {
+        // Already queued (here or elsewhere): its link is taken, so a relay carries it.
+        pNode = new (std::nothrow) TeskQueueRelay(pMsg);
+        if (pNode == nullptr) {
+            pMsg->release();
+            LogError("tesk::TeskMessageQueue::PushMsg", "failed,reason: no memory for the relay of a queued message");
+            return -3;
+        }
+        pNode->addref();  // the queue's reference is now the relay's
+        pNode->m_pQueueNext.store(nullptr, std::memory_order_relaxed);
+    }
+    Link(pNode);
+    // Counted once linked, so that a counted message is always reachable. The count and the
+    // sleep flag are the two sides of the worker's check before it sleeps: it raises the flag,
+    // then reads the count; a push counts, then reads the flag. One of them sees the other.
+    m_aPushed[TeskThreadNumber() % kPushCounts].n.fetch_add(1, std::memory_order_seq_cst);
+    if (m_sleep.bSleeping.load(std::memory_order_seq_cst) && m_sleep.bSleeping.exchange(0)) WakeWorker();
     return 0;
 }
 
-unsigned TeskMessageQueue::QueueSize() {
-    TeskStdGuard lock(&m_mutex);
-    return static_cast<unsigned>(m_vecPending.size());
+void TeskMessageQueue::WakeWorker() {
+#if defined(__linux__)
+    FutexWakeOne(&m_sleep.bSleeping);
+#else
+    // The worker checks under m_mutex before it waits: taking the mutex here puts this
+    // notification after that check or after the wait began.
+    { TeskStdGuard lock(&m_mutex); }
+    m_cvWork.notify_one();
+#endif
 }
+
+uint64_t TeskMessageQueue::Pushed() const {
+    uint64_t nPushed = 0;
+    for (const PushCount& count : m_aPushed) nPushed += count.n.load(std::memory_order_seq_cst);
+    return nPushed;
+}
+
+uint64_t TeskMessageQueue::Pending() const {
+    const uint64_t nPushed = Pushed();
+    const uint64_t nTaken = m_nTaken.load(std::memory_order_acquire);
+    return nPushed > nTaken ? nPushed - nTaken : 0;
+}
+
+unsigned TeskMessageQueue::QueueSize() { return static_cast<unsigned>(Pending()); }
 
 bool TeskMessageQueue::IsRunning() const { return m_bRunning.load(); }
 
 bool TeskMessageQueue::IsWorkerThread() const { return m_workerId.load() == std::this_thread::get_id(); }
 
+TeskMessage* TeskMessageQueue::TryTake(bool* pbInFlight) {
+    *pbInFlight = false;
+    TeskMessage* pOldest = m_pOldest;
+    TeskMessage* pNext = pOldest->m_pQueueNext.load(std::memory_order_acquire);
+    if (pOldest == &m_stub) {
+        if (pNext == nullptr) {
+            *pbInFlight = m_push.pNewest.load(std::memory_order_acquire) != &m_stub;
+            return nullptr;
+        }
+        m_pOldest = pNext;  // step over the stub
+        pOldest = pNext;
+        pNext = pNext->m_pQueueNext.load(std::memory_order_acquire);
+    }
+    if (pNext != nullptr) {
+        m_pOldest = pNext;
+        if (pNext != &m_stub) Prefetch(pNext);
+        return pOldest;
+    }
+    if (pOldest != m_push.pNewest.load(std::memory_order_acquire)) {
+        *pbInFlight = true;  // a push is under way behind it: its successor comes in a moment
+        return nullptr;
+    }
+    // The newest message: taken now, while it still anchors the list; it is detached from the
+    // list once dispatched (Detach), so that the stub's push is not on its way to the handler.
+    m_pAnchor = pOldest;
+    return pOldest;
+}
+
+void TeskMessageQueue::Detach(TeskMessage* pNode) {
+    if (pNode->m_pQueueNext.load(std::memory_order_acquire) == nullptr &&
+        pNode == m_push.pNewest.load(std::memory_order_acquire)) {
+        m_stub.m_pQueueNext.store(nullptr, std::memory_order_relaxed);
+        Link(&m_stub);
+    }
+    TeskMessage* pNext = nullptr;
+    for (unsigned nRound = 0; (pNext = pNode->m_pQueueNext.load(std::memory_order_acquire)) == nullptr;) {
+        BackOff(nRound++);  // a push got in behind it and is still linking
+    }
+    m_pOldest = pNext;
+    if (pNext != &m_stub) Prefetch(pNext);
+    m_pAnchor = nullptr;
+}
+
+uint64_t TeskMessageQueue::FillLookAhead(uint64_t nCounted) {
+    uint64_t nTaken = 0;
+    for (unsigned nRound = 0; nTaken < nCounted && m_nAheadCount < kLookAhead && m_pAnchor == nullptr;) {
+        bool bInFlight = false;
+        TeskMessage* pNode = TryTake(&bInFlight);
+        if (pNode == nullptr) {
+            // A counted message is behind a push half through: wait only if nothing else is ready.
+            if (m_nAheadCount != 0) break;
+            BackOff(nRound++);
+            continue;
+        }
+        ++m_nPopped;
+        m_apLookAhead[(m_nAheadFirst + m_nAheadCount++) % kLookAhead] = pNode;
+        ++nTaken;
+    }
+    return nTaken;
+}
+
+void TeskMessageQueue::DispatchTaken(TeskMessage* pNode) {
+    // Its successor is known (or, for the list's anchor, is found right after the dispatch): the
+    // link is then free again, and the message may be pushed anew (from its own dispatch too,
+    // through a relay while it still anchors the list).
+    const bool bAnchor = pNode == m_pAnchor;
+    if (!bAnchor) pNode->m_pQueueNext.store(TeskMessage::Unqueued(), std::memory_order_release);
+    TeskMessage* pMsg = pNode;
+    if (pNode->GetType() == kRelayType && typeid(*pNode) == typeid(TeskQueueRelay)) {
+        pMsg = static_cast<TeskQueueRelay*>(pNode)->m_pMsg;
+    }
+    try {
+        OnMessage(pMsg);
+    } catch (const std::exception& e) {
+        TeskPrintLog::instance().Log(TESK_FILE_NAME, __LINE__, "tesk::TeskMessageQueue::WorkerLoop", "", 6,
+                                     "failed,reason: dispatch of type %d threw: %s", static_cast<int>(pMsg->GetType()),
+                                     e.what());
+    } catch (...) {
+        TeskPrintLog::instance().Log(TESK_FILE_NAME, __LINE__, "tesk::TeskMessageQueue::WorkerLoop", "", 6,
+                                     "failed,reason: dispatch of type %d threw", static_cast<int>(pMsg->GetType()));
+    }
+    if (bAnchor) {
+        Detach(pNode);
+        pNode->m_pQueueNext.store(TeskMessage::Unqueued(), std::memory_order_release);
+    }
+    pNode->release();
+}
+
+bool TeskMessageQueue::SpinForWork() {
+    // A look at the count every few dozen pauses: the line is the producers', and a worker
+    // reading it in a tight loop would take it from them at every push.
+    const auto tUntil = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    for (;;) {
+        if (Pending() != 0 || m_bStopRequested.load(std::memory_order_acquire)) return true;
+        for (int i = 0; i < 32; ++i) CpuRelax();
+        if (std::chrono::steady_clock::now() >= tUntil) return false;
+    }
+}
+
 void TeskMessageQueue::WorkerLoop() {
     m_workerId.store(std::this_thread::get_id());
     t_bQueueWorker = true;
-    std::vector<TeskMessage*> vecBatch;
-    vecBatch.reserve(m_nReserve);
     TeskStdLock lock(&m_mutex);
     for (;;) {
-        while (m_vecPending.empty() && !m_bStopRequested) {
-            m_bWorkerWaiting = true;
-            lock.Wait(m_cvWork);
-            m_bWorkerWaiting = false;
+        if (Pending() == 0 && !m_bStopRequested) {
+            lock.Unlock();
+            const bool bSeen = SpinForWork();
+            lock.Lock();
+            if (!bSeen) {
+                // Asleep until a push wakes it. The flag is raised before every check: a push that
+                // saw the flag of an earlier sleep may have cleared it since (its wake-up is what
+                // ended that sleep), and the next push must see it again. Woken (or not, spuriously),
+                // the worker looks again.
+                m_sleep.bSleeping.store(1, std::memory_order_seq_cst);
+                if (Pending() == 0 && !m_bStopRequested.load(std::memory_order_seq_cst)) {
+#if defined(__linux__)
+                    lock.Unlock();
+                    FutexWait(&m_sleep.bSleeping, 1);  // returns at once once a push cleared the flag
+                    lock.Lock();
+#else
+                    lock.Wait(m_cvWork);
+#endif
+                }
+                m_sleep.bSleeping.store(0, std::memory_order_relaxed);
+                continue;
+            }
         }
         if (m_bStopRequested) break;
-        vecBatch.swap(m_vecPending);  // the two vectors trade their reserved storage
+        if (Pending() == 0) continue;
+        // Every push counted so far is this batch.
+        const uint64_t nTarget = Pushed();
+        uint64_t nBatch = nTarget - m_nPopped;
+        m_nTaken.store(nTarget, std::memory_order_release);
         m_bDispatching = true;
         ++m_nBatches;
         lock.Unlock();
 
-        size_t i = 0;
-        for (; i < vecBatch.size(); ++i) {
-            if (m_bStopRequested.load(std::memory_order_acquire)) break;
-            TeskMessage* pMsg = vecBatch[i];
-            try {
-                OnMessage(pMsg);
-            } catch (const std::exception& e) {
-                TeskPrintLog::instance().Log(TESK_FILE_NAME, __LINE__, "tesk::TeskMessageQueue::WorkerLoop", "", 6,
-                                             "failed,reason: dispatch of type %d threw: %s",
-                                             static_cast<int>(pMsg->GetType()), e.what());
-            } catch (...) {
-                TeskPrintLog::instance().Log(TESK_FILE_NAME, __LINE__, "tesk::TeskMessageQueue::WorkerLoop", "", 6,
-                                             "failed,reason: dispatch of type %d threw",
-                                             static_cast<int>(pMsg->GetType()));
-            }
-            pMsg->release();
+        while (nBatch > 0 || m_nAheadCount > 0) {
+            if (m_bStopRequested.load(std::memory_order_acquire)) break;  // the rest goes undispatched
+            nBatch -= FillLookAhead(nBatch);
+            TeskMessage* pNode = m_apLookAhead[m_nAheadFirst];
+            m_nAheadFirst = (m_nAheadFirst + 1) % kLookAhead;
+            --m_nAheadCount;
+            DispatchTaken(pNode);
         }
-        for (; i < vecBatch.size(); ++i) vecBatch[i]->release();  // stopped: the rest goes undispatched
-        vecBatch.clear();
 
         lock.Lock();
         m_bDispatching = false;
-        if (m_vecPending.empty()) {
+        if (Pending() == 0) {
             lock.Unlock();
             TeskQueueRegistry::Get().SignalIdle();
             lock.Lock();
@@ -212,20 +454,35 @@ void TeskMessageQueue::JoinWorker() {
 }
 
 void TeskMessageQueue::ReleasePending() {
-    std::vector<TeskMessage*> vecDrop;
-    {
-        TeskStdGuard lock(&m_mutex);
-        if (m_vecPending.empty()) return;
-        vecDrop.reserve(m_nReserve);
-        vecDrop.swap(m_vecPending);  // keep the reserved slots with the queue
+    for (; m_nAheadCount > 0; --m_nAheadCount) {
+        TeskMessage* pNode = m_apLookAhead[m_nAheadFirst];
+        m_nAheadFirst = (m_nAheadFirst + 1) % kLookAhead;
+        if (pNode == m_pAnchor) Detach(pNode);
+        pNode->m_pQueueNext.store(TeskMessage::Unqueued(), std::memory_order_release);
+        pNode->release();
     }
-    for (TeskMessage* pMsg : vecDrop) pMsg->release();
+    for (unsigned nRound = 0;;) {
+        bool bInFlight = false;
+        TeskMessage* pNode = TryTake(&bInFlight);
+        if (pNode != nullptr) {
+            ++m_nPopped;
+            if (pNode == m_pAnchor) Detach(pNode);
+            pNode->m_pQueueNext.store(TeskMessage::Unqueued(), std::memory_order_release);
+            pNode->release();
+            nRound = 0;
+            continue;
+        }
+        if (!bInFlight) break;
+        BackOff(nRound++);  // a push is half through: its message is released too
+    }
+    TeskStdGuard lock(&m_mutex);
+    if (m_nPopped > m_nTaken.load(std::memory_order_relaxed)) m_nTaken.store(m_nPopped, std::memory_order_release);
 }
 
 bool TeskMessageQueue::IsIdle(uint64_t* pBatches) {
     TeskStdGuard lock(&m_mutex);
     *pBatches = m_nBatches;
-    return m_vecPending.empty() && !m_bDispatching;
+    return Pending() == 0 && !m_bDispatching;
 }
 
 void TeskMessageQueue::WaitAllIdle() {

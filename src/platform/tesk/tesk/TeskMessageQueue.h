@@ -10,15 +10,25 @@
 //   While the queue is not running it releases its reference at once and returns -2.
 // - Stop() ends the worker and joins it: when it returns no dispatch is running and none will
 //   start. Messages not yet dispatched are released undispatched. Start() may run the queue
-//   again. Stop() called on the worker thread itself returns -1 and changes nothing.
+//   again. Stop() called on the worker thread itself returns -1 and changes nothing. A push that
+//   races Stop() (it found the queue running, Stop() ended it before the push was through) leaves
+//   its message queued undispatched until the next Start() or the queue's destruction releases it.
 // - SignalStop() asks the worker to end after the dispatch in progress, without waiting; pushes
 //   are refused from then on. Stop() (or a new Start()) then joins the worker.
 // - Construction parameters: nWorkers is the number of worker threads; push-order dispatch needs
-//   exactly one, so every value is taken as 1. nReserve is the number of pending-message slots
-//   allocated up front: that many messages may wait without any allocation on the push path;
-//   beyond it the queue grows. Neither is a limit: nothing is ever dropped or blocked.
-// - Hand-off: the worker takes all pending messages in one batch under the lock and dispatches
-//   them without it; a push signals the worker only when the worker is waiting.
+//   exactly one, so every value is taken as 1. nReserve is kept for compatibility: the queue
+//   needs no slots, since every message carries its own link (TeskMessage). Nothing is ever
+//   dropped or blocked.
+// - Hand-off: producers are not serialised on a lock. A push claims the message's link (no claim
+//   is needed for a message nobody held before), swaps it in as the newest message (one atomic
+//   exchange), links its predecessor to it and counts it; the worker follows the links from the
+//   oldest. The worker takes every message counted so far as one batch (QueueSize counts what was
+//   pushed after it), spins a few microseconds when it runs dry, then sleeps (on Linux a futex on
+//   its sleep flag, elsewhere the condition variable); a push wakes it only when it sleeps (one
+//   wake-up per sleep, however many pushes follow). The worker takes a few messages ahead of the
+//   one it dispatches and warms their cache lines, so that a message made on another core is not
+//   read cold. A message pushed again while it is still queued costs one small allocation (a
+//   relay); nothing else on the push path allocates.
 // - The owner stops the queue before the object derived from it goes away (the queue's own
 //   destructor stops it as a last resort, which is too late for a derived class's handlers).
 #pragma once
@@ -28,7 +38,6 @@
 #include <cstdint>
 #include <map>
 #include <thread>
-#include <vector>
 
 #include "tesk/TeskExport.h"
 #include "tesk/TeskMessage.h"
@@ -52,8 +61,9 @@ public:
     // 0: stopped (or was not running). -1: called on the worker thread.
     virtual int Stop();
     // 0: queued. -1: null message. -2: the queue is not running (the message is released).
+    // -3: the message was already queued and no memory was left for its relay (released).
     virtual int PushMsg(TeskMessage* pMsg);
-    // Messages pushed and not yet taken by the worker.
+    // Messages pushed and not yet taken by the worker into a batch.
     virtual unsigned QueueSize();
     // The dispatch, called on the worker thread for each message.
     virtual void OnMessage(TeskMessage* pMsg) = 0;
@@ -69,23 +79,93 @@ public:
 
 protected:
     ~TeskMessageQueue() override;
+    // Test seam: true while the worker sleeps for want of work (or is about to).
+    bool IsWorkerAsleep() const { return m_sleep.bSleeping.load(std::memory_order_acquire); }
 
 private:
-    // Threading: m_ctrlMutex serialises Start/Stop/SignalStop callers (never taken by the worker);
-    // m_mutex guards the pending messages and the worker's state flags. The worker takes the
-    // pending vector in one swap under m_mutex and dispatches without any lock held.
+    // Threading
+    // - Producer end (any thread, no lock): m_push. Every push exchanges m_push.pNewest, writes
+    //   the link of the message it replaced, then counts itself in its thread's slot of m_aPushed
+    //   (the slots' sum is the number of pushes through; a slot per thread keeps producers from
+    //   all writing one more word).
+    // - Consumer end: m_pOldest, m_nPopped, m_pAnchor, the look-ahead and the stub belong to
+    //   whoever drains the list: the worker while it runs; otherwise Start/Stop (under
+    //   m_ctrlMutex, after the join) or the destructor. Never two at once.
+    // - m_mutex guards the worker's state flags and its sleep; producers never take it on Linux,
+    //   elsewhere only to wake a sleeping worker. m_ctrlMutex serialises Start/Stop/SignalStop
+    //   callers (never taken by the worker). m_nTaken is written by the consumer end only (under
+    //   m_mutex) and read anywhere.
+    // Padded on both sides: the producers write this line at every push, and the worker must not
+    // find it under the object's first bytes (its vtable pointer, read at every dispatch) or under
+    // its own fields.
+    struct PushEnd {
+        char aPadBefore[64];
+        std::atomic<TeskMessage*> pNewest;  // the newest message, or the stub
+        char aPadAfter[64];
+    };
+    // Pushes through (counted after their link is written) by the threads whose number maps here.
+    struct PushCount {
+        std::atomic<uint64_t> n{0};
+        char aPad[64];
+    };
+    enum : unsigned { kPushCounts = 8 };
+    // The list's start when it is empty: the consumer end pushes it back behind the last message
+    // it detaches, so that the list never runs through a message already gone.
+    class Stub final : public TeskMessage {
+    public:
+        Stub() : TeskMessage(0) {}
+        ~Stub() override = default;
+    };
+
     void WorkerLoop();
+    // Looks for a counted push (or a stop) for a few microseconds; false when none came.
+    bool SpinForWork() TESK_EXCLUDES(m_mutex);
+    void WakeWorker() TESK_EXCLUDES(m_mutex);
+    // Threads pNode on as the newest message; its link is already claimed (null).
+    void Link(TeskMessage* pNode);
+    // The oldest message (the consumer end only). Null: none, with *pbInFlight set when a push is
+    // half through (exchanged, its predecessor not yet linked). The newest message is taken while
+    // it still anchors the list (m_pAnchor); nothing more is taken until it is detached.
+    TeskMessage* TryTake(bool* pbInFlight);
+    // Moves the list's start past the anchor, putting the stub behind it if nothing came.
+    void Detach(TeskMessage* pNode);
+    // Takes up to nCounted more counted messages off the list into the look-ahead (at most
+    // kLookAhead in it); waits for a push half through only when the look-ahead is empty. Returns
+    // how many it took.
+    uint64_t FillLookAhead(uint64_t nCounted);
+    // Runs OnMessage for one taken message (unwrapping a relay) and releases the queue's reference.
+    void DispatchTaken(TeskMessage* pNode);
     void JoinWorker() TESK_REQUIRES(m_ctrlMutex);
+    // Releases every message still queued, undispatched (the consumer end, see above).
     void ReleasePending() TESK_EXCLUDES(m_mutex);
     bool IsIdle(uint64_t* pBatches) TESK_EXCLUDES(m_mutex);
+    uint64_t Pushed() const;
+    uint64_t Pending() const;
     friend struct TeskQueueRegistry;
 
-    const unsigned m_nReserve;
+    struct SleepFlag {
+        std::atomic<uint32_t> bSleeping{0};  // 1: the worker sleeps or is about to; cleared by the push that wakes it
+        char aPad[64];                       // read by every push: kept off the worker's written lines
+    };
+
+    PushEnd m_push;
+    PushCount m_aPushed[kPushCounts];
+    SleepFlag m_sleep;
+    Stub m_stub;  // its link is the producers' when it is the newest
+    [[maybe_unused]] char m_aPadStub[64];  // keeps the consumer end's fields off the stub's line
+    TeskMessage* m_pOldest;                 // consumer end: the next message to take (or the stub)
+    uint64_t m_nPopped = 0;                 // consumer end: messages taken off the list
+    TeskMessage* m_pAnchor = nullptr;       // consumer end: the taken message the list still starts from
+    // Consumer end: messages taken off the list and not yet dispatched, oldest first. Taking a
+    // few ahead of the dispatch gives each one's cache lines time to arrive.
+    enum : unsigned { kLookAhead = 8 };
+    TeskMessage* m_apLookAhead[kLookAhead] = {};
+    unsigned m_nAheadFirst = 0;
+    unsigned m_nAheadCount = 0;
+    std::atomic<uint64_t> m_nTaken{0};      // pushes accounted for by a batch or a release
     TeskStdMutex m_ctrlMutex;
     TeskStdMutex m_mutex;
     std::condition_variable m_cvWork;
-    std::vector<TeskMessage*> m_vecPending TESK_GUARDED_BY(m_mutex);
-    bool m_bWorkerWaiting TESK_GUARDED_BY(m_mutex) = false;
     bool m_bDispatching TESK_GUARDED_BY(m_mutex) = false;
     uint64_t m_nBatches TESK_GUARDED_BY(m_mutex) = 0;  // batches taken; lets WaitAllIdle see activity
     std::atomic<bool> m_bRunning{false};

@@ -4,7 +4,8 @@
 // Contract
 // - A new object has count 0; whoever keeps it takes a reference (addref, or a TeskRefPtr).
 // - addref/release are thread-safe and may be called from any thread. The release that brings
-//   the count to 0 calls destroy(), which deletes the object through its virtual destructor.
+//   the count to 0 calls destroy(), which deletes the object through its virtual destructor (an
+//   object of a TeskMessagePool is given back to its pool instead, to be taken again).
 // - The count is not copied: a copied object starts at 0, and assignment keeps the target's count.
 // - TeskRefPtr is a plain value: one holder is not shared between threads without a lock, but
 //   holders of the same object on different threads are fine.

@@ -1,0 +1,310 @@
+#include "BenchAnchors.h"
+
+#include <chrono>
+
+#include "BenchProbes.h"
+
+namespace bench {
+
+namespace {
+
+// A pooled event taken when none is free yet: the consumer gives them back once per batch.
+template <class Fn>
+PooledEvent* WaitFor(Fn fnTake) {
+    for (;;) {
+        if (PooledEvent* p = fnTake()) return p;
+        std::this_thread::yield();
+    }
+}
+
+class CvAnchor final : public AnchorQueue {
+public:
+    CvAnchor(bool bRecycled, Orvo::IVoxlaneListener* pListener, int32_t nSessionId, int nProducers, size_t nRecycled)
+        : m_bRecycled(bRecycled), m_worker(pListener, nSessionId), m_vecSpare(static_cast<size_t>(nProducers), nullptr) {
+        if (m_bRecycled) {
+            for (size_t i = 0; i < nRecycled; ++i) m_vecStore.push_back(std::make_unique<PooledEvent>());
+            for (auto& pEvent : m_vecStore) m_vecFree.push_back(pEvent.get());
+        }
+        m_thread = std::thread(&CvAnchor::Consume, this);
+    }
+    ~CvAnchor() override { Stop(); }
+
+    void Deliver(int nProducer, const Plexa::StartTalkMsg& start) override {
+        if (!m_bRecycled) {
+            auto* pEvent = new HeapEvent{Plexa::PLEXA_CMD_START_TALK, new Plexa::StartTalkMsg()};
+            CopyStartResult(start, *pEvent->pCopy);
+            Push(pEvent);
+            return;
+        }
+        PooledEvent*& pSpare = m_vecSpare[static_cast<size_t>(nProducer)];
+        PooledEvent* pEvent = pSpare != nullptr ? pSpare : WaitFor([this] { return TakeFree(); });
+        pEvent->nType = Plexa::PLEXA_CMD_START_TALK;
+        CopyStartResult(start, pEvent->copy);
+        pSpare = Push(pEvent);
+    }
+
+    void Stop() override {
+        if (!m_thread.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bStop = true;
+        }
+        m_cv.notify_one();
+        m_thread.join();
+    }
+
+private:
+    // Pushes pEvent (a HeapEvent or a PooledEvent); a recycling producer takes its next event in
+    // the same lock hold.
+    template <class T>
+    PooledEvent* Push(T* pEvent) {
+        PooledEvent* pNext = nullptr;
+        bool bWake = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_deq.push_back(pEvent);
+            if (m_bRecycled && !m_vecFree.empty()) {
+                pNext = m_vecFree.back();
+                m_vecFree.pop_back();
+            }
+            bWake = m_bWaiting;
+            m_bWaiting = false;
+        }
+        if (bWake) m_cv.notify_one();
+        return pNext;
+    }
+    PooledEvent* TakeFree() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_vecFree.empty()) return nullptr;
+        PooledEvent* p = m_vecFree.back();
+        m_vecFree.pop_back();
+        return p;
+    }
+    void Consume() {
+        std::deque<void*> deqBatch;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                while (m_deq.empty() && !m_bStop) {
+                    m_bWaiting = true;
+                    m_cv.wait(lock);
+                }
+                if (m_deq.empty()) return;
+                deqBatch.swap(m_deq);
+            }
+            for (void* p : deqBatch) {
+                if (m_bRecycled) {
+                    auto* pEvent = static_cast<PooledEvent*>(p);
+                    m_worker.Dispatch(pEvent->nType, pEvent->copy);
+                } else {
+                    auto* pEvent = static_cast<HeapEvent*>(p);
+                    m_worker.Dispatch(pEvent->nType, *pEvent->pCopy);
+                    delete pEvent->pCopy;
+                    delete pEvent;
+                }
+            }
+            if (m_bRecycled) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                for (void* p : deqBatch) m_vecFree.push_back(static_cast<PooledEvent*>(p));
+            }
+            deqBatch.clear();
+        }
+    }
+
+    const bool m_bRecycled;
+    AnchorWorker m_worker;
+    std::vector<std::unique_ptr<PooledEvent>> m_vecStore;
+    std::vector<PooledEvent*> m_vecSpare;  // each producer's next event
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<void*> m_deq;
+    std::vector<PooledEvent*> m_vecFree;
+    bool m_bWaiting = false;
+    bool m_bStop = false;
+    std::thread m_thread;
+};
+
+class MoodyAnchor final : public AnchorQueue {
+public:
+    MoodyAnchor(bool bRecycled, Orvo::IVoxlaneListener* pListener, int32_t nSessionId, int nProducers, size_t nRecycled)
+        : m_bRecycled(bRecycled), m_worker(pListener, nSessionId) {
+        for (int i = 0; i < nProducers; ++i) {
+            m_vecTokens.push_back(std::make_unique<moodycamel::ProducerToken>(m_queue));
+            m_vecFreeTokens.push_back(std::make_unique<moodycamel::ConsumerToken>(m_free));
+        }
+        if (m_bRecycled) {
+            for (size_t i = 0; i < nRecycled; ++i) m_vecStore.push_back(std::make_unique<PooledEvent>());
+            for (auto& pEvent : m_vecStore) m_free.enqueue(pEvent.get());
+        }
+        m_thread = std::thread(&MoodyAnchor::Consume, this);
+    }
+    ~MoodyAnchor() override { Stop(); }
+
+    void Deliver(int nProducer, const Plexa::StartTalkMsg& start) override {
+        const size_t nIndex = static_cast<size_t>(nProducer);
+        if (!m_bRecycled) {
+            auto* pEvent = new HeapEvent{Plexa::PLEXA_CMD_START_TALK, new Plexa::StartTalkMsg()};
+            CopyStartResult(start, *pEvent->pCopy);
+            m_queue.enqueue(*m_vecTokens[nIndex], pEvent);
+            return;
+        }
+        moodycamel::ConsumerToken& freeToken = *m_vecFreeTokens[nIndex];
+        PooledEvent* pEvent = WaitFor([&]() -> PooledEvent* {
+            PooledEvent* p = nullptr;
+            return m_free.try_dequeue(freeToken, p) ? p : nullptr;
+        });
+        pEvent->nType = Plexa::PLEXA_CMD_START_TALK;
+        CopyStartResult(start, pEvent->copy);
+        m_queue.enqueue(*m_vecTokens[nIndex], pEvent);
+    }
+
+    void Stop() override {
+        if (!m_thread.joinable()) return;
+        m_queue.enqueue(nullptr);  // the end, behind everything pushed
+        m_thread.join();
+    }
+
+private:
+    void Consume() {
+        moodycamel::ConsumerToken token(m_queue);
+        moodycamel::ProducerToken freeToken(m_free);
+        void* aBatch[256];
+        for (;;) {
+            const size_t nTaken = m_queue.wait_dequeue_bulk(token, aBatch, 256);
+            size_t nDone = 0;
+            bool bEnd = false;
+            for (; nDone < nTaken; ++nDone) {
+                void* p = aBatch[nDone];
+                if (p == nullptr) {
+                    bEnd = true;
+                    break;
+                }
+                if (m_bRecycled) {
+                    auto* pEvent = static_cast<PooledEvent*>(p);
+                    m_worker.Dispatch(pEvent->nType, pEvent->copy);
+                } else {
+                    auto* pEvent = static_cast<HeapEvent*>(p);
+                    m_worker.Dispatch(pEvent->nType, *pEvent->pCopy);
+                    delete pEvent->pCopy;
+                    delete pEvent;
+                }
+            }
+            if (m_bRecycled && nDone > 0) {
+                m_free.enqueue_bulk(freeToken, reinterpret_cast<PooledEvent**>(aBatch), nDone);
+            }
+            if (bEnd) return;
+        }
+    }
+
+    const bool m_bRecycled;
+    AnchorWorker m_worker;
+    moodycamel::BlockingConcurrentQueue<void*> m_queue;
+    moodycamel::ConcurrentQueue<PooledEvent*> m_free;
+    std::vector<std::unique_ptr<moodycamel::ProducerToken>> m_vecTokens;
+    std::vector<std::unique_ptr<moodycamel::ConsumerToken>> m_vecFreeTokens;
+    std::vector<std::unique_ptr<PooledEvent>> m_vecStore;
+    std::thread m_thread;
+};
+
+}  // namespace
+
+void CopyStartResult(const Plexa::StartTalkMsg& src, Plexa::StartTalkMsg& dst) {
+    dst.m_cmd = Plexa::PLEXA_CMD_START_TALK;
+    dst.m_nReserved = src.m_nReserved;
+    dst.m_sequence = src.m_sequence;
+    dst.m_retVal = src.m_retVal;
+    dst.m_nTalkType = src.m_nTalkType;
+    dst.m_nAudioType = src.m_nAudioType;
+    dst.m_nBitsPerSam = src.m_nBitsPerSam;
+    dst.m_nSamPerSec = src.m_nSamPerSec;
+}
+
+AnchorWorker::AnchorWorker(Orvo::IVoxlaneListener* pListener, int32_t nSessionId) {
+    // The engine's handler table has these types; the start result is the one measured.
+    for (int32_t nType : {83, 403, 406, 6001, 6005, 6009, 6011}) m_mapHandler[nType] = nullptr;
+    m_mapHandler[Plexa::PLEXA_CMD_START_TALK] = &AnchorWorker::OnStartResult;
+    m_mapRecord[nSessionId] = Record{"cam-1", 0, 1};
+    m_mapListener[pListener] = -1;
+}
+
+void AnchorWorker::Dispatch(int32_t nType, const Plexa::StartTalkMsg& start) {
+    auto it = m_mapHandler.find(nType);
+    if (it != m_mapHandler.end() && it->second != nullptr) (this->*(it->second))(start);
+}
+
+void AnchorWorker::OnStartResult(const Plexa::StartTalkMsg& start) {
+    std::lock_guard<std::recursive_mutex> connectLock(m_connectMutex);
+    auto it = m_mapRecord.find(start.m_sequence);
+    if (it == m_mapRecord.end()) return;
+    Record& record = it->second;
+    if (start.m_retVal == 0) record.bConfirmed = 1;
+    std::lock_guard<std::recursive_mutex> listenerLock(m_listenerMutex);
+    for (const auto& entry : m_mapListener) {
+        if (entry.second != -1 && entry.second != record.nCallbackState) continue;
+        entry.first->OnTalkStartResult(start.m_retVal, record.strCameraId.c_str(), it->first, start.m_nAudioType,
+                                       start.m_nBitsPerSam, start.m_nSamPerSec, record.nCallbackState);
+    }
+}
+
+std::unique_ptr<AnchorQueue> MakeAnchor(AnchorKind kind, Orvo::IVoxlaneListener* pListener, int32_t nSessionId,
+                                        int nProducers, size_t nRecycled) {
+    switch (kind) {
+        case AnchorKind::CvHeap:
+            return std::make_unique<CvAnchor>(false, pListener, nSessionId, nProducers, nRecycled);
+        case AnchorKind::CvRecycled:
+            return std::make_unique<CvAnchor>(true, pListener, nSessionId, nProducers, nRecycled);
+        case AnchorKind::MoodyHeap:
+            return std::make_unique<MoodyAnchor>(false, pListener, nSessionId, nProducers, nRecycled);
+        case AnchorKind::MoodyRecycled:
+            return std::make_unique<MoodyAnchor>(true, pListener, nSessionId, nProducers, nRecycled);
+    }
+    return nullptr;
+}
+
+CvFloor::CvFloor(int nCpu) : m_thread(&CvFloor::Consume, this, nCpu) {}
+
+CvFloor::~CvFloor() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+    }
+    m_cv.notify_one();
+    m_thread.join();
+}
+
+double CvFloor::Sample() {
+    m_nWoken.store(0, std::memory_order_relaxed);
+    const int64_t nPushed = NowNs();
+    bool bWake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_deq.push_back(nPushed);
+        bWake = m_bWaiting;
+        m_bWaiting = false;
+    }
+    if (bWake) m_cv.notify_one();
+    int64_t nWoken = 0;
+    // Yielding: should the woken thread have been put on this CPU, it runs at once.
+    while ((nWoken = m_nWoken.load(std::memory_order_acquire)) == 0) std::this_thread::yield();
+    return static_cast<double>(nWoken - nPushed);
+}
+
+void CvFloor::Consume(int nCpu) {
+    if (nCpu >= 0) PinCurrentThread(nCpu);
+    for (;;) {
+        int64_t nValue = 0;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            while (m_deq.empty() && !m_bStop) {
+                m_bWaiting = true;
+                m_cv.wait(lock);
+            }
+            if (m_bStop) return;
+            nValue = m_deq.front();
+            m_deq.pop_front();
+        }
+        m_nWoken.store(nValue != 0 ? NowNs() : 1, std::memory_order_release);
+    }
+}
+
+}  // namespace bench

@@ -1,0 +1,544 @@
+// make bench: the component's intake measured through its registered platform callback, called
+// from the benchmark's own platform threads, beside anchors in the same binary doing the same
+// work (BenchAnchors.h). Variants run interleaved, repetition by repetition, so that the shared
+// machine's noise falls on all of them alike; what counts are the ratios of each repetition's
+// neighbours. Writes every figure and the ratios to a JSON file and prints the goals.
+//
+// What is measured
+// - throughput.*: saturated start results for a filed session with one listener, from 1 and 4
+//   producer threads, at most kWindow results in flight (a platform's delivery threads do not
+//   run arbitrarily far ahead); the intake and the four anchors.
+// - latency: sparse start results (100-1000 us apart, at random), platform callback to listener,
+//   sample by sample interleaved with the condition variable's wake-up floor.
+// - broadcast.N: the whole life of a broadcast to N cameras per camera: the list built, started,
+//   every start result delivered from four platform threads and heard, stopped, every stop result
+//   delivered and heard.
+// - allocations: operator new calls per start result, every thread, after warm-up (4 producers).
+// - cycles.WAY: resident memory growth over many talks ending one way (manual clocks throughout).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchAnchors.h"
+#include "BenchPlatform.h"
+#include "BenchProbes.h"
+#include "BenchReport.h"
+#include "BenchSupport.h"
+#include "plexa/PlexaTime.h"
+#include "tesk/TeskMessageQueue.h"
+#include "tesk/TeskTimer.h"
+#include "voxlane/Voxlane.h"
+
+namespace {
+
+using bench::BenchListener;
+using bench::BenchPlatform;
+
+constexpr intptr_t kFoo = 0x1000;
+constexpr uint64_t kWindow = 8192;  // results in flight at most, all producers together
+constexpr uint64_t kWindowStep = 128;  // a producer checks the window every kWindowStep pushes
+constexpr uint64_t kPublishEvery = 64;  // the listener's count, for the window, moves in steps of this
+
+// Sizes of one run; --smoke makes them tiny (the test suite only proves the binary works).
+struct Sizes {
+    uint64_t nThroughputEvents = 256 * 1024;  // per iteration
+    int nThroughputIterations = 4;
+    uint64_t nWarmUpEvents = 64 * 1024;
+    int nLatencySamples = 12000;  // of each of the two
+    uint64_t nAllocationEvents = 1024 * 1024;
+    uint64_t nCycles = 1000000;
+    uint64_t nWarmUpCycles = 20000;
+    std::vector<int> vecCameras{100, 10000, 100000};
+    int nRepetitions = 7;
+};
+Sizes g_sizes;
+
+// Where the threads of the run in progress go: every variant of one repetition runs its consumer
+// and its producers on the same CPUs, so that the placement (which cores share what) is the same
+// for the figures compared; each repetition takes other CPUs. Empty: not pinned.
+struct Placement {
+    int nConsumer = -1;
+    std::vector<int> vecProducers;
+    int nMain = -1;  // the benchmark's own thread (the application's, for the broadcast)
+};
+Placement g_placement;
+
+// A component bound to a bench platform, with one listener for every callback state.
+struct BoundComponent {
+    BenchPlatform platform;
+    Orvo::CVoxlaneInstance instance;
+    Orvo::IVoxlaneComponent* pComponent = instance.CreateVoxlaneInstance();
+    BenchListener listener;
+
+    BoundComponent() {
+        bench::Check(pComponent != nullptr && pComponent->Init(&platform) == 0, "component init");
+        bench::Check(pComponent->AddListen(&listener, -1) == 0, "add listener");
+    }
+    ~BoundComponent() { pComponent->DetachComponent(); }
+    // A single talk whose record is filed (it is, once StartTalk returned).
+    int32_t StartTalk() {
+        const int32_t nSession = pComponent->StartTalk("cam-1", 1, kFoo, 0, 0);
+        bench::Check(nSession >= 0, "start talk");
+        return nSession;
+    }
+};
+
+Plexa::StartTalkMsg StartResult(int32_t nSession, int32_t nRet) {
+    Plexa::StartTalkMsg msg;
+    msg.m_sequence = nSession;
+    msg.m_retVal = nRet;
+    msg.m_nAudioType = 1;
+    msg.m_nBitsPerSam = 16;
+    msg.m_nSamPerSec = 8000;
+    return msg;
+}
+
+Plexa::StopTalkMsg StopResult(int32_t nSession) {
+    Plexa::StopTalkMsg msg;
+    msg.sessionId = nSession;
+    return msg;
+}
+
+// ---------------------------------------------------------------- throughput
+
+enum class Variant { Intake, CvHeap, CvRecycled, MoodyHeap, MoodyRecycled };
+
+// nProducers long-lived threads pushing start results for nSession through fnDeliver(producer,
+// msg), at most kWindow ahead of what the listener has heard; the consumer behind fnDeliver runs.
+class StartResultFlood {
+public:
+    StartResultFlood(BenchListener& listener, int nProducers, int32_t nSession,
+                     std::function<void(int, Plexa::StartTalkMsg&)> fnDeliver)
+        : m_listener(listener),
+          m_nProducers(static_cast<uint64_t>(nProducers)),
+          m_fnDeliver(std::move(fnDeliver)),
+          m_gang(nProducers, [this, nSession](int nProducer) { Produce(nProducer, nSession); }, g_placement.vecProducers) {
+        m_listener.m_nPinCpu = g_placement.nConsumer;
+        m_listener.m_nPublishEvery = kPublishEvery;
+    }
+
+    // nEvents more (a multiple of kPublishEvery * the producers), returning once the listener heard them all.
+    void Round(uint64_t nEvents) {
+        m_nPerProducer = nEvents / m_nProducers;
+        m_nBase = m_listener.m_nStarts.load();
+        m_gang.Round();
+        bench::WaitAtLeast(m_listener.m_nStarts, m_nBase + m_nPerProducer * m_nProducers);
+    }
+
+private:
+    void Produce(int nProducer, int32_t nSession) {
+        Plexa::StartTalkMsg msg = StartResult(nSession, 0);  // the platform's own message, reused
+        for (uint64_t i = 0; i < m_nPerProducer; ++i) {
+            if (i % kWindowStep == 0) {
+                const uint64_t nAhead = m_nBase + (i + kWindowStep) * m_nProducers;
+                while (nAhead > m_listener.m_nStarts.load(std::memory_order_acquire) + kWindow) {
+                    for (int n = 0; n < 64; ++n) bench::CpuRelax();  // a look now and then, not a siege
+                }
+            }
+            m_fnDeliver(nProducer, msg);
+        }
+    }
+
+    BenchListener& m_listener;
+    const uint64_t m_nProducers;
+    std::function<void(int, Plexa::StartTalkMsg&)> m_fnDeliver;
+    uint64_t m_nPerProducer = 0;  // set before each round, read by the producers in it
+    uint64_t m_nBase = 0;
+    bench::ProducerGang m_gang;
+};
+
+void RunThroughput(benchmark::State& state, StartResultFlood& flood) {
+    flood.Round(g_sizes.nWarmUpEvents);  // the pools and queues grow to their size here
+    for (auto _ : state) flood.Round(g_sizes.nThroughputEvents);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(g_sizes.nThroughputEvents));
+}
+
+void BM_Throughput(benchmark::State& state, Variant variant, int nProducers) {
+    if (variant == Variant::Intake) {
+        BoundComponent bound;
+        const int32_t nSession = bound.StartTalk();
+        StartResultFlood flood(bound.listener, nProducers, nSession,
+                               [&](int, Plexa::StartTalkMsg& msg) { bound.platform.Deliver(msg); });
+        RunThroughput(state, flood);
+        return;
+    }
+    static const std::map<Variant, bench::AnchorKind> kKinds{{Variant::CvHeap, bench::AnchorKind::CvHeap},
+                                                             {Variant::CvRecycled, bench::AnchorKind::CvRecycled},
+                                                             {Variant::MoodyHeap, bench::AnchorKind::MoodyHeap},
+                                                             {Variant::MoodyRecycled, bench::AnchorKind::MoodyRecycled}};
+    BenchListener listener;
+    constexpr int32_t kSession = 0;
+    std::unique_ptr<bench::AnchorQueue> pAnchor = bench::MakeAnchor(kKinds.at(variant), &listener, kSession, nProducers,
+                                                                    kWindow + 2 * kWindowStep * static_cast<size_t>(nProducers));
+    {
+        StartResultFlood flood(listener, nProducers, kSession,
+                               [&](int nProducer, Plexa::StartTalkMsg& msg) { pAnchor->Deliver(nProducer, msg); });
+        RunThroughput(state, flood);
+    }
+    pAnchor->Stop();
+}
+
+// ---------------------------------------------------------------- latency
+
+void BM_Latency(benchmark::State& state) {
+    BoundComponent bound;
+    bound.listener.m_bStamp = true;  // before any start result
+    const int32_t nSession = bound.StartTalk();
+    // The woken threads (the component's worker and the floor's) on one CPU, the sampling thread
+    // on another: both wake-ups go the same way, whatever the system's placement would be.
+    const std::vector<int> vecCpus = bench::AllowedCpus();
+    const int nWokenCpu = vecCpus.size() >= 3 ? vecCpus[2] : -1;
+    if (vecCpus.size() >= 3) bench::PinCurrentThread(vecCpus[1]);
+    bound.listener.m_nPinCpu = nWokenCpu;
+    bench::CvFloor floor(nWokenCpu);
+    std::mt19937 rng(12);
+    std::uniform_int_distribution<int> gapUs(100, 1000);
+    std::vector<double> vecIntake, vecFloor;
+    Plexa::StartTalkMsg msg = StartResult(nSession, 0);
+    auto sampleIntake = [&] {
+        bound.listener.m_nLastStartNs.store(0, std::memory_order_relaxed);
+        const int64_t nPushed = bench::NowNs();
+        bound.platform.Deliver(msg);
+        int64_t nHeard = 0;
+        // Yielding, as the floor's sampler does: a woken worker put on this CPU runs at once.
+        while ((nHeard = bound.listener.m_nLastStartNs.load(std::memory_order_acquire)) == 0) std::this_thread::yield();
+        vecIntake.push_back(static_cast<double>(nHeard - nPushed));
+    };
+    auto sampleFloor = [&] { vecFloor.push_back(floor.Sample()); };
+    for (int i = 0; i < 20; ++i) {  // warm-up (the worker pins itself at the first)
+        std::this_thread::sleep_for(std::chrono::microseconds(gapUs(rng)));
+        sampleIntake();
+        sampleFloor();
+    }
+    vecIntake.clear();
+    vecFloor.clear();
+    for (auto _ : state) {
+        for (int i = 0; i < g_sizes.nLatencySamples; ++i) {
+            // Each pair in turn order, so that neither always comes first.
+            for (int nHalf = 0; nHalf < 2; ++nHalf) {
+                std::this_thread::sleep_for(std::chrono::microseconds(gapUs(rng)));
+                ((i + nHalf) % 2 == 0) ? sampleIntake() : sampleFloor();
+            }
+        }
+    }
+    state.counters["samples"] = static_cast<double>(vecIntake.size());
+    state.counters["intake_p50_us"] = bench::Percentile(vecIntake, 0.50) / 1000.0;
+    state.counters["intake_p99_us"] = bench::Percentile(vecIntake, 0.99) / 1000.0;
+    state.counters["floor_p50_us"] = bench::Percentile(vecFloor, 0.50) / 1000.0;
+    state.counters["floor_p99_us"] = bench::Percentile(vecFloor, 0.99) / 1000.0;
+    if (!vecCpus.empty()) bench::PinCurrentThreadTo(vecCpus);  // the benchmark thread goes back
+}
+
+// ---------------------------------------------------------------- broadcast
+
+void BM_Broadcast(benchmark::State& state, int nCameras) {
+    BoundComponent bound;
+    std::vector<std::string> vecIds;
+    for (int i = 0; i < nCameras; ++i) vecIds.push_back("cam-" + std::to_string(i));
+    constexpr int kThreads = 4;
+    int32_t nFirst = 0;
+    bool bStops = false;
+    bound.listener.m_nPinCpu = g_placement.nConsumer;
+    uint64_t nHeardBase = 0;  // the listener's count of the round's kind before the round
+    bench::ProducerGang gang(kThreads, [&](int nThread) {
+        Plexa::StartTalkMsg start = StartResult(0, 0);
+        Plexa::StopTalkMsg stop = StopResult(0);
+        const std::atomic<uint64_t>& nHeard = bStops ? bound.listener.m_nStops : bound.listener.m_nStarts;
+        for (int i = nThread; i < nCameras; i += kThreads) {
+            // As many results in flight at most as in the throughput runs: the cameras' answers
+            // come over a while, not all in one instant.
+            if ((i / kThreads) % 32 == 0) {
+                while (static_cast<uint64_t>(i) > nHeard.load(std::memory_order_acquire) - nHeardBase + kWindow) {
+                    for (int n = 0; n < 64; ++n) bench::CpuRelax();
+                }
+            }
+            if (bStops) {
+                stop.sessionId = nFirst + i;
+                bound.platform.Deliver(stop);
+            } else {
+                start.m_sequence = nFirst + i;
+                bound.platform.Deliver(start);
+            }
+        }
+    }, g_placement.vecProducers);
+    const uint64_t nCameras64 = static_cast<uint64_t>(nCameras);
+    auto broadcast = [&] {
+        for (const std::string& strId : vecIds) bench::Check(bound.pComponent->AddBroadCastCam(strId.c_str(), 1) == 0, "add camera");
+        nFirst = bound.platform.NextSession();
+        const uint64_t nStarts = bound.listener.m_nStarts.load();
+        const uint64_t nStops = bound.listener.m_nStops.load();
+        bench::Check(bound.pComponent->StartBroadCast(kFoo, 0, 0) == 0, "start broadcast");
+        bench::Check(bound.platform.NextSession() == nFirst + nCameras, "every camera started");
+        bStops = false;
+        nHeardBase = nStarts;
+        gang.Round();
+        bench::WaitAtLeast(bound.listener.m_nStarts, nStarts + nCameras64);
+        bench::Check(bound.pComponent->StopBroadCast() == 0, "stop broadcast");
+        bStops = true;
+        nHeardBase = nStops;
+        gang.Round();
+        bench::WaitAtLeast(bound.listener.m_nStops, nStops + nCameras64);
+    };
+    broadcast();  // untimed: the pools and tables grow to their size here
+    const int64_t nStartNs = bench::NowNs();
+    for (auto _ : state) broadcast();
+    state.counters["cameras"] = nCameras;
+    state.counters["ns_per_camera"] =
+        static_cast<double>(bench::NowNs() - nStartNs) / (static_cast<double>(state.iterations()) * nCameras);
+}
+
+// ---------------------------------------------------------------- allocations
+
+void BM_Allocations(benchmark::State& state) {
+    BoundComponent bound;
+    const int32_t nSession = bound.StartTalk();
+    StartResultFlood flood(bound.listener, 4, nSession, [&](int, Plexa::StartTalkMsg& msg) { bound.platform.Deliver(msg); });
+    for (int i = 0; i < 4; ++i) flood.Round(g_sizes.nWarmUpEvents);  // the pools grow to their size here
+    uint64_t nAllocations = 0;
+    for (auto _ : state) {
+        bench::StartCountingAllocations();
+        flood.Round(g_sizes.nAllocationEvents);
+        nAllocations = bench::StopCountingAllocations();
+    }
+    state.counters["events"] = static_cast<double>(g_sizes.nAllocationEvents);
+    state.counters["allocations"] = static_cast<double>(nAllocations);
+    state.counters["allocations_per_event"] =
+        static_cast<double>(nAllocations) / static_cast<double>(g_sizes.nAllocationEvents);
+}
+
+// ---------------------------------------------------------------- talk cycles
+
+enum class Way { Stopped, FailedStart, Exception, Disconnect, Watchdog };
+
+void BM_Cycles(benchmark::State& state, Way way) {
+    Plexa::PlexaManualClock clock(1000);
+    Plexa::PlexaTime::SetClock(&clock);
+    tesk::TeskManualTime::Install(0);
+    constexpr int32_t kRegetPeriod = 1000;
+    uint64_t nGrowth = 0;
+    {
+        BoundComponent bound;
+        bench::Check(bound.pComponent->SetReGetStreamTime(kRegetPeriod) == 0, "re-get period");
+        BenchListener& listener = bound.listener;
+        uint64_t nEnded = 0;
+        auto cycle = [&] {
+            const int32_t nSession = bound.StartTalk();
+            Plexa::StartTalkMsg start = StartResult(nSession, way == Way::FailedStart ? -12 : 0);
+            switch (way) {
+                case Way::Stopped: {
+                    bound.platform.Deliver(start);
+                    bench::Check(bound.pComponent->StopTalk("cam-1", 1) == 0, "stop talk");
+                    Plexa::StopTalkMsg stop = StopResult(nSession);
+                    bound.platform.Deliver(stop);
+                    bench::WaitAtLeast(listener.m_nStops, ++nEnded);
+                    break;
+                }
+                case Way::FailedStart:
+                    bound.platform.Deliver(start);
+                    bench::WaitAtLeast(listener.m_nStarts, ++nEnded);
+                    break;
+                case Way::Exception: {
+                    bound.platform.Deliver(start);
+                    Plexa::TalkExpctionMsg exception;
+                    exception.m_nScope = 1;
+                    exception.sessionId = nSession;
+                    exception.m_retVal = -3;
+                    bound.platform.Deliver(exception);
+                    bench::WaitAtLeast(listener.m_nInterrupted, ++nEnded);
+                    break;
+                }
+                case Way::Disconnect: {
+                    bound.platform.Deliver(start);
+                    Plexa::VideoRtspDisconnectMsg cut;
+                    cut.sessionId = nSession;
+                    cut.m_retVal = -4;
+                    bound.platform.Deliver(cut);
+                    bench::WaitAtLeast(listener.m_nInterrupted, ++nEnded);
+                    break;
+                }
+                case Way::Watchdog:
+                    clock.Advance(10000);  // the confirm timeout, in platform units
+                    tesk::TeskManualTime::Advance(kRegetPeriod);
+                    bench::WaitAtLeast(listener.m_nTimeouts, ++nEnded);
+                    break;
+            }
+        };
+        for (uint64_t i = 0; i < g_sizes.nWarmUpCycles; ++i) cycle();
+        tesk::TeskMessageQueue::WaitAllIdle();
+        const uint64_t nBefore = bench::ResidentBytes();
+        for (auto _ : state) {
+            for (uint64_t i = 0; i < g_sizes.nCycles; ++i) cycle();
+        }
+        tesk::TeskMessageQueue::WaitAllIdle();
+        const uint64_t nAfter = bench::ResidentBytes();
+        nGrowth = nAfter > nBefore ? nAfter - nBefore : 0;
+        bench::Check(bound.pComponent->RunStatus() == 0, "idle after the cycles");
+    }
+    tesk::TeskManualTime::Uninstall();
+    Plexa::PlexaTime::SetClock(nullptr);
+    state.counters["cycles"] = static_cast<double>(g_sizes.nCycles);
+    state.counters["rss_growth_bytes"] = static_cast<double>(nGrowth);
+    state.counters["bytes_per_cycle"] = static_cast<double>(nGrowth) / static_cast<double>(g_sizes.nCycles);
+}
+
+// ---------------------------------------------------------------- the driver
+
+const char* const kWayNames[] = {"stopped", "failed_start", "exception", "disconnect", "watchdog"};
+
+void Register() {
+    const std::pair<const char*, Variant> aVariants[] = {{"intake", Variant::Intake},
+                                                         {"cv_heap", Variant::CvHeap},
+                                                         {"cv_recycled", Variant::CvRecycled},
+                                                         {"moodycamel_heap", Variant::MoodyHeap},
+                                                         {"moodycamel_recycled", Variant::MoodyRecycled}};
+    for (int nProducers : {1, 4}) {
+        for (const auto& variant : aVariants) {
+            const std::string strName = "throughput." + std::string(variant.first) + "." + std::to_string(nProducers) + "p";
+            const Variant v = variant.second;
+            benchmark::RegisterBenchmark(strName.c_str(), [v, nProducers](benchmark::State& state) {
+                BM_Throughput(state, v, nProducers);
+            })->Iterations(g_sizes.nThroughputIterations)->UseRealTime()->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::RegisterBenchmark("latency", BM_Latency)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+    for (int nCameras : g_sizes.vecCameras) {
+        // Half a million cameras a run (about a second): long enough that a burst of load from
+        // elsewhere on the machine does not decide a figure.
+        const int nIterations = std::max(2, 500000 / nCameras);
+        benchmark::RegisterBenchmark(("broadcast." + std::to_string(nCameras)).c_str(), [nCameras](benchmark::State& state) {
+            BM_Broadcast(state, nCameras);
+        })->Iterations(nIterations)->UseRealTime()->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("allocations", BM_Allocations)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+    for (int i = 0; i < 5; ++i) {
+        const Way way = static_cast<Way>(i);
+        benchmark::RegisterBenchmark(("cycles." + std::string(kWayNames[i])).c_str(), [way](benchmark::State& state) {
+            BM_Cycles(state, way);
+        })->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+    }
+}
+
+// Collects every run it is given.
+class Collector : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context&) override { return true; }
+    void ReportRuns(const std::vector<Run>& vecRuns) override {
+        for (const Run& run : vecRuns) m_vecRuns.push_back(run);
+    }
+    std::vector<Run> m_vecRuns;
+};
+
+// Runs the benchmark of that exact name once; returns its run.
+benchmark::BenchmarkReporter::Run RunOne(const std::string& strName) {
+    Collector collector;
+    std::string strSpec = "^" + strName;
+    for (size_t i = 0; (i = strSpec.find('.', i)) != std::string::npos; i += 2) strSpec.insert(i, "\\");
+    strSpec += "(/|$)";  // run names go on with /iterations:N/real_time
+    benchmark::RunSpecifiedBenchmarks(&collector, strSpec);
+    bench::Check(collector.m_vecRuns.size() == 1, ("one run of " + strName).c_str());
+    return collector.m_vecRuns.front();
+}
+
+double Counter(const benchmark::BenchmarkReporter::Run& run, const char* pszName) {
+    auto it = run.counters.find(pszName);
+    return it != run.counters.end() ? it->second.value : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string strOut = "bench-results.json";
+    std::string strOnly;  // --only PREFIX: just the figures whose names start so (reproducing one)
+    std::vector<char*> vecArgs{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
+            strOut = argv[++i];
+        } else if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc) {
+            g_sizes.nRepetitions = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            strOnly = argv[++i];
+        } else if (std::strcmp(argv[i], "--smoke") == 0) {
+            g_sizes = Sizes{8 * 1024, 1, 4 * 1024, 50, 16 * 1024, 2000, 200, {100, 1000}, 1};
+        } else {
+            vecArgs.push_back(argv[i]);
+        }
+    }
+    int nArgs = static_cast<int>(vecArgs.size());
+    benchmark::Initialize(&nArgs, vecArgs.data());
+    Register();
+
+    bench::Report report(g_sizes.nRepetitions);
+    std::vector<std::string> vecThroughput = {
+        "throughput.intake.1p", "throughput.cv_heap.1p", "throughput.cv_recycled.1p", "throughput.moodycamel_heap.1p",
+        "throughput.moodycamel_recycled.1p", "throughput.intake.4p", "throughput.cv_heap.4p", "throughput.cv_recycled.4p",
+        "throughput.moodycamel_heap.4p", "throughput.moodycamel_recycled.4p"};
+    std::vector<std::string> vecBroadcast;
+    for (int nCameras : g_sizes.vecCameras) vecBroadcast.push_back("broadcast." + std::to_string(nCameras));
+
+    auto wanted = [&strOnly](const std::string& strName) { return strName.rfind(strOnly, 0) == 0; };
+    const std::vector<int> vecCpus = bench::AllowedCpus();
+    // Repetition by repetition, every variant once, starting one further along each time.
+    for (int nRep = 0; nRep < g_sizes.nRepetitions; ++nRep) {
+        g_placement = Placement();
+        if (!vecCpus.empty()) bench::PinCurrentThreadTo(vecCpus);
+        if (vecCpus.size() >= 5) {
+            const size_t nBase = static_cast<size_t>(nRep) * 3;
+            g_placement.nConsumer = vecCpus[nBase % vecCpus.size()];
+            for (size_t i = 1; i <= 4; ++i) g_placement.vecProducers.push_back(vecCpus[(nBase + i) % vecCpus.size()]);
+            if (vecCpus.size() >= 6) g_placement.nMain = vecCpus[(nBase + 5) % vecCpus.size()];
+        }
+        for (const std::vector<std::string>* pGroup : {&vecThroughput, &vecBroadcast}) {
+            for (size_t i = 0; i < pGroup->size(); ++i) {
+                const std::string& strName = (*pGroup)[(i + static_cast<size_t>(nRep)) % pGroup->size()];
+                if (!wanted(strName)) continue;
+                const auto run = RunOne(strName);
+                const double dValue = pGroup == &vecThroughput ? Counter(run, "items_per_second") : Counter(run, "ns_per_camera");
+                report.Add(strName, nRep, dValue);
+                std::fprintf(stderr, "rep %d %-36s %12.1f %s\n", nRep + 1, strName.c_str(),
+                             pGroup == &vecThroughput ? dValue / 1e3 : dValue,
+                             pGroup == &vecThroughput ? "k events/s" : "ns/camera");
+            }
+        }
+    }
+    g_placement = Placement();  // the rest runs where the system puts it
+    if (!vecCpus.empty()) bench::PinCurrentThreadTo(vecCpus);
+    if (wanted("latency")) {
+        const auto run = RunOne("latency");
+        for (const char* pszName : {"samples", "intake_p50_us", "intake_p99_us", "floor_p50_us", "floor_p99_us"}) {
+            report.Set(std::string("latency.") + pszName, Counter(run, pszName));
+        }
+        std::fprintf(stderr, "latency p50 %.2f us (floor %.2f), p99 %.2f us (floor %.2f)\n", Counter(run, "intake_p50_us"),
+                     Counter(run, "floor_p50_us"), Counter(run, "intake_p99_us"), Counter(run, "floor_p99_us"));
+    }
+    if (wanted("allocations")) {
+        const auto run = RunOne("allocations");
+        for (const char* pszName : {"events", "allocations", "allocations_per_event"}) {
+            report.Set(std::string("allocations.") + pszName, Counter(run, pszName));
+        }
+        std::fprintf(stderr, "allocations %.0f over %.0f events\n", Counter(run, "allocations"), Counter(run, "events"));
+    }
+    for (const char* pszWay : kWayNames) {
+        if (!wanted(std::string("cycles.") + pszWay)) continue;
+        const auto run = RunOne(std::string("cycles.") + pszWay);
+        for (const char* pszName : {"cycles", "rss_growth_bytes", "bytes_per_cycle"}) {
+            report.Set(std::string("cycles.") + pszWay + "." + pszName, Counter(run, pszName));
+        }
+        std::fprintf(stderr, "cycles %-14s %.0f bytes resident growth over %.0f cycles (%.1f s)\n", pszWay,
+                     Counter(run, "rss_growth_bytes"), Counter(run, "cycles"), run.GetAdjustedRealTime());
+    }
+    benchmark::Shutdown();
+
+    report.Finish(vecBroadcast.size() >= 3);
+    report.Print(stdout);
+    return report.Write(strOut) ? 0 : 1;
+}

@@ -1,0 +1,219 @@
+#include "tesk/TeskMessagePool.h"
+
+#include <thread>
+
+namespace tesk {
+
+namespace {
+
+constexpr uint64_t kTagOne = uint64_t{1} << 32;
+
+// The block holding object nIndex, and the first number of that block.
+inline uint32_t BlockOf(uint32_t nIndex, uint32_t nFirst) {
+    const uint32_t nUnits = nIndex / nFirst + 1;  // in [2^b, 2^(b+1)) for block b
+    return static_cast<uint32_t>(31 - __builtin_clz(nUnits));
+}
+
+}  // namespace
+
+namespace {
+std::atomic<uint32_t> g_nNextThreadNumber{0};
+// Read on every take of a pool: in this library's own static TLS block where the platform has
+// one (no lookup call), as a plain thread_local elsewhere. 0 until the thread asks first.
+#if defined(__GNUC__) && defined(__ELF__)
+__attribute__((tls_model("initial-exec")))
+#endif
+thread_local uint32_t t_nThreadNumber = 0;
+}  // namespace
+
+uint32_t TeskThreadNumber() {
+    uint32_t nNumber = t_nThreadNumber;
+    if (nNumber == 0) {
+        nNumber = g_nNextThreadNumber.fetch_add(1, std::memory_order_relaxed) + 1;
+        t_nThreadNumber = nNumber;
+    }
+    return nNumber - 1;
+}
+
+TeskPoolCore::TeskPoolCore() {
+    for (auto& pBlock : m_apBlocks) pBlock.store(nullptr, std::memory_order_relaxed);
+}
+
+TeskPoolCore::~TeskPoolCore() {
+    for (auto& pBlock : m_apBlocks) delete[] pBlock.load(std::memory_order_relaxed);
+}
+
+uint32_t TeskPoolCore::Size() const { return m_nSize.load(std::memory_order_acquire); }
+
+TeskPoolLink* TeskPoolCore::At(uint32_t nIndex) const {
+    const uint32_t nBlock = BlockOf(nIndex, kFirstBlock);
+    const uint32_t nStart = kFirstBlock * ((uint32_t{1} << nBlock) - 1);
+    return m_apBlocks[nBlock].load(std::memory_order_acquire)[nIndex - nStart];
+}
+
+TeskPoolLink* TeskPoolCore::Pop(Shard& shard) {
+    uint64_t nTop = shard.nFree.load(std::memory_order_acquire);
+    for (;;) {
+        const uint32_t nNumber = static_cast<uint32_t>(nTop);
+        if (nNumber == 0) return nullptr;
+        TeskPoolLink* pLink = At(nNumber - 1);
+        // Read before the swap; if another taker got there first the tag has moved and the swap fails.
+        const uint32_t nNext = pLink->m_nNextFree.load(std::memory_order_relaxed);
+        const uint64_t nNewTop = ((nTop & ~uint64_t{0xFFFFFFFFu}) + kTagOne) | nNext;
+        if (shard.nFree.compare_exchange_weak(nTop, nNewTop, std::memory_order_acquire, std::memory_order_acquire)) {
+            return pLink;
+        }
+    }
+}
+
+void TeskPoolCore::PutFree(Shard& shard, uint32_t nFirst) {
+    uint64_t nTop = shard.nFree.load(std::memory_order_relaxed);
+    TeskPoolLink* pLast = nullptr;  // found only when the stack is not empty (rare)
+    for (;;) {
+        if (static_cast<uint32_t>(nTop) != 0 && pLast == nullptr) {
+            pLast = At(nFirst - 1);
+            for (uint32_t n; (n = pLast->m_nNextFree.load(std::memory_order_relaxed)) != 0;) pLast = At(n - 1);
+        }
+        if (pLast != nullptr) pLast->m_nNextFree.store(static_cast<uint32_t>(nTop), std::memory_order_relaxed);
+        const uint64_t nNewTop = (nTop & ~uint64_t{0xFFFFFFFFu}) | nFirst;
+        if (shard.nFree.compare_exchange_weak(nTop, nNewTop, std::memory_order_release, std::memory_order_relaxed)) {
+            return;
+        }
+    }
+}
+
+TeskPoolLink* TeskPoolCore::TakeFrom(Shard& shard) {
+    if (TeskPoolLink* pLink = Pop(shard)) return pLink;
+    if (shard.nBack.load(std::memory_order_relaxed) == 0) return nullptr;
+    // Ran dry: the give-backs so far become the takers' stack (the first one is this taker's).
+    // Meanwhile they are this taker's alone, and the shard says so (see TakeLink).
+    shard.nRefilling.fetch_add(1, std::memory_order_seq_cst);
+    const uint32_t nBack = shard.nBack.exchange(0, std::memory_order_acquire);
+    TeskPoolLink* pLink = nBack != 0 ? At(nBack - 1) : nullptr;
+    if (pLink != nullptr) {
+        const uint32_t nRest = pLink->m_nNextFree.load(std::memory_order_relaxed);
+        if (nRest != 0) PutFree(shard, nRest);
+    }
+    shard.nRefilling.fetch_sub(1, std::memory_order_release);
+    return pLink;
+}
+
+bool TeskPoolCore::AnyRefilling() const {
+    for (const Shard& shard : m_aShards) {
+        if (shard.nRefilling.load(std::memory_order_seq_cst) != 0) return true;
+    }
+    return false;
+}
+
+TeskPoolLink* TeskPoolCore::TakeLink() {
+    const uint32_t nHome = TeskThreadNumber() % kShards;
+    // Another taker may hold a shard's give-backs for a moment (taken over, not yet put on the
+    // takers' stack): every shard then looks empty although objects are free. While one does,
+    // this taker gives way and looks again, a while at most, before it grows the pool; a pool
+    // that is big enough then does not grow for that.
+    for (int nLook = 0;; ++nLook) {
+        for (uint32_t i = 0; i < kShards; ++i) {
+            if (TeskPoolLink* pLink = TakeFrom(m_aShards[(nHome + i) % kShards])) return pLink;
+        }
+        if (nLook >= kLooksBeforeGrowth || (nLook > 0 && !AnyRefilling())) break;
+        std::this_thread::yield();
+    }
+    return Grow(nHome);
+}
+
+void TeskPoolCore::Give(TeskPoolLink* pLink) {
+    Shard& shard = m_aShards[pLink->m_nShard];
+    if (m_bClosing.load(std::memory_order_acquire)) {
+        // No owner left: the last object back takes the pool with it.
+        bool bLast = false;
+        {
+            TeskStdGuard lock(&m_closeMutex);
+            uint32_t nTop = shard.nBack.load(std::memory_order_relaxed);
+            do {
+                pLink->m_nNextFree.store(nTop, std::memory_order_relaxed);
+            } while (!shard.nBack.compare_exchange_weak(nTop, pLink->m_nIndex + 1, std::memory_order_release,
+                                                        std::memory_order_relaxed));
+            bLast = AllBack();
+        }
+        if (bLast) delete this;
+        return;
+    }
+    uint32_t nTop = shard.nBack.load(std::memory_order_relaxed);
+    do {
+        pLink->m_nNextFree.store(nTop, std::memory_order_relaxed);
+    } while (!shard.nBack.compare_exchange_weak(nTop, pLink->m_nIndex + 1, std::memory_order_release,
+                                                std::memory_order_relaxed));
+}
+
+void TeskPoolCore::destroy() {
+    {
+        TeskStdGuard lock(&m_closeMutex);
+        m_bClosing.store(true, std::memory_order_seq_cst);
+        if (!AllBack()) return;  // the last object back deletes the pool
+    }
+    delete this;
+}
+
+bool TeskPoolCore::AllBack() const {
+    uint32_t nFree = 0;
+    for (const Shard& shard : m_aShards) {
+        for (uint32_t n = static_cast<uint32_t>(shard.nFree.load(std::memory_order_acquire)); n != 0;
+             n = At(n - 1)->m_nNextFree.load(std::memory_order_relaxed)) {
+            ++nFree;
+        }
+        for (uint32_t n = shard.nBack.load(std::memory_order_acquire); n != 0;
+             n = At(n - 1)->m_nNextFree.load(std::memory_order_relaxed)) {
+            ++nFree;
+        }
+    }
+    return nFree == Size();
+}
+
+uint32_t TeskPoolCore::GrowthStep(uint32_t nSize) {
+    // A quarter more at a time: a pool with a quarter to spare spreads free objects over its
+    // shards, so that a taker finding every shard empty (all out, or the give-backs held for a
+    // moment by another taker) stays rare.
+    const uint32_t nStep = nSize / 4;
+    return nStep < kMinGrowth ? kMinGrowth : (nStep > kMaxGrowth ? kMaxGrowth : nStep);
+}
+
+TeskPoolLink* TeskPoolCore::Grow(uint32_t nShard) {
+    TeskStdGuard lock(&m_growMutex);
+    // Another taker may have grown the pool meanwhile.
+    if (TeskPoolLink* pLink = TakeFrom(m_aShards[nShard])) return pLink;
+    const uint32_t nStep = GrowthStep(m_nSize.load(std::memory_order_relaxed));
+    TeskPoolLink* pFirst = nullptr;
+    for (uint32_t i = 0; i < nStep; ++i) {
+        TeskPoolLink* pLink = MakeOne(nShard);
+        if (pLink == nullptr) break;
+        if (pFirst == nullptr) {
+            pFirst = pLink;  // the taker's
+        } else {
+            pLink->m_nNextFree.store(0, std::memory_order_relaxed);
+            PutFree(m_aShards[nShard], pLink->m_nIndex + 1);
+        }
+    }
+    return pFirst;
+}
+
+TeskPoolLink* TeskPoolCore::MakeOne(uint32_t nShard) {
+    const uint32_t nIndex = m_nSize.load(std::memory_order_relaxed);
+    const uint32_t nBlock = BlockOf(nIndex, kFirstBlock);
+    if (nBlock >= kBlocks) return nullptr;
+    TeskPoolLink** pBlock = m_apBlocks[nBlock].load(std::memory_order_relaxed);
+    if (pBlock == nullptr) {
+        pBlock = new (std::nothrow) TeskPoolLink*[static_cast<size_t>(kFirstBlock) << nBlock];
+        if (pBlock == nullptr) return nullptr;
+        m_apBlocks[nBlock].store(pBlock, std::memory_order_release);
+    }
+    TeskPoolLink* pLink = MakeObject();
+    if (pLink == nullptr) return nullptr;
+    pLink->m_pPool = this;
+    pLink->m_nIndex = nIndex;
+    pLink->m_nShard = nShard;
+    pBlock[nIndex - kFirstBlock * ((uint32_t{1} << nBlock) - 1)] = pLink;
+    m_nSize.store(nIndex + 1, std::memory_order_release);
+    return pLink;
+}
+
+}  // namespace tesk

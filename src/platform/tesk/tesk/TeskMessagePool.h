@@ -1,0 +1,149 @@
+// TeskMessagePool<T>: recycled messages of one class, so that a steady flow of them allocates
+// nothing. TeskPooled<T> is the class of the pool's objects: a T whose last release gives it back.
+//
+// Contract
+// - Take() gives a T with count 0, as a new message would be: whoever keeps it takes a reference
+//   (a TeskRefPtr, or a queue's PushMsg). The reference-counting contract of TeskRefObj holds as
+//   it is, except what the release that reaches 0 does: the object is not deleted but goes back to
+//   its pool. So an object is reused only once every reference to it was released. It comes back
+//   as it was left: its fields keep their values, and the taker sets what it uses. T is
+//   default-constructible (each object is constructed once) and derives from TeskRefObj.
+// - Take() and the give-backs are lock-free and may run on any threads at once. Take() allocates
+//   only when it finds no free object (every one out, after a second look): then the pool grows
+//   by a quarter (at least 8 objects, at most 4096) under a lock; null when memory is short. So
+//   the pool grows to a quarter more than the most objects ever out at once, and keeps them.
+// - Lifetime: the pool is counted; its owners hold it with TeskRefPtr and call Take() through a
+//   reference held. When the last owner lets go, the pool goes with all its objects if every one
+//   is back; otherwise it stays until the last one comes back, and goes then. (An object given
+//   back at the very moment the last owner lets go may leave the pool in place for good: owners
+//   let go once nothing can release an object of theirs concurrently, as the engine does.)
+// - Layout: free objects sit in shards; a thread takes from the shard its number maps to (then
+//   from the others), and an object goes back to the shard it was made for. A shard keeps two
+//   stacks on two cache lines: the takers' and the give-backs', which a taker that ran dry takes
+//   over whole. A platform thread taking and a worker giving back thus share a line only once
+//   per refill, not once per object.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+#include "tesk/TeskExport.h"
+#include "tesk/TeskRefObj.h"
+#include "tesk/TeskStdMutex.h"
+#include "tesk/TeskThreadAnnotations.h"
+
+namespace tesk {
+
+class TeskPoolCore;
+
+// What the pool keeps in each of its objects.
+struct TeskPoolLink {
+    TeskPoolCore* m_pPool = nullptr;
+    uint32_t m_nIndex = 0;                // the object's number in its pool
+    uint32_t m_nShard = 0;                // the shard it goes back to
+    std::atomic<uint32_t> m_nNextFree{0};  // while free: the next free object's number + 1 (0: none)
+};
+
+// The untyped part of a pool: shards, numbering, growth, lifetime.
+class TESK_API TeskPoolCore : public virtual TeskRefObj {
+public:
+    TeskPoolCore(const TeskPoolCore&) = delete;
+    TeskPoolCore& operator=(const TeskPoolCore&) = delete;
+
+    // Objects made so far (diagnostics).
+    uint32_t Size() const;
+
+    enum : uint32_t { kShards = 8 };
+
+protected:
+    TeskPoolCore();
+    ~TeskPoolCore() override;
+
+    // A free object, or a new one from MakeObject(); null when none could be made.
+    TeskPoolLink* TakeLink();
+    // Makes one object (count 0); null when memory is short.
+    virtual TeskPoolLink* MakeObject() = 0;
+    // The object with that number (0 .. Size()-1).
+    TeskPoolLink* At(uint32_t nIndex) const;
+
+private:
+    template <class T>
+    friend class TeskPooled;
+
+    // A shard: the takers' stack of free objects (the number of its top + 1, with a tag against
+    // reuse of a number between a taker's read and its swap), and the stack objects are given back
+    // onto (pushed one by one, taken whole: no tag needed).
+    struct Shard {
+        std::atomic<uint64_t> nFree{0};
+        std::atomic<uint32_t> nRefilling{0};  // takers moving the give-backs to the takers' stack
+        char aPad[64];
+        std::atomic<uint32_t> nBack{0};
+        char aPadBack[64];
+    };
+    enum : uint32_t { kFirstBlock = 64, kBlocks = 26, kMinGrowth = 8, kMaxGrowth = 4096 };
+    enum : int { kLooksBeforeGrowth = 200 };
+
+    // A free object of that shard: from its takers' stack, else its give-backs taken over.
+    TeskPoolLink* TakeFrom(Shard& shard);
+    TeskPoolLink* Pop(Shard& shard);
+    bool AnyRefilling() const;
+    // Puts the chain of free objects starting with number nFirst + 1 on the takers' stack.
+    void PutFree(Shard& shard, uint32_t nFirst);
+    // The release that brings an object's count to 0.
+    void Give(TeskPoolLink* pLink) TESK_EXCLUDES(m_closeMutex);
+    // The release that brings the pool's own count to 0.
+    void destroy() override TESK_EXCLUDES(m_closeMutex);
+    // True when every object made is free (no taker runs any more).
+    bool AllBack() const;
+    // Makes a batch of objects for shard nShard: one for the taker, the rest free there.
+    TeskPoolLink* Grow(uint32_t nShard) TESK_EXCLUDES(m_growMutex);
+    TeskPoolLink* MakeOne(uint32_t nShard) TESK_REQUIRES(m_growMutex);
+    static uint32_t GrowthStep(uint32_t nSize);
+
+    Shard m_aShards[kShards];
+    // Block b holds the objects numbered kFirstBlock * (2^b - 1) onwards, kFirstBlock * 2^b of them.
+    std::atomic<TeskPoolLink**> m_apBlocks[kBlocks];
+    std::atomic<uint32_t> m_nSize{0};
+    TeskStdMutex m_growMutex;
+    std::atomic<bool> m_bClosing{false};  // no owner left, objects still out
+    TeskStdMutex m_closeMutex;            // the closing pool's give-backs, one at a time
+};
+
+// An object of a pool: a T that goes back to its pool when its last reference goes.
+template <class T>
+class TeskPooled final : public T, public TeskPoolLink {
+public:
+    TeskPooled() = default;
+    ~TeskPooled() override = default;
+
+protected:
+    void destroy() override { m_pPool->Give(this); }
+};
+
+template <class T>
+class TeskMessagePool final : public TeskPoolCore {
+public:
+    TeskMessagePool() = default;
+
+    // A T with count 0 (see the contract); null when memory is short.
+    T* Take() {
+        TeskPoolLink* pLink = TakeLink();
+        return pLink ? static_cast<TeskPooled<T>*>(pLink) : nullptr;
+    }
+
+protected:
+    ~TeskMessagePool() override {
+        // Every object is back (that is when the pool goes): delete them all.
+        const uint32_t nSize = Size();
+        for (uint32_t i = 0; i < nSize; ++i) delete static_cast<TeskPooled<T>*>(At(i));
+    }
+
+private:
+    TeskPoolLink* MakeObject() override { return new (std::nothrow) TeskPooled<T>(); }
+};
+
+// A small number for the calling thread, given in the order threads first ask (never reused).
+TESK_API uint32_t TeskThreadNumber();
+
+}  // namespace tesk

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "tesk/TeskMessagePool.h"
+#include "tesk/TeskMessageQueue.h"
+
+namespace {
+
+using tesk::TeskMessage;
+using tesk::TeskMessagePool;
+using tesk::TeskRefPtr;
+
+std::atomic<int> g_nLiveMsgs{0};
+
+// Counts its constructions and destructions: a pool constructs each object once and destroys it
+// only with the pool.
+class PoolMsg : public TeskMessage {
+public:
+    PoolMsg() : TeskMessage(5) { g_nLiveMsgs.fetch_add(1); }
+    int m_nValue = 0;
+
+protected:
+    ~PoolMsg() override { g_nLiveMsgs.fetch_sub(1); }
+};
+
+using Pool = TeskMessagePool<PoolMsg>;
+
+class MessagePoolTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(g_nLiveMsgs.load(), 0); }
+    void TearDown() override { EXPECT_EQ(g_nLiveMsgs.load(), 0) << "every object destroyed with its pool"; }
+};
+
+TEST_F(MessagePoolTest, AnObjectComesBackOnlyWhenItsLastReferenceGoes) {
+    TeskRefPtr<Pool> pPool(new Pool());
+    PoolMsg* pFirst = pPool->Take();
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_EQ(pFirst->refcount(), 0) << "taken as a new message: nobody holds it yet";
+    pFirst->m_nValue = 41;
+
+    TeskRefPtr<PoolMsg> pHeld(pFirst);
+    TeskRefPtr<PoolMsg> pAlsoHeld(pFirst);
+    pHeld.reset();
+    // One reference is still out: whatever else is taken, never this one.
+    std::vector<TeskRefPtr<PoolMsg>> vecOthers;
+    for (int i = 0; i < 100; ++i) {
+        vecOthers.emplace_back(pPool->Take());
+        ASSERT_NE(vecOthers.back().get(), pFirst);
+    }
+    vecOthers.clear();
+    const uint32_t nMade = pPool->Size();
+
+    pAlsoHeld.reset();  // the last reference: back in the pool, unchanged
+    std::vector<TeskRefPtr<PoolMsg>> vecAgain;
+    for (uint32_t i = 0; i < nMade; ++i) vecAgain.emplace_back(pPool->Take());
+    const auto itAgain = std::find(vecAgain.begin(), vecAgain.end(), pFirst);
+    ASSERT_NE(itAgain, vecAgain.end()) << "given back when its last reference went";
+    EXPECT_EQ((*itAgain)->m_nValue, 41) << "the taker sets what it uses";
+    EXPECT_EQ((*itAgain)->refcount(), 1);
+    EXPECT_EQ(pPool->Size(), nMade) << "nothing new made while objects were free";
+}
+
+// The owner lets go while objects are out (queued, held): the pool stays until the last of them
+// comes back, then goes with every object it made.
+TEST_F(MessagePoolTest, OutlivesItsOwnerUntilTheLastObjectIsBack) {
+    TeskRefPtr<Pool> pPool(new Pool());
+    std::vector<TeskRefPtr<PoolMsg>> vecOut;
+    for (int i = 0; i < 10; ++i) vecOut.emplace_back(pPool->Take());
+    const int nMade = static_cast<int>(pPool->Size());
+    vecOut.resize(3);  // seven back, three still out
+    pPool.reset();
+    EXPECT_EQ(g_nLiveMsgs.load(), nMade);
+    vecOut.resize(1);
+    EXPECT_EQ(g_nLiveMsgs.load(), nMade);
+    vecOut.clear();
+    EXPECT_EQ(g_nLiveMsgs.load(), 0);
+}
+
+class CountingQueue : public tesk::TeskMessageQueue {
+public:
+    CountingQueue() : TeskMessageQueue(1, 0) {}
+    void OnMessage(TeskMessage* pMsg) override { m_nSum += static_cast<PoolMsg*>(pMsg)->m_nValue; }
+    long long m_nSum = 0;  // the worker's, read after WaitAllIdle
+};
+
+// The use it is made for: producer threads take, fill and push, the worker's release gives each
+// object back. Every value arrives once; the pool grows only to what was out at once.
+TEST_F(MessagePoolTest, ProducersTakeWhileTheWorkerGivesBack) {
+    TeskRefPtr<Pool> pPool(new Pool());
+    TeskRefPtr<CountingQueue> pQueue(new CountingQueue());
+    ASSERT_EQ(pQueue->Start(), 0);
+    constexpr int kProducers = 4;
+    constexpr int kPerProducer = 20000;
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&] {
+            for (int n = 1; n <= kPerProducer; ++n) {
+                PoolMsg* pMsg = pPool->Take();
+                ASSERT_NE(pMsg, nullptr);
+                ASSERT_EQ(pMsg->refcount(), 0) << "an object handed out twice";
+                pMsg->m_nValue = n;
+                ASSERT_EQ(pQueue->PushMsg(pMsg), 0);
+            }
+        });
+    }
+    for (auto& t : producers) t.join();
+    tesk::TeskMessageQueue::WaitAllIdle();
+    EXPECT_EQ(pQueue->m_nSum, static_cast<long long>(kProducers) * kPerProducer * (kPerProducer + 1) / 2);
+    EXPECT_LE(pPool->Size(), static_cast<uint32_t>(kProducers * kPerProducer));
+    const uint32_t nMade = pPool->Size();
+
+    // Steady state: a second round with the worker keeping up makes nothing new.
+    for (int n = 0; n < 1000; ++n) {
+        PoolMsg* pMsg = pPool->Take();
+        pMsg->m_nValue = 0;
+        ASSERT_EQ(pQueue->PushMsg(pMsg), 0);
+        tesk::TeskMessageQueue::WaitAllIdle();
+    }
+    EXPECT_EQ(pPool->Size(), nMade);
+    pQueue->Stop();
+}
+
+}  // namespace
