@@ -295,8 +295,8 @@ TEST_F(MessageQueueTest, MessagePushedAgainWhileQueuedIsDispatchedAtEachPush) {
     ASSERT_EQ(q->PushMsg(pTwice.get()), 0);
     ASSERT_EQ(Push(q, 2), 0);
     ASSERT_EQ(q->PushMsg(pTwice.get()), 0);       // still queued: it goes again
-    ASSERT_EQ(pOther->PushMsg(pTwice.get()), 0);  // and in another queue
-    EXPECT_EQ(pTwice->refcount(), 4);
+    EXPECT_EQ(pTwice->refcount(), 3);             // one reference per place in the held queue
+    ASSERT_EQ(pOther->PushMsg(pTwice.get()), 0);  // and in another queue (running: no count here)
     go.Open();
     TeskMessageQueue::WaitAllIdle();
 
