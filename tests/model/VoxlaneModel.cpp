@@ -564,7 +564,8 @@ int VoxlaneModel::DeleteListen(int nListener, bool bInListener) {
 void VoxlaneModel::Tell(int32_t nRecordState, ReactOn kind, const std::string& strCamera, int32_t nSession,
                         const std::function<std::string(int, int32_t)>& line) {
     const std::map<int, int32_t> mapSnapshot = m_e.mapListeners;
-    const Heard heard{kind, strCamera, nSession};
+    // A stop result carries no session: a listener reacting to one knows none (0, as ModelSut).
+    const Heard heard{kind, strCamera, kind == ReactOn::Stop ? 0 : nSession};
     for (const auto& entry : mapSnapshot) {
         if (m_bDestroyedInListener) return;  // no listener is called once the instance is gone
         if (entry.second != -1 && entry.second != nRecordState) continue;
