@@ -292,6 +292,10 @@ void VoxlaneModel::Run(const Step& step, Observed* pObserved, EarlyPlan* pEarly)
                 for (const Msg& queued : m_e.deqQueue) {
                     bReplayQueued = bReplayQueued || (queued.nType == kMsgReplay && queued.nSession == msg.nSession);
                 }
+                // Unless the worker takes it after the filing found nothing held: then it is
+                // settled at once. Either way the same, but for a full hold, which lets its
+                // oldest result go only in the first.
+                if (!bReplayQueued && m_e.vecHeld.size() >= kMaxHeld) m_bRacy = true;
                 Hold(msg);
                 if (!bReplayQueued) {
                     Msg replay;
