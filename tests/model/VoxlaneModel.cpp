@@ -292,6 +292,10 @@ void VoxlaneModel::Run(const Step& step, Observed* pObserved, EarlyPlan* pEarly)
                 for (const Msg& queued : m_e.deqQueue) {
                     bReplayQueued = bReplayQueued || (queued.nType == kMsgReplay && queued.nSession == msg.nSession);
                 }
+                // Unless the worker takes it after the filing found nothing held: then it is
+                // settled at once. Either way the same, but for a full hold, which lets its
+                // oldest result go only in the first.
+                if (!bReplayQueued && m_e.vecHeld.size() >= kMaxHeld) m_bRacy = true;
                 Hold(msg);
                 if (!bReplayQueued) {
                     Msg replay;
@@ -564,7 +568,8 @@ int VoxlaneModel::DeleteListen(int nListener, bool bInListener) {
 void VoxlaneModel::Tell(int32_t nRecordState, ReactOn kind, const std::string& strCamera, int32_t nSession,
                         const std::function<std::string(int, int32_t)>& line) {
     const std::map<int, int32_t> mapSnapshot = m_e.mapListeners;
-    const Heard heard{kind, strCamera, nSession};
+    // A stop result carries no session: a listener reacting to one knows none (0, as ModelSut).
+    const Heard heard{kind, strCamera, kind == ReactOn::Stop ? 0 : nSession};
     for (const auto& entry : mapSnapshot) {
         if (m_bDestroyedInListener) return;  // no listener is called once the instance is gone
         if (entry.second != -1 && entry.second != nRecordState) continue;

@@ -65,9 +65,11 @@ public:
     // A session id is pushed as the answer of a start request still to come.
     bool PushedStartId(int32_t nSession) const;
     int Floods() const { return m_nFloods; }
-    // After Run: the call made a platform request after filing a record whose held results the
-    // worker replays meanwhile (a start of several records). Listeners may then run beside the
-    // call, so the order of what they do against the call's own requests is not one order.
+    // After Run: the step has no one outcome to compare. The call made a platform request after
+    // filing a record whose held results the worker replays meanwhile (a start of several
+    // records: listeners run beside the call, and what they do has no one order against the
+    // call's own requests); or an answer from inside a start request may come to a full hold
+    // (held, letting the oldest go, or settled after the filing, letting none go).
     bool LastStepRacy() const { return m_bRacy; }
 
 private:
