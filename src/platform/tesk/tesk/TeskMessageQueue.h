@@ -80,7 +80,7 @@ public:
 protected:
     ~TeskMessageQueue() override;
     // Test seam: true while the worker sleeps for want of work (or is about to).
-    bool IsWorkerAsleep() const { return m_sleep.bSleeping.load(std::memory_order_acquire); }
+    bool IsWorkerAsleep() const { return m_flags.bSleeping.load(std::memory_order_acquire); }
 
 private:
     // Threading
@@ -143,14 +143,17 @@ private:
     uint64_t Pending() const;
     friend struct TeskQueueRegistry;
 
-    struct SleepFlag {
+    // What every push reads, on a line of its own that the worker writes only when it goes to
+    // sleep or wakes (the run flag beside the worker's batch fields cost each push a miss).
+    struct PushFlags {
         std::atomic<uint32_t> bSleeping{0};  // 1: the worker sleeps or is about to; cleared by the push that wakes it
-        char aPad[64];                       // read by every push: kept off the worker's written lines
+        std::atomic<bool> bRunning{false};   // between Start and Stop
+        char aPad[64];
     };
 
     PushEnd m_push;
     PushCount m_aPushed[kPushCounts];
-    SleepFlag m_sleep;
+    PushFlags m_flags;
     Stub m_stub;  // its link is the producers' when it is the newest
     [[maybe_unused]] char m_aPadStub[64];  // keeps the consumer end's fields off the stub's line
     TeskMessage* m_pOldest;                 // consumer end: the next message to take (or the stub)
@@ -168,7 +171,6 @@ private:
     std::condition_variable m_cvWork;
     bool m_bDispatching TESK_GUARDED_BY(m_mutex) = false;
     uint64_t m_nBatches TESK_GUARDED_BY(m_mutex) = 0;  // batches taken; lets WaitAllIdle see activity
-    std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bStopRequested{false};
     std::atomic<std::thread::id> m_workerId{};
     std::thread m_thread TESK_GUARDED_BY(m_ctrlMutex);
