@@ -250,11 +250,15 @@ int TeskMessageQueue::PushMsg(TeskMessage* pMsg) {
         pNode->addref();  // the queue's reference is now the relay's
         pNode->m_pQueueNext.store(nullptr, std::memory_order_relaxed);
     }
-    Link(pNode);
-    // Counted once linked, so that a counted message is always reachable. The count and the
-    // sleep flag are the two sides of the worker's check before it sleeps: it raises the flag,
-    // then reads the count; a push counts, then reads the flag. One of them sees the other.
+    // Counted just before it is linked: a worker that finds the count ahead of the list waits
+    // the few instructions for the link, as for a push between the exchange and the link. The
+    // count's fence then waits for nothing but this thread's own writes, while the link into
+    // the predecessor (another producer's message, its line elsewhere) completes behind the
+    // push. The count and the sleep flag are the two sides of the worker's check before it
+    // sleeps: it raises the flag, then reads the count; a push counts, then reads the flag. One
+    // of them sees the other.
     m_aPushed[TeskThreadNumber() % kPushCounts].n.fetch_add(1, std::memory_order_seq_cst);
+    Link(pNode);
     if (m_flags.bSleeping.load(std::memory_order_seq_cst) && m_flags.bSleeping.exchange(0)) WakeWorker();
     return 0;
 }

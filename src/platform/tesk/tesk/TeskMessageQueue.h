@@ -20,8 +20,8 @@
 //   needs no slots, since every message carries its own link (TeskMessage). Nothing is ever
 //   dropped or blocked.
 // - Hand-off: producers are not serialised on a lock. A push claims the message's link (no claim
-//   is needed for a message nobody held before), swaps it in as the newest message (one atomic
-//   exchange), links its predecessor to it and counts it; the worker follows the links from the
+//   is needed for a message nobody held before), counts it, swaps it in as the newest message
+//   (one atomic exchange) and links its predecessor to it; the worker follows the links from the
 //   oldest. The worker takes every message counted so far as one batch (QueueSize counts what was
 //   pushed after it), spins a few microseconds when it runs dry, then sleeps (on Linux a futex on
 //   its sleep flag, elsewhere the condition variable); a push wakes it only when it sleeps (one
@@ -84,10 +84,11 @@ protected:
 
 private:
     // Threading
-    // - Producer end (any thread, no lock): m_push. Every push exchanges m_push.pNewest, writes
-    //   the link of the message it replaced, then counts itself in its thread's slot of m_aPushed
-    //   (the slots' sum is the number of pushes through; a slot per thread keeps producers from
-    //   all writing one more word).
+    // - Producer end (any thread, no lock): m_push. Every push counts itself in its thread's slot
+    //   of m_aPushed (the slots' sum is the number of pushes begun; a slot per thread keeps
+    //   producers from all writing one more word), exchanges m_push.pNewest, then writes the link
+    //   of the message it replaced. A counted message may thus be a few instructions from
+    //   reachable: the consumer end waits for it as for any link still being written.
     // - Consumer end: m_pOldest, m_nPopped, m_pAnchor, the look-ahead and the stub belong to
     //   whoever drains the list: the worker while it runs; otherwise Start/Stop (under
     //   m_ctrlMutex, after the join) or the destructor. Never two at once.
@@ -103,7 +104,7 @@ private:
         std::atomic<TeskMessage*> pNewest;  // the newest message, or the stub
         char aPadAfter[64];
     };
-    // Pushes through (counted after their link is written) by the threads whose number maps here.
+    // Pushes begun (counted just before their exchange) by the threads whose number maps here.
     struct PushCount {
         std::atomic<uint64_t> n{0};
         char aPad[64];
