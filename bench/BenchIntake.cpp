@@ -249,6 +249,7 @@ void BM_Broadcast(benchmark::State& state, int nCameras) {
     int32_t nFirst = 0;
     bool bStops = false;
     bound.listener.m_nPinCpu = g_placement.nConsumer;
+    if (g_placement.nMain >= 0) bench::PinCurrentThread(g_placement.nMain);  // the application's thread
     uint64_t nHeardBase = 0;  // the listener's count of the round's kind before the round
     bench::ProducerGang gang(kThreads, [&](int nThread) {
         Plexa::StartTalkMsg start = StartResult(0, 0);

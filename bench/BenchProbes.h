@@ -38,8 +38,9 @@ public:
     int OnTalkTimeout(int nSessionId, const char* szCamId, int nCallbackState) override;
     int OnTalkInterrupted(int nRet, int nSessionId, const char* szCamId, int nCallbackState) override;
 
-    std::atomic<uint64_t> m_nStarts{0};
-    std::atomic<uint64_t> m_nStops{0};
+    // Read by spinning producers: on a line of its own, away from the consumer's own fields.
+    alignas(64) std::atomic<uint64_t> m_nStarts{0};
+    alignas(64) std::atomic<uint64_t> m_nStops{0};
     std::atomic<uint64_t> m_nTimeouts{0};
     std::atomic<uint64_t> m_nInterrupted{0};
     std::atomic<int64_t> m_nLastStartNs{0};  // NowNs() of the last start result, when stamping

@@ -1,7 +1,9 @@
 // VoxlaneNodeArena and VoxlaneArenaAllocator: the nodes of one node-based container (the engine's
-// connection table) carved from chunks and kept on a free list, so that a broadcast to a hundred
-// thousand cameras files and erases its records without a round trip to the allocator each, and
-// the table's nodes lie close together instead of between everything else the heap holds.
+// connection table, broadcast list and its index) carved from chunks and kept on a free list, so
+// that a broadcast to a hundred thousand cameras files and erases its records without a round
+// trip to the allocator each, and the table's nodes lie close together instead of between
+// everything else the heap holds. An arena whose container was emptied hands its nodes out again
+// in address order.
 //
 // Threading: an arena is not thread-safe; it serves one container, used under that container's
 // lock. The arena outlives its container; its chunks go with it.
@@ -33,9 +35,14 @@ public:
             return pNode;
         }
         if (m_nLeft == 0) {
-            m_vecChunks.reserve(m_vecChunks.size() + 1);  // may throw: nothing changed yet
-            m_pCarve = static_cast<char*>(::operator new(m_nNodeSize * kChunkNodes));
-            m_vecChunks.push_back(m_pCarve);
+            if (m_nNextChunk < m_vecChunks.size()) {
+                m_pCarve = static_cast<char*>(m_vecChunks[m_nNextChunk]);  // carved again after a rewind
+            } else {
+                m_vecChunks.reserve(m_vecChunks.size() + 1);  // may throw: nothing changed yet
+                m_pCarve = static_cast<char*>(::operator new(m_nNodeSize * kChunkNodes));
+                m_vecChunks.push_back(m_pCarve);
+            }
+            ++m_nNextChunk;
             m_nLeft = kChunkNodes;
         }
         void* pNode = m_pCarve;
@@ -52,7 +59,7 @@ public:
         auto* pFree = static_cast<FreeNode*>(pNode);
         pFree->pNext = m_pFree;
         m_pFree = pFree;
-        --m_nLive;
+        if (--m_nLive == 0) Rewind();
     }
     // Gives the chunks back to the heap once no node is in use (the container was emptied): the
     // memory a hundred thousand cameras took is not kept past their broadcast's engine binding.
@@ -61,12 +68,21 @@ public:
         for (void* pChunk : m_vecChunks) ::operator delete(pChunk);
         m_vecChunks.clear();
         m_vecChunks.shrink_to_fit();
-        m_pFree = nullptr;
-        m_pCarve = nullptr;
-        m_nLeft = 0;
+        Rewind();
     }
 
 private:
+    // The container is empty: its next nodes are carved from the first chunk on, in address
+    // order, rather than popped from a free list that the erasures left in any order (after a
+    // few broadcasts the table's nodes would otherwise lie scattered, walks and searches missing
+    // the cache at every step).
+    void Rewind() {
+        m_pFree = nullptr;
+        m_pCarve = nullptr;
+        m_nLeft = 0;
+        m_nNextChunk = 0;
+    }
+
     struct FreeNode {
         FreeNode* pNext;
     };
@@ -77,6 +93,7 @@ private:
     char* m_pCarve = nullptr;
     std::size_t m_nLeft = 0;
     std::size_t m_nLive = 0;
+    std::size_t m_nNextChunk = 0;  // the chunk carved after the current one
     std::vector<void*> m_vecChunks;
 };
 

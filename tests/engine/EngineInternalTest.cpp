@@ -1,8 +1,12 @@
-// Inside the engine: the intake's copy rules, the queue messages, and Init's failure paths that
-// the public interface cannot reach.
+// Inside the engine: the intake's copy rules, the queue messages, the tables' node arena, and
+// Init's failure paths that the public interface cannot reach.
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +191,34 @@ TEST(Intake, ConnectRecordDefaults) {
     EXPECT_EQ(pInfo->m_nFoo, 0);
     EXPECT_EQ(pInfo->m_nUser, 0);
     EXPECT_EQ(pInfo->m_bConfirmed, 0);
+}
+
+// A table filed and emptied round after round (a broadcast's) takes its nodes in the order of
+// the first round again, whatever order the erasures gave them back in; while a node is in use
+// the free list serves, and it returns the latest node given back.
+TEST(NodeArena, AnEmptiedTableTakesItsNodesInTheirFirstOrderAgain) {
+    using Table = std::map<int, int, std::less<int>, Orvo::VoxlaneArenaAllocator<std::pair<const int, int>>>;
+    Orvo::VoxlaneNodeArena arena;
+    Table table{Table::allocator_type(&arena)};
+    constexpr int kNodes = 600;  // more than one chunk
+    auto fill = [&table] {
+        std::vector<const int*> vec;
+        for (int i = 0; i < kNodes; ++i) vec.push_back(&table.emplace_hint(table.end(), i, i)->second);
+        return vec;
+    };
+    const std::vector<const int*> vecFirst = fill();
+    std::vector<int> vecKeys(kNodes);
+    for (int i = 0; i < kNodes; ++i) vecKeys[static_cast<size_t>(i)] = i;
+    std::shuffle(vecKeys.begin(), vecKeys.end(), std::mt19937(7));
+    for (int nKey : vecKeys) table.erase(nKey);
+    EXPECT_EQ(fill(), vecFirst);
+
+    table.erase(5);
+    table.erase(9);
+    EXPECT_EQ(&table.emplace(-1, 0).first->second, vecFirst[9]);
+    table.clear();
+    arena.ReleaseUnused();
+    EXPECT_EQ(fill().size(), static_cast<size_t>(kNodes));  // carved from new chunks
 }
 
 TEST(EngineInit, FailuresUndoEverythingSoARetryBinds) {

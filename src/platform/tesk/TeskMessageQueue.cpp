@@ -152,7 +152,7 @@ TeskMessageQueue::~TeskMessageQueue() {
         LogError("tesk::TeskMessageQueue::~TeskMessageQueue", "destroyed on its own worker thread");
         {
             TeskStdGuard lock(&m_mutex);
-            m_bRunning = false;
+            m_flags.bRunning = false;
             m_bStopRequested = true;
         }
         TeskQueueRegistry::Get().Remove(this);
@@ -165,15 +165,15 @@ TeskMessageQueue::~TeskMessageQueue() {
 }
 
 int TeskMessageQueue::Start() {
-    if (IsWorkerThread()) return m_bRunning ? -1 : -3;
+    if (IsWorkerThread()) return m_flags.bRunning ? -1 : -3;
     TeskStdGuard ctrl(&m_ctrlMutex);
-    if (m_bRunning) return -1;
+    if (m_flags.bRunning) return -1;
     JoinWorker();  // a worker ended by SignalStop
     ReleasePending();
     {
         TeskStdGuard lock(&m_mutex);
         m_bStopRequested = false;
-        m_bRunning = true;
+        m_flags.bRunning = true;
     }
     TeskQueueRegistry::Get().Add(this);
     try {
@@ -181,7 +181,7 @@ int TeskMessageQueue::Start() {
     } catch (const std::system_error&) {
         {
             TeskStdGuard lock(&m_mutex);
-            m_bRunning = false;
+            m_flags.bRunning = false;
             m_bStopRequested = true;
         }
         TeskQueueRegistry::Get().Remove(this);
@@ -195,10 +195,10 @@ int TeskMessageQueue::Start() {
 int TeskMessageQueue::SignalStop() {
     {
         TeskStdGuard lock(&m_mutex);
-        if (!m_bRunning) return -1;
-        m_bRunning = false;
+        if (!m_flags.bRunning) return -1;
+        m_flags.bRunning = false;
         m_bStopRequested = true;
-        m_sleep.bSleeping.store(0, std::memory_order_seq_cst);
+        m_flags.bSleeping.store(0, std::memory_order_seq_cst);
     }
     WakeWorker();
     return 0;
@@ -209,9 +209,9 @@ int TeskMessageQueue::Stop() {
     TeskStdGuard ctrl(&m_ctrlMutex);
     {
         TeskStdGuard lock(&m_mutex);
-        m_bRunning = false;
+        m_flags.bRunning = false;
         m_bStopRequested = true;
-        m_sleep.bSleeping.store(0, std::memory_order_seq_cst);
+        m_flags.bSleeping.store(0, std::memory_order_seq_cst);
     }
     WakeWorker();
     JoinWorker();
@@ -230,7 +230,7 @@ int TeskMessageQueue::PushMsg(TeskMessage* pMsg) {
     // A message nobody held is in no queue (a queue holds a reference to what it carries) and
     // reachable by this thread alone: its link needs no claim.
     const bool bFirstReference = pMsg->addref() == 1;
-    if (!m_bRunning.load(std::memory_order_acquire)) {
+    if (!m_flags.bRunning.load(std::memory_order_acquire)) {
         pMsg->release();
         return -2;
     }
@@ -250,18 +250,22 @@ int TeskMessageQueue::PushMsg(TeskMessage* pMsg) {
         pNode->addref();  // the queue's reference is now the relay's
         pNode->m_pQueueNext.store(nullptr, std::memory_order_relaxed);
     }
-    Link(pNode);
-    // Counted once linked, so that a counted message is always reachable. The count and the
-    // sleep flag are the two sides of the worker's check before it sleeps: it raises the flag,
-    // then reads the count; a push counts, then reads the flag. One of them sees the other.
+    // Counted just before it is linked: a worker that finds the count ahead of the list waits
+    // the few instructions for the link, as for a push between the exchange and the link. The
+    // count's fence then waits for nothing but this thread's own writes, while the link into
+    // the predecessor (another producer's message, its line elsewhere) completes behind the
+    // push. The count and the sleep flag are the two sides of the worker's check before it
+    // sleeps: it raises the flag, then reads the count; a push counts, then reads the flag. One
+    // of them sees the other.
     m_aPushed[TeskThreadNumber() % kPushCounts].n.fetch_add(1, std::memory_order_seq_cst);
-    if (m_sleep.bSleeping.load(std::memory_order_seq_cst) && m_sleep.bSleeping.exchange(0)) WakeWorker();
+    Link(pNode);
+    if (m_flags.bSleeping.load(std::memory_order_seq_cst) && m_flags.bSleeping.exchange(0)) WakeWorker();
     return 0;
 }
 
 void TeskMessageQueue::WakeWorker() {
 #if defined(__linux__)
-    FutexWakeOne(&m_sleep.bSleeping);
+    FutexWakeOne(&m_flags.bSleeping);
 #else
     // The worker checks under m_mutex before it waits: taking the mutex here puts this
     // notification after that check or after the wait began.
@@ -284,7 +288,7 @@ uint64_t TeskMessageQueue::Pending() const {
 
 unsigned TeskMessageQueue::QueueSize() { return static_cast<unsigned>(Pending()); }
 
-bool TeskMessageQueue::IsRunning() const { return m_bRunning.load(); }
+bool TeskMessageQueue::IsRunning() const { return m_flags.bRunning.load(); }
 
 bool TeskMessageQueue::IsWorkerThread() const { return m_workerId.load() == std::this_thread::get_id(); }
 
@@ -401,17 +405,17 @@ void TeskMessageQueue::WorkerLoop() {
                 // saw the flag of an earlier sleep may have cleared it since (its wake-up is what
                 // ended that sleep), and the next push must see it again. Woken (or not, spuriously),
                 // the worker looks again.
-                m_sleep.bSleeping.store(1, std::memory_order_seq_cst);
+                m_flags.bSleeping.store(1, std::memory_order_seq_cst);
                 if (Pending() == 0 && !m_bStopRequested.load(std::memory_order_seq_cst)) {
 #if defined(__linux__)
                     lock.Unlock();
-                    FutexWait(&m_sleep.bSleeping, 1);  // returns at once once a push cleared the flag
+                    FutexWait(&m_flags.bSleeping, 1);  // returns at once once a push cleared the flag
                     lock.Lock();
 #else
                     lock.Wait(m_cvWork);
 #endif
                 }
-                m_sleep.bSleeping.store(0, std::memory_order_relaxed);
+                m_flags.bSleeping.store(0, std::memory_order_relaxed);
                 continue;
             }
         }

@@ -20,8 +20,8 @@
 //   needs no slots, since every message carries its own link (TeskMessage). Nothing is ever
 //   dropped or blocked.
 // - Hand-off: producers are not serialised on a lock. A push claims the message's link (no claim
-//   is needed for a message nobody held before), swaps it in as the newest message (one atomic
-//   exchange), links its predecessor to it and counts it; the worker follows the links from the
+//   is needed for a message nobody held before), counts it, swaps it in as the newest message
+//   (one atomic exchange) and links its predecessor to it; the worker follows the links from the
 //   oldest. The worker takes every message counted so far as one batch (QueueSize counts what was
 //   pushed after it), spins a few microseconds when it runs dry, then sleeps (on Linux a futex on
 //   its sleep flag, elsewhere the condition variable); a push wakes it only when it sleeps (one
@@ -80,14 +80,15 @@ public:
 protected:
     ~TeskMessageQueue() override;
     // Test seam: true while the worker sleeps for want of work (or is about to).
-    bool IsWorkerAsleep() const { return m_sleep.bSleeping.load(std::memory_order_acquire); }
+    bool IsWorkerAsleep() const { return m_flags.bSleeping.load(std::memory_order_acquire); }
 
 private:
     // Threading
-    // - Producer end (any thread, no lock): m_push. Every push exchanges m_push.pNewest, writes
-    //   the link of the message it replaced, then counts itself in its thread's slot of m_aPushed
-    //   (the slots' sum is the number of pushes through; a slot per thread keeps producers from
-    //   all writing one more word).
+    // - Producer end (any thread, no lock): m_push. Every push counts itself in its thread's slot
+    //   of m_aPushed (the slots' sum is the number of pushes begun; a slot per thread keeps
+    //   producers from all writing one more word), exchanges m_push.pNewest, then writes the link
+    //   of the message it replaced. A counted message may thus be a few instructions from
+    //   reachable: the consumer end waits for it as for any link still being written.
     // - Consumer end: m_pOldest, m_nPopped, m_pAnchor, the look-ahead and the stub belong to
     //   whoever drains the list: the worker while it runs; otherwise Start/Stop (under
     //   m_ctrlMutex, after the join) or the destructor. Never two at once.
@@ -103,7 +104,7 @@ private:
         std::atomic<TeskMessage*> pNewest;  // the newest message, or the stub
         char aPadAfter[64];
     };
-    // Pushes through (counted after their link is written) by the threads whose number maps here.
+    // Pushes begun (counted just before their exchange) by the threads whose number maps here.
     struct PushCount {
         std::atomic<uint64_t> n{0};
         char aPad[64];
@@ -143,14 +144,17 @@ private:
     uint64_t Pending() const;
     friend struct TeskQueueRegistry;
 
-    struct SleepFlag {
+    // What every push reads, on a line of its own that the worker writes only when it goes to
+    // sleep or wakes (the run flag beside the worker's batch fields cost each push a miss).
+    struct PushFlags {
         std::atomic<uint32_t> bSleeping{0};  // 1: the worker sleeps or is about to; cleared by the push that wakes it
-        char aPad[64];                       // read by every push: kept off the worker's written lines
+        std::atomic<bool> bRunning{false};   // between Start and Stop
+        char aPad[64];
     };
 
     PushEnd m_push;
     PushCount m_aPushed[kPushCounts];
-    SleepFlag m_sleep;
+    PushFlags m_flags;
     Stub m_stub;  // its link is the producers' when it is the newest
     [[maybe_unused]] char m_aPadStub[64];  // keeps the consumer end's fields off the stub's line
     TeskMessage* m_pOldest;                 // consumer end: the next message to take (or the stub)
@@ -168,7 +172,6 @@ private:
     std::condition_variable m_cvWork;
     bool m_bDispatching TESK_GUARDED_BY(m_mutex) = false;
     uint64_t m_nBatches TESK_GUARDED_BY(m_mutex) = 0;  // batches taken; lets WaitAllIdle see activity
-    std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bStopRequested{false};
     std::atomic<std::thread::id> m_workerId{};
     std::thread m_thread TESK_GUARDED_BY(m_ctrlMutex);
