@@ -259,6 +259,10 @@ private:
     std::atomic<int32_t> m_nRegetStreamTime;
     std::atomic<int32_t> m_nRegetStreamtimerID;
     tesk::TeskTimerMgr m_TimerMgr;
+    // The re-get pass's message, made with the engine and pushed at each tick; set from the tick
+    // that pushes it until its pass begins, so that a tick finding a pass still pending adds none.
+    tesk::TeskRefPtr<tesk::TeskMessage> m_pReGetMsg;
+    std::atomic<bool> m_bReGetPending{false};
     mutable tesk::TeskStdMutex m_MediaMutex;  // the four media settings change and are read as one
     int32_t m_DefaultMediaProtocol TESK_GUARDED_BY(m_MediaMutex);
     int32_t m_DefaultAudioType TESK_GUARDED_BY(m_MediaMutex);
@@ -292,6 +296,8 @@ private:
     std::atomic<IClientComponent*> m_pClientComponent;
     std::atomic<unsigned char> m_TalkOrBroadCastModule;
     std::vector<SoundTalkResult> m_vecSoundTalkResult TESK_GUARDED_BY(m_ConnectMutex);  // 8 bytes an entry
+    // The worker's room for the records a talk exception of scope 0 concerns, kept between them.
+    std::vector<tesk::TeskRefPtr<TalkConnectInfo>> m_vecExceptionScratch TESK_GUARDED_BY(m_ConnectMutex);
     // The intake's recycled messages, one pool per command class (made with the engine; a pool
     // outlives it while any of its messages is still out).
     // The connection records, recycled too: a broadcast files and ends one per camera.

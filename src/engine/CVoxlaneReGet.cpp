@@ -37,11 +37,15 @@ int CVoxlane::SetReGetStreamTime(int time) {
 
 void CVoxlane::OnTimer(uint32_t nTimerId) {
     if (static_cast<int32_t>(nTimerId) != m_nRegetStreamtimerID.load()) return;
-    tesk::TeskRefPtr<tesk::TeskMessage> pMsg(new (std::nothrow) tesk::TeskMessage(VOXLANE_MSG_REGET_STREAM));
-    if (pMsg) PushMsg(pMsg.get());
+    // One pass pending is enough: it looks at the clock when it runs.
+    if (!m_pReGetMsg || m_bReGetPending.exchange(true)) return;
+    if (PushMsg(m_pReGetMsg.get()) != 0) m_bReGetPending = false;
 }
 
 void CVoxlane::OnReGetStream(tesk::TeskMessage* /*pMsg*/) {
+    // A tick from now on pushes the next pass (the message may then travel once more while this
+    // dispatch still holds it).
+    m_bReGetPending = false;
     TeskMutexGuard connectGuard(&m_ConnectMutex);
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
     const int64_t nNow = Plexa::PlexaTime::GetTime();

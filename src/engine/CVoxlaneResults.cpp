@@ -152,16 +152,26 @@ void CVoxlane::SettleStopResult(const Plexa::StopTalkMsg& stop, ConnectTable::it
 }
 
 void CVoxlane::SettleTalkException(const Plexa::TalkExpctionMsg& exception) {
-    // The sessions open when the exception came: a listener told of one may start the next talk,
-    // which this exception does not concern.
-    std::vector<tesk::TeskRefPtr<TalkConnectInfo>> vecAffected;
     if (exception.m_nScope != 0) {
+        // One session.
         auto it = m_mapConnectInfo.find(exception.sessionId);
-        if (it != m_mapConnectInfo.end()) vecAffected.push_back(it->second);
-    } else {
-        vecAffected.reserve(m_mapConnectInfo.size());
-        for (const auto& entry : m_mapConnectInfo) vecAffected.push_back(entry.second);
+        if (it == m_mapConnectInfo.end()) return;
+        const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
+        m_mapConnectInfo.erase(it);
+        ReleaseFor(*pInfo);
+        TellListeners(pInfo->m_nCallbackState, [&](IVoxlaneListener* pListener, int32_t nState) {
+            pListener->OnTalkInterrupted(exception.m_retVal, pInfo->m_nSessionId, pInfo->m_strCameraId.c_str(), nState);
+        });
+        if (pInfo->m_bDevToDev && !m_bReleasing.load()) EndOtherLegs(pInfo->m_nActivity);
+        return;
     }
+    // Every session open when the exception came: a listener told of one may start the next
+    // talk, which this exception does not concern. The worker's room for them is kept from one
+    // exception to the next.
+    std::vector<tesk::TeskRefPtr<TalkConnectInfo>> vecAffected;
+    vecAffected.swap(m_vecExceptionScratch);
+    vecAffected.reserve(m_mapConnectInfo.size());
+    for (const auto& entry : m_mapConnectInfo) vecAffected.push_back(entry.second);
     std::vector<int32_t> vecEndedTalks;  // device-to-device talks that lost a leg
     for (const tesk::TeskRefPtr<TalkConnectInfo>& pInfo : vecAffected) {
         // In ascending session id; one a listener has ended meanwhile is passed over.
@@ -175,6 +185,8 @@ void CVoxlane::SettleTalkException(const Plexa::TalkExpctionMsg& exception) {
         });
         if (m_bReleasing.load()) return;
     }
+    vecAffected.clear();
+    vecAffected.swap(m_vecExceptionScratch);
     for (int32_t nActivity : vecEndedTalks) EndOtherLegs(nActivity);
 }
 

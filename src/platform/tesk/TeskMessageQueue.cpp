@@ -30,6 +30,9 @@ struct TeskQueueRegistry {
     std::condition_variable cvIdle;
     std::vector<TeskMessageQueue*> vecQueues TESK_GUARDED_BY(mutex);
     std::atomic<int> nWaiters{0};              // WaitAllIdle callers; workers signal only if > 0
+    // A waiter's batch counts, kept between calls (under the mutex): waiting allocates nothing
+    // once the list of queues stopped growing.
+    std::vector<uint64_t> vecBatches TESK_GUARDED_BY(mutex);
 
     static TeskQueueRegistry& Get() {
         // Never destroyed: queues may outlive static destruction at exit.
@@ -497,7 +500,7 @@ void TeskMessageQueue::WaitAllIdle() {
     TeskQueueRegistry& registry = TeskQueueRegistry::Get();
     TeskStdLock lock(&registry.mutex);
     ++registry.nWaiters;
-    std::vector<uint64_t> vecBatches;
+    std::vector<uint64_t>& vecBatches = registry.vecBatches;
     for (;;) {
         // Two passes over the same list: idle in both with no batch taken in between means no
         // dispatch was hiding between the checks (one queue's dispatch pushing to another).

@@ -1,0 +1,211 @@
+// Once warm, the component allocates nothing per event, on any thread: not the platform threads
+// delivering results through its registered callback, not its worker settling the tables and
+// calling the listeners, not the application thread starting and stopping talks. A growth of the
+// sound-talk results (one entry per failed start, kept until DetachComponent) is the one buffer
+// allowed to grow, rarely: at most one allocation per 10,000 events is accepted.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "BenchPlatform.h"
+#include "BenchProbes.h"
+#include "plexa/PlexaTime.h"
+#include "tesk/TeskMessageQueue.h"
+#include "tesk/TeskTimer.h"
+#include "voxlane/Voxlane.h"
+
+namespace {
+
+constexpr intptr_t kFoo = 0x1000;
+// Longer than a string's inline buffer: a recycled record must reuse the id's storage.
+constexpr const char* kCamera = "1f6e2a90c4d3-camera-000017";
+
+struct Bound {
+    bench::BenchPlatform platform;
+    Orvo::CVoxlaneInstance instance;
+    Orvo::IVoxlaneComponent* pComponent = instance.CreateVoxlaneInstance();
+    bench::BenchListener listener;
+
+    Bound() {
+        EXPECT_EQ(pComponent->Init(&platform), 0);
+        EXPECT_EQ(pComponent->AddListen(&listener, -1), 0);
+    }
+    ~Bound() { pComponent->DetachComponent(); }
+    int32_t StartTalk() { return pComponent->StartTalk(kCamera, 1, kFoo, 0, 0); }
+};
+
+Plexa::StartTalkMsg StartResult(int32_t nSession, int32_t nRet) {
+    Plexa::StartTalkMsg msg;
+    msg.m_sequence = nSession;
+    msg.m_retVal = nRet;
+    msg.m_nAudioType = 1;
+    msg.m_nBitsPerSam = 16;
+    msg.m_nSamPerSec = 8000;
+    return msg;
+}
+
+// A listener that holds the worker inside its start result while told to.
+class GateListener : public Orvo::IVoxlaneListener {
+public:
+    int OnTalkStartResult(int, const char*, int, int, int, int, int) override {
+        while (m_bHold.load(std::memory_order_acquire)) bench::CpuRelax();
+        return 0;
+    }
+    int OnTalkStopResult(int, const char*, int) override { return 0; }
+    int OnTalkTimeout(int, const char*, int) override { return 0; }
+    int OnTalkInterrupted(int, int, const char*, int) override { return 0; }
+    std::atomic<bool> m_bHold{false};
+};
+
+class StartResultFlood : public ::testing::TestWithParam<int> {};
+
+// nProducers platform threads deliver start results for one confirmed session, at most a window
+// ahead of what the listener heard (a platform's delivery threads are as many as it has). The
+// recycled messages are as many as were ever out at once: the warm-up holds the worker until a
+// whole window waits, so that no later stall of the worker finds the pools short.
+TEST_P(StartResultFlood, AllocatesNothingPerEvent) {
+    const uint64_t nProducers = static_cast<uint64_t>(GetParam());
+    constexpr uint64_t kRound = 40000;
+    constexpr uint64_t kWindow = 1024;
+    Bound bound;
+    GateListener gate;
+    ASSERT_EQ(bound.pComponent->AddListen(&gate, -1), 0);
+    const int32_t nSession = bound.StartTalk();
+    ASSERT_GE(nSession, 0);
+    std::atomic<uint64_t> nSent{0};
+    uint64_t nPerProducer = kRound / nProducers;
+    bool bWindowed = true;
+    bench::ProducerGang gang(static_cast<int>(nProducers), [&](int) {
+        Plexa::StartTalkMsg msg = StartResult(nSession, 0);
+        for (uint64_t i = 0; i < nPerProducer; ++i) {
+            const uint64_t n = nSent.fetch_add(1) + 1;
+            if (bWindowed && n > kWindow) bench::WaitAtLeast(bound.listener.m_nStarts, n - kWindow);
+            bound.platform.Deliver(msg);
+        }
+    });
+    // Every producer a window ahead while the worker is held: more than ever waits later.
+    gate.m_bHold = true;
+    bWindowed = false;
+    nPerProducer = kWindow + 64;
+    gang.Round();
+    gate.m_bHold = false;
+    uint64_t nHeard = nPerProducer * nProducers;
+    bench::WaitAtLeast(bound.listener.m_nStarts, nHeard);
+    nSent = nHeard;
+    bWindowed = true;
+    nPerProducer = kRound / nProducers;
+    gang.Round();
+    nHeard += kRound;
+    bench::WaitAtLeast(bound.listener.m_nStarts, nHeard);
+    tesk::TeskMessageQueue::WaitAllIdle();
+    bench::StartCountingAllocations();
+    gang.Round();
+    nHeard += kRound;
+    bench::WaitAtLeast(bound.listener.m_nStarts, nHeard);
+    tesk::TeskMessageQueue::WaitAllIdle();
+    const uint64_t nAllocations = bench::StopCountingAllocations();
+    EXPECT_LE(nAllocations, kRound / 10000) << nAllocations << " allocations over " << kRound << " start results";
+}
+
+INSTANTIATE_TEST_SUITE_P(Producers, StartResultFlood, ::testing::Values(1, 4),
+                         [](const auto& info) { return std::to_string(info.param) + "p"; });
+
+enum class Way { Stopped, FailedStart, Exception, Disconnect, Watchdog };
+
+struct WayCase {
+    const char* pszName;
+    Way way;
+};
+
+class TalkCycles : public ::testing::TestWithParam<WayCase> {
+protected:
+    void SetUp() override {
+        Plexa::PlexaTime::SetClock(&m_clock);
+        tesk::TeskManualTime::Install(0);
+    }
+    void TearDown() override {
+        tesk::TeskManualTime::Uninstall();
+        Plexa::PlexaTime::SetClock(nullptr);
+    }
+    Plexa::PlexaManualClock m_clock{1000};
+};
+
+// Whole talks on the application thread, each ended one way, results delivered by a platform
+// thread (the test's own, as the bench platform has none).
+TEST_P(TalkCycles, ATalkEndedThisWayAllocatesNothingOnceWarm) {
+    constexpr int32_t kRegetPeriod = 1000;
+    constexpr uint64_t kWarmUp = 16384;
+    constexpr uint64_t kCycles = 20000;
+    const Way way = GetParam().way;
+    Bound bound;
+    ASSERT_EQ(bound.pComponent->SetReGetStreamTime(kRegetPeriod), 0);
+    bench::BenchListener& listener = bound.listener;
+    uint64_t nEnded = 0;
+    bool bFailed = false;
+    auto cycle = [&] {
+        const int32_t nSession = bound.StartTalk();
+        if (nSession < 0) {
+            bFailed = true;
+            return;
+        }
+        Plexa::StartTalkMsg start = StartResult(nSession, way == Way::FailedStart ? -12 : 0);
+        switch (way) {
+            case Way::Stopped: {
+                bound.platform.Deliver(start);
+                bFailed |= bound.pComponent->StopTalk(kCamera, 1) != 0;
+                Plexa::StopTalkMsg stop;
+                stop.sessionId = nSession;
+                bound.platform.Deliver(stop);
+                bench::WaitAtLeast(listener.m_nStops, ++nEnded);
+                break;
+            }
+            case Way::FailedStart:
+                bound.platform.Deliver(start);
+                bench::WaitAtLeast(listener.m_nStarts, ++nEnded);
+                break;
+            case Way::Exception: {
+                bound.platform.Deliver(start);
+                Plexa::TalkExpctionMsg exception;
+                exception.m_nScope = 1;
+                exception.sessionId = nSession;
+                exception.m_retVal = -3;
+                bound.platform.Deliver(exception);
+                bench::WaitAtLeast(listener.m_nInterrupted, ++nEnded);
+                break;
+            }
+            case Way::Disconnect: {
+                bound.platform.Deliver(start);
+                Plexa::VideoRtspDisconnectMsg cut;
+                cut.sessionId = nSession;
+                cut.m_retVal = -4;
+                bound.platform.Deliver(cut);
+                bench::WaitAtLeast(listener.m_nInterrupted, ++nEnded);
+                break;
+            }
+            case Way::Watchdog:
+                m_clock.Advance(10000);  // the confirm timeout, in platform units
+                tesk::TeskManualTime::Advance(kRegetPeriod);
+                bench::WaitAtLeast(listener.m_nTimeouts, ++nEnded);
+                break;
+        }
+    };
+    for (uint64_t i = 0; i < kWarmUp && !bFailed; ++i) cycle();
+    tesk::TeskMessageQueue::WaitAllIdle();
+    bench::StartCountingAllocations();
+    for (uint64_t i = 0; i < kCycles && !bFailed; ++i) cycle();
+    tesk::TeskMessageQueue::WaitAllIdle();
+    const uint64_t nAllocations = bench::StopCountingAllocations();
+    ASSERT_FALSE(bFailed) << "a start or stop was refused";
+    EXPECT_EQ(bound.pComponent->RunStatus(), 0);
+    EXPECT_LE(nAllocations, kCycles / 10000) << nAllocations << " allocations over " << kCycles << " talks";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TalkCycles,
+                         ::testing::Values(WayCase{"Stopped", Way::Stopped}, WayCase{"FailedStart", Way::FailedStart},
+                                           WayCase{"Exception", Way::Exception},
+                                           WayCase{"Disconnect", Way::Disconnect},
+                                           WayCase{"Watchdog", Way::Watchdog}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+}  // namespace
