@@ -163,8 +163,7 @@ int CVoxlane::DetachComponent() {
     m_pClientComponent = nullptr;
     {
         TeskMutexGuard guard(&m_ConnectMutex);
-        m_vecSoundTalkResult.clear();
-        m_vecSoundTalkResult.shrink_to_fit();
+        m_SoundTalkResults.Clear();
     }
     delete m_pSdkAudioUser;
     m_pSdkAudioUser = nullptr;

@@ -47,6 +47,7 @@
 #include "engine/CVoxlaneCallbackHandle.h"
 #include "engine/TalkMessages.h"
 #include "engine/VoxlaneNodeArena.h"
+#include "engine/VoxlaneResultTable.h"
 #include "plexa/PlexaInterface.h"
 #include "tesk/TeskMessagePool.h"
 #include "tesk/TeskMessageQueue.h"
@@ -153,11 +154,6 @@ private:
         int32_t nSamPerSec;
     };
 
-    // The start-result code of a session whose start failed; the table is sorted by session id.
-    struct SoundTalkResult {
-        int32_t nSessionId;
-        int32_t nResult;
-    };
 
     // A platform result that reached the worker before its session's record was filed.
     struct HeldResult {
@@ -295,7 +291,7 @@ private:
     ClientInfo m_ClientInfo TESK_GUARDED_BY(m_ClientMutex);
     std::atomic<IClientComponent*> m_pClientComponent;
     std::atomic<unsigned char> m_TalkOrBroadCastModule;
-    std::vector<SoundTalkResult> m_vecSoundTalkResult TESK_GUARDED_BY(m_ConnectMutex);  // 8 bytes an entry
+    VoxlaneResultTable m_SoundTalkResults TESK_GUARDED_BY(m_ConnectMutex);  // 8 bytes an entry
     // The worker's room for the records a talk exception of scope 0 concerns, kept between them.
     std::vector<tesk::TeskRefPtr<TalkConnectInfo>> m_vecExceptionScratch TESK_GUARDED_BY(m_ConnectMutex);
     // The intake's recycled messages, one pool per command class (made with the engine; a pool

@@ -1,5 +1,4 @@
 // Client component, talk-log upload, sound-talk results and the audio values of Init.
-#include <algorithm>
 
 #include "engine/CVoxlane.h"
 #include "engine/VoxlaneLog.h"
@@ -32,10 +31,9 @@ int CVoxlane::GetCurSoundTalkResult(int sessionId, int* pResult) {
         return VOXLANE_E_MISSING;
     }
     TeskMutexGuard guard(&m_ConnectMutex);
-    auto it = std::lower_bound(m_vecSoundTalkResult.begin(), m_vecSoundTalkResult.end(), sessionId,
-                               [](const SoundTalkResult& entry, int32_t nId) { return entry.nSessionId < nId; });
-    if (it == m_vecSoundTalkResult.end() || it->nSessionId != sessionId) return VOXLANE_E_REFUSED;
-    *pResult = it->nResult;
+    int32_t nResult = 0;
+    if (!m_SoundTalkResults.Find(sessionId, &nResult)) return VOXLANE_E_REFUSED;
+    *pResult = nResult;
     return 0;
 }
 

@@ -205,19 +205,7 @@ void CVoxlane::SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut, ConnectTable::i
 }
 
 void CVoxlane::NoteSoundTalkResult(int32_t nSessionId, int32_t nResult) {
-    // Session ids grow, so an entry almost always goes at the end.
-    auto it = m_vecSoundTalkResult.end();
-    if (!m_vecSoundTalkResult.empty() && m_vecSoundTalkResult.back().nSessionId >= nSessionId) {
-        it = std::lower_bound(m_vecSoundTalkResult.begin(), m_vecSoundTalkResult.end(), nSessionId,
-                              [](const SoundTalkResult& entry, int32_t nId) { return entry.nSessionId < nId; });
-        if (it != m_vecSoundTalkResult.end() && it->nSessionId == nSessionId) {
-            it->nResult = nResult;
-            return;
-        }
-    }
-    try {
-        m_vecSoundTalkResult.insert(it, SoundTalkResult{nSessionId, nResult});
-    } catch (const std::bad_alloc&) {
+    if (!m_SoundTalkResults.Note(nSessionId, nResult)) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::OnStartTalkResult",
                     "OnStartTalkResult failed,reason: out of memory, the result of session %d is not kept", nSessionId);
     }

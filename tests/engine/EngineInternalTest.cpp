@@ -221,6 +221,54 @@ TEST(NodeArena, AnEmptiedTableTakesItsNodesInTheirFirstOrderAgain) {
     EXPECT_EQ(fill().size(), static_cast<size_t>(kNodes));  // carved from new chunks
 }
 
+// The failed starts' codes against a plain map, with blocks of four so that sessions arriving in
+// every order split blocks often: ascending (the usual), descending, shuffled, with repeats.
+TEST(ResultTable, KeepsEveryCodeInWhateverOrderTheSessionsCome) {
+    std::mt19937 rng(11);
+    std::vector<int32_t> vecAscending(300);
+    for (size_t i = 0; i < vecAscending.size(); ++i) vecAscending[i] = static_cast<int32_t>(i * 3);
+    std::vector<int32_t> vecDescending(vecAscending.rbegin(), vecAscending.rend());
+    std::vector<int32_t> vecShuffled = vecAscending;
+    std::shuffle(vecShuffled.begin(), vecShuffled.end(), rng);
+    std::vector<int32_t> vecRepeats;
+    for (int i = 0; i < 600; ++i) vecRepeats.push_back(static_cast<int32_t>(rng() % 50) - 25);
+    for (const std::vector<int32_t>* pOrder : {&vecAscending, &vecDescending, &vecShuffled, &vecRepeats}) {
+        Orvo::VoxlaneResultTable table(4);
+        std::map<int32_t, int32_t> reference;
+        int32_t nCode = -1;
+        for (int32_t nSession : *pOrder) {
+            ASSERT_TRUE(table.Note(nSession, --nCode));
+            reference[nSession] = nCode;
+        }
+        EXPECT_EQ(table.Size(), reference.size());
+        for (int32_t nSession = -30; nSession < 905; ++nSession) {
+            int32_t nResult = 0;
+            const auto it = reference.find(nSession);
+            ASSERT_EQ(table.Find(nSession, &nResult), it != reference.end()) << nSession;
+            if (it != reference.end()) {
+                EXPECT_EQ(nResult, it->second) << nSession;
+            }
+        }
+        table.Clear();
+        int32_t nResult = 0;
+        EXPECT_FALSE(table.Find(pOrder->front(), &nResult));
+        EXPECT_EQ(table.BytesReserved(), 0u);
+    }
+}
+
+// Growing session ids fill whole blocks: 8 bytes an entry whatever the count, no doubling (just
+// past a power of two, a doubling vector would hold 16).
+TEST(ResultTable, KeepsEightBytesAnEntryWhenSessionsGrow) {
+    Orvo::VoxlaneResultTable table;
+    for (int32_t nSession = 0; nSession < 1100000; ++nSession) {
+        ASSERT_TRUE(table.Note(nSession, -12));
+        if (nSession == 1048576 || nSession == 1099999) {
+            // 8 bytes an entry, and the last block not yet full.
+            EXPECT_LE(static_cast<double>(table.BytesReserved()) / (nSession + 1), 8.2) << nSession + 1 << " entries";
+        }
+    }
+}
+
 TEST(EngineInit, FailuresUndoEverythingSoARetryBinds) {
     Sim::SimPlatform sim;
     TeskRefPtr<Orvo::CVoxlane> pEngine(new Orvo::CVoxlane());
