@@ -304,7 +304,21 @@ void BM_Allocations(benchmark::State& state) {
     BoundComponent bound;
     const int32_t nSession = bound.StartTalk();
     StartResultFlood flood(bound.listener, 4, nSession, [&](int, Plexa::StartTalkMsg& msg) { bound.platform.Deliver(msg); });
-    for (int i = 0; i < 4; ++i) flood.Round(g_sizes.nWarmUpEvents);  // the pools grow to their size here
+    {
+        // The pools grow to the most messages ever out at once: a whole window held back once
+        // (more than the flood ever lets wait) makes them as large as any stall of the worker
+        // during the count could need.
+        bench::HoldingListener gate;
+        gate.m_bHold = true;
+        bench::Check(bound.pComponent->AddListen(&gate, -1) == 0, "add the holding listener");
+        const uint64_t nBurst = kWindow + 2 * kWindowStep * 4 + kPublishEvery;  // a multiple of kPublishEvery
+        Plexa::StartTalkMsg msg = StartResult(nSession, 0);
+        for (uint64_t i = 0; i < nBurst; ++i) bound.platform.Deliver(msg);
+        gate.m_bHold = false;
+        bench::WaitAtLeast(bound.listener.m_nStarts, nBurst);
+        bench::Check(bound.pComponent->DeleteListen(&gate, -1) == 0, "remove the holding listener");
+    }
+    for (int i = 0; i < 4; ++i) flood.Round(g_sizes.nWarmUpEvents);
     uint64_t nAllocations = 0;
     for (auto _ : state) {
         bench::StartCountingAllocations();

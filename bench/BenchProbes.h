@@ -63,6 +63,22 @@ private:
     static void Bump(std::atomic<uint64_t>& n) { n.store(n.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
 };
 
+// A listener that holds the consumer inside each start result while m_bHold is set, so that a
+// run can fill the intake to a known depth (the pools then hold as many messages as any later
+// stall of the consumer could need).
+class HoldingListener : public Orvo::IVoxlaneListener {
+public:
+    int OnTalkStartResult(int, const char*, int, int, int, int, int) override {
+        while (m_bHold.load(std::memory_order_acquire)) CpuRelax();
+        return 0;
+    }
+    int OnTalkStopResult(int, const char*, int) override { return 0; }
+    int OnTalkTimeout(int, const char*, int) override { return 0; }
+    int OnTalkInterrupted(int, int, const char*, int) override { return 0; }
+
+    std::atomic<bool> m_bHold{false};
+};
+
 // nThreads threads that each run fn(thread number) once per Round(), which returns when all have.
 // Thread i pins itself to vecCpus[i] when there is one.
 class ProducerGang {

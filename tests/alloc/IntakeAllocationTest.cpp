@@ -45,19 +45,6 @@ Plexa::StartTalkMsg StartResult(int32_t nSession, int32_t nRet) {
     return msg;
 }
 
-// A listener that holds the worker inside its start result while told to.
-class GateListener : public Orvo::IVoxlaneListener {
-public:
-    int OnTalkStartResult(int, const char*, int, int, int, int, int) override {
-        while (m_bHold.load(std::memory_order_acquire)) bench::CpuRelax();
-        return 0;
-    }
-    int OnTalkStopResult(int, const char*, int) override { return 0; }
-    int OnTalkTimeout(int, const char*, int) override { return 0; }
-    int OnTalkInterrupted(int, int, const char*, int) override { return 0; }
-    std::atomic<bool> m_bHold{false};
-};
-
 class StartResultFlood : public ::testing::TestWithParam<int> {};
 
 // nProducers platform threads deliver start results for one confirmed session, at most a window
@@ -69,7 +56,7 @@ TEST_P(StartResultFlood, AllocatesNothingPerEvent) {
     constexpr uint64_t kRound = 40000;
     constexpr uint64_t kWindow = 1024;
     Bound bound;
-    GateListener gate;
+    bench::HoldingListener gate;
     ASSERT_EQ(bound.pComponent->AddListen(&gate, -1), 0);
     const int32_t nSession = bound.StartTalk();
     ASSERT_GE(nSession, 0);
