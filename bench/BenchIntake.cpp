@@ -34,6 +34,7 @@
 #include "BenchProbes.h"
 #include "BenchReport.h"
 #include "BenchSupport.h"
+#include "BenchTalks.h"
 #include "plexa/PlexaTime.h"
 #include "tesk/TeskMessageQueue.h"
 #include "tesk/TeskTimer.h"
@@ -43,8 +44,10 @@ namespace {
 
 using bench::BenchListener;
 using bench::BenchPlatform;
+using bench::BoundComponent;
+using bench::StartResult;
+using bench::StopResult;
 
-constexpr intptr_t kFoo = 0x1000;
 constexpr uint64_t kWindow = 8192;  // results in flight at most, all producers together
 constexpr uint64_t kWindowStep = 128;  // a producer checks the window every kWindowStep pushes
 constexpr uint64_t kPublishEvery = 64;  // the listener's count, for the window, moves in steps of this
@@ -72,42 +75,6 @@ struct Placement {
     int nMain = -1;  // the benchmark's own thread (the application's, for the broadcast)
 };
 Placement g_placement;
-
-// A component bound to a bench platform, with one listener for every callback state.
-struct BoundComponent {
-    BenchPlatform platform;
-    Orvo::CVoxlaneInstance instance;
-    Orvo::IVoxlaneComponent* pComponent = instance.CreateVoxlaneInstance();
-    BenchListener listener;
-
-    BoundComponent() {
-        bench::Check(pComponent != nullptr && pComponent->Init(&platform) == 0, "component init");
-        bench::Check(pComponent->AddListen(&listener, -1) == 0, "add listener");
-    }
-    ~BoundComponent() { pComponent->DetachComponent(); }
-    // A single talk whose record is filed (it is, once StartTalk returned).
-    int32_t StartTalk() {
-        const int32_t nSession = pComponent->StartTalk("cam-1", 1, kFoo, 0, 0);
-        bench::Check(nSession >= 0, "start talk");
-        return nSession;
-    }
-};
-
-Plexa::StartTalkMsg StartResult(int32_t nSession, int32_t nRet) {
-    Plexa::StartTalkMsg msg;
-    msg.m_sequence = nSession;
-    msg.m_retVal = nRet;
-    msg.m_nAudioType = 1;
-    msg.m_nBitsPerSam = 16;
-    msg.m_nSamPerSec = 8000;
-    return msg;
-}
-
-Plexa::StopTalkMsg StopResult(int32_t nSession) {
-    Plexa::StopTalkMsg msg;
-    msg.sessionId = nSession;
-    return msg;
-}
 
 // ---------------------------------------------------------------- throughput
 
@@ -278,7 +245,7 @@ void BM_Broadcast(benchmark::State& state, int nCameras) {
         nFirst = bound.platform.NextSession();
         const uint64_t nStarts = bound.listener.m_nStarts.load();
         const uint64_t nStops = bound.listener.m_nStops.load();
-        bench::Check(bound.pComponent->StartBroadCast(kFoo, 0, 0) == 0, "start broadcast");
+        bench::Check(bound.pComponent->StartBroadCast(bench::kTalkFoo, 0, 0) == 0, "start broadcast");
         bench::Check(bound.platform.NextSession() == nFirst + nCameras, "every camera started");
         bStops = false;
         nHeardBase = nStarts;
@@ -333,9 +300,7 @@ void BM_Allocations(benchmark::State& state) {
 
 // ---------------------------------------------------------------- talk cycles
 
-enum class Way { Stopped, FailedStart, Exception, Disconnect, Watchdog };
-
-void BM_Cycles(benchmark::State& state, Way way) {
+void BM_Cycles(benchmark::State& state, bench::TalkEnd end) {
     Plexa::PlexaManualClock clock(1000);
     Plexa::PlexaTime::SetClock(&clock);
     tesk::TeskManualTime::Install(0);
@@ -344,50 +309,8 @@ void BM_Cycles(benchmark::State& state, Way way) {
     {
         BoundComponent bound;
         bench::Check(bound.pComponent->SetReGetStreamTime(kRegetPeriod) == 0, "re-get period");
-        BenchListener& listener = bound.listener;
         uint64_t nEnded = 0;
-        auto cycle = [&] {
-            const int32_t nSession = bound.StartTalk();
-            Plexa::StartTalkMsg start = StartResult(nSession, way == Way::FailedStart ? -12 : 0);
-            switch (way) {
-                case Way::Stopped: {
-                    bound.platform.Deliver(start);
-                    bench::Check(bound.pComponent->StopTalk("cam-1", 1) == 0, "stop talk");
-                    Plexa::StopTalkMsg stop = StopResult(nSession);
-                    bound.platform.Deliver(stop);
-                    bench::WaitAtLeast(listener.m_nStops, ++nEnded);
-                    break;
-                }
-                case Way::FailedStart:
-                    bound.platform.Deliver(start);
-                    bench::WaitAtLeast(listener.m_nStarts, ++nEnded);
-                    break;
-                case Way::Exception: {
-                    bound.platform.Deliver(start);
-                    Plexa::TalkExpctionMsg exception;
-                    exception.m_nScope = 1;
-                    exception.sessionId = nSession;
-                    exception.m_retVal = -3;
-                    bound.platform.Deliver(exception);
-                    bench::WaitAtLeast(listener.m_nInterrupted, ++nEnded);
-                    break;
-                }
-                case Way::Disconnect: {
-                    bound.platform.Deliver(start);
-                    Plexa::VideoRtspDisconnectMsg cut;
-                    cut.sessionId = nSession;
-                    cut.m_retVal = -4;
-                    bound.platform.Deliver(cut);
-                    bench::WaitAtLeast(listener.m_nInterrupted, ++nEnded);
-                    break;
-                }
-                case Way::Watchdog:
-                    clock.Advance(10000);  // the confirm timeout, in platform units
-                    tesk::TeskManualTime::Advance(kRegetPeriod);
-                    bench::WaitAtLeast(listener.m_nTimeouts, ++nEnded);
-                    break;
-            }
-        };
+        auto cycle = [&] { bench::RunTalkCycle(bound, end, clock, kRegetPeriod, ++nEnded); };
         for (uint64_t i = 0; i < g_sizes.nWarmUpCycles; ++i) cycle();
         tesk::TeskMessageQueue::WaitAllIdle();
         const uint64_t nBefore = bench::ResidentBytes();
@@ -407,8 +330,6 @@ void BM_Cycles(benchmark::State& state, Way way) {
 }
 
 // ---------------------------------------------------------------- the driver
-
-const char* const kWayNames[] = {"stopped", "failed_start", "exception", "disconnect", "watchdog"};
 
 void Register() {
     const std::pair<const char*, Variant> aVariants[] = {{"intake", Variant::Intake},
@@ -436,9 +357,9 @@ void Register() {
     }
     benchmark::RegisterBenchmark("allocations", BM_Allocations)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
     for (int i = 0; i < 5; ++i) {
-        const Way way = static_cast<Way>(i);
-        benchmark::RegisterBenchmark(("cycles." + std::string(kWayNames[i])).c_str(), [way](benchmark::State& state) {
-            BM_Cycles(state, way);
+        const bench::TalkEnd end = static_cast<bench::TalkEnd>(i);
+        benchmark::RegisterBenchmark(("cycles." + std::string(bench::kTalkEndNames[i])).c_str(), [end](benchmark::State& state) {
+            BM_Cycles(state, end);
         })->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
     }
 }
@@ -542,7 +463,7 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "allocations %.0f over %.0f events\n", Counter(run, "allocations"), Counter(run, "events"));
     }
-    for (const char* pszWay : kWayNames) {
+    for (const char* pszWay : bench::kTalkEndNames) {
         if (!wanted(std::string("cycles.") + pszWay)) continue;
         const auto run = RunOne(std::string("cycles.") + pszWay);
         for (const char* pszName : {"cycles", "rss_growth_bytes", "bytes_per_cycle"}) {

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "BenchPlatform.h"
 #include "BenchProbes.h"
+#include "BenchTalks.h"
 #include "plexa/PlexaTime.h"
 #include "tesk/TeskMessageQueue.h"
 #include "tesk/TeskTimer.h"
@@ -17,33 +17,11 @@
 
 namespace {
 
-constexpr intptr_t kFoo = 0x1000;
+using bench::BoundComponent;
+using bench::TalkEnd;
+
 // Longer than a string's inline buffer: a recycled record must reuse the id's storage.
 constexpr const char* kCamera = "1f6e2a90c4d3-camera-000017";
-
-struct Bound {
-    bench::BenchPlatform platform;
-    Orvo::CVoxlaneInstance instance;
-    Orvo::IVoxlaneComponent* pComponent = instance.CreateVoxlaneInstance();
-    bench::BenchListener listener;
-
-    Bound() {
-        EXPECT_EQ(pComponent->Init(&platform), 0);
-        EXPECT_EQ(pComponent->AddListen(&listener, -1), 0);
-    }
-    ~Bound() { pComponent->DetachComponent(); }
-    int32_t StartTalk() { return pComponent->StartTalk(kCamera, 1, kFoo, 0, 0); }
-};
-
-Plexa::StartTalkMsg StartResult(int32_t nSession, int32_t nRet) {
-    Plexa::StartTalkMsg msg;
-    msg.m_sequence = nSession;
-    msg.m_retVal = nRet;
-    msg.m_nAudioType = 1;
-    msg.m_nBitsPerSam = 16;
-    msg.m_nSamPerSec = 8000;
-    return msg;
-}
 
 class StartResultFlood : public ::testing::TestWithParam<int> {};
 
@@ -55,7 +33,7 @@ TEST_P(StartResultFlood, AllocatesNothingPerEvent) {
     const uint64_t nProducers = static_cast<uint64_t>(GetParam());
     constexpr uint64_t kRound = 40000;
     constexpr uint64_t kWindow = 1024;
-    Bound bound;
+    BoundComponent bound(kCamera);
     bench::HoldingListener gate;
     ASSERT_EQ(bound.pComponent->AddListen(&gate, -1), 0);
     const int32_t nSession = bound.StartTalk();
@@ -64,7 +42,7 @@ TEST_P(StartResultFlood, AllocatesNothingPerEvent) {
     uint64_t nPerProducer = kRound / nProducers;
     bool bWindowed = true;
     bench::ProducerGang gang(static_cast<int>(nProducers), [&](int) {
-        Plexa::StartTalkMsg msg = StartResult(nSession, 0);
+        Plexa::StartTalkMsg msg = bench::StartResult(nSession, 0);
         for (uint64_t i = 0; i < nPerProducer; ++i) {
             const uint64_t n = nSent.fetch_add(1) + 1;
             if (bWindowed && n > kWindow) bench::WaitAtLeast(bound.listener.m_nStarts, n - kWindow);
@@ -98,14 +76,12 @@ TEST_P(StartResultFlood, AllocatesNothingPerEvent) {
 INSTANTIATE_TEST_SUITE_P(Producers, StartResultFlood, ::testing::Values(1, 4),
                          [](const auto& info) { return std::to_string(info.param) + "p"; });
 
-enum class Way { Stopped, FailedStart, Exception, Disconnect, Watchdog };
-
-struct WayCase {
+struct EndCase {
     const char* pszName;
-    Way way;
+    TalkEnd end;
 };
 
-class TalkCycles : public ::testing::TestWithParam<WayCase> {
+class TalkCycles : public ::testing::TestWithParam<EndCase> {
 protected:
     void SetUp() override {
         Plexa::PlexaTime::SetClock(&m_clock);
@@ -118,81 +94,32 @@ protected:
     Plexa::PlexaManualClock m_clock{1000};
 };
 
-// Whole talks on the application thread, each ended one way, results delivered by a platform
-// thread (the test's own, as the bench platform has none).
+// Whole talks on the application thread, each ended one way, the results delivered on it through
+// the callback (the bench platform has no threads of its own).
 TEST_P(TalkCycles, ATalkEndedThisWayAllocatesNothingOnceWarm) {
     constexpr int32_t kRegetPeriod = 1000;
     constexpr uint64_t kWarmUp = 16384;
     constexpr uint64_t kCycles = 20000;
-    const Way way = GetParam().way;
-    Bound bound;
+    BoundComponent bound(kCamera);
     ASSERT_EQ(bound.pComponent->SetReGetStreamTime(kRegetPeriod), 0);
-    bench::BenchListener& listener = bound.listener;
     uint64_t nEnded = 0;
-    bool bFailed = false;
-    auto cycle = [&] {
-        const int32_t nSession = bound.StartTalk();
-        if (nSession < 0) {
-            bFailed = true;
-            return;
-        }
-        Plexa::StartTalkMsg start = StartResult(nSession, way == Way::FailedStart ? -12 : 0);
-        switch (way) {
-            case Way::Stopped: {
-                bound.platform.Deliver(start);
-                bFailed |= bound.pComponent->StopTalk(kCamera, 1) != 0;
-                Plexa::StopTalkMsg stop;
-                stop.sessionId = nSession;
-                bound.platform.Deliver(stop);
-                bench::WaitAtLeast(listener.m_nStops, ++nEnded);
-                break;
-            }
-            case Way::FailedStart:
-                bound.platform.Deliver(start);
-                bench::WaitAtLeast(listener.m_nStarts, ++nEnded);
-                break;
-            case Way::Exception: {
-                bound.platform.Deliver(start);
-                Plexa::TalkExpctionMsg exception;
-                exception.m_nScope = 1;
-                exception.sessionId = nSession;
-                exception.m_retVal = -3;
-                bound.platform.Deliver(exception);
-                bench::WaitAtLeast(listener.m_nInterrupted, ++nEnded);
-                break;
-            }
-            case Way::Disconnect: {
-                bound.platform.Deliver(start);
-                Plexa::VideoRtspDisconnectMsg cut;
-                cut.sessionId = nSession;
-                cut.m_retVal = -4;
-                bound.platform.Deliver(cut);
-                bench::WaitAtLeast(listener.m_nInterrupted, ++nEnded);
-                break;
-            }
-            case Way::Watchdog:
-                m_clock.Advance(10000);  // the confirm timeout, in platform units
-                tesk::TeskManualTime::Advance(kRegetPeriod);
-                bench::WaitAtLeast(listener.m_nTimeouts, ++nEnded);
-                break;
-        }
-    };
-    for (uint64_t i = 0; i < kWarmUp && !bFailed; ++i) cycle();
+    auto cycle = [&] { bench::RunTalkCycle(bound, GetParam().end, m_clock, kRegetPeriod, ++nEnded); };
+    for (uint64_t i = 0; i < kWarmUp; ++i) cycle();
     tesk::TeskMessageQueue::WaitAllIdle();
     bench::StartCountingAllocations();
-    for (uint64_t i = 0; i < kCycles && !bFailed; ++i) cycle();
+    for (uint64_t i = 0; i < kCycles; ++i) cycle();
     tesk::TeskMessageQueue::WaitAllIdle();
     const uint64_t nAllocations = bench::StopCountingAllocations();
-    ASSERT_FALSE(bFailed) << "a start or stop was refused";
     EXPECT_EQ(bound.pComponent->RunStatus(), 0);
     EXPECT_LE(nAllocations, kCycles / 10000) << nAllocations << " allocations over " << kCycles << " talks";
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, TalkCycles,
-                         ::testing::Values(WayCase{"Stopped", Way::Stopped}, WayCase{"FailedStart", Way::FailedStart},
-                                           WayCase{"Exception", Way::Exception},
-                                           WayCase{"Disconnect", Way::Disconnect},
-                                           WayCase{"Watchdog", Way::Watchdog}),
+INSTANTIATE_TEST_SUITE_P(Ends, TalkCycles,
+                         ::testing::Values(EndCase{"Stopped", TalkEnd::Stopped},
+                                           EndCase{"FailedStart", TalkEnd::FailedStart},
+                                           EndCase{"Exception", TalkEnd::Exception},
+                                           EndCase{"Disconnect", TalkEnd::Disconnect},
+                                           EndCase{"Watchdog", TalkEnd::Watchdog}),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
 }  // namespace
