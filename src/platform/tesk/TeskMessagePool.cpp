@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "TeskPrefetch.h"
+
 namespace tesk {
 
 namespace {
@@ -51,6 +53,17 @@ TeskPoolLink* TeskPoolCore::At(uint32_t nIndex) const {
     return m_apBlocks[nBlock].load(std::memory_order_acquire)[nIndex - nStart];
 }
 
+void TeskPoolCore::NoteLayout(uint32_t nBefore, uint32_t nFrom) {
+    if (m_nBytesFrom != 0) return;
+    m_nBytesBefore = nBefore;
+    m_nBytesFrom = nFrom;
+}
+
+void TeskPoolCore::Warm(uint32_t nIndex) const {
+    const char* pLink = reinterpret_cast<const char*>(At(nIndex));
+    TeskPrefetchForWrite(pLink - m_nBytesBefore, m_nBytesBefore + m_nBytesFrom);
+}
+
 TeskPoolLink* TeskPoolCore::Pop(Shard& shard) {
     uint64_t nTop = shard.nFree.load(std::memory_order_acquire);
     for (;;) {
@@ -61,6 +74,7 @@ TeskPoolLink* TeskPoolCore::Pop(Shard& shard) {
         const uint32_t nNext = pLink->m_nNextFree.load(std::memory_order_relaxed);
         const uint64_t nNewTop = ((nTop & ~uint64_t{0xFFFFFFFFu}) + kTagOne) | nNext;
         if (shard.nFree.compare_exchange_weak(nTop, nNewTop, std::memory_order_acquire, std::memory_order_acquire)) {
+            if (nNext != 0) Warm(nNext - 1);
             return pLink;
         }
     }

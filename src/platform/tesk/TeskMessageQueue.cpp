@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <cpuid.h>
-#endif
 #include <exception>
 #include <new>
 #include <system_error>
 #include <typeinfo>
 #include <vector>
 
+#include "TeskPrefetch.h"
 #include "tesk/TeskMessagePool.h"
 #include "tesk/TeskPrintLog.h"
 
@@ -80,35 +78,10 @@ protected:
 // producer's core, and reading it cold (its link, its fields, its count) is most of what a
 // dispatch costs otherwise. The span covers a message of a few hundred bytes, the size of the
 // messages this queue mostly carries; a prefetch past a message's end costs nothing. The worker
-// writes the message (its link, its count), so the lines are fetched for writing where the CPU
-// can (x86's PREFETCHW): a line fetched for reading would need a second round trip to be written.
+// writes the message (its link, its count), so the lines are fetched for writing.
 constexpr int kPrefetchLines = 5;
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-bool HasPrefetchForWrite() {
-    unsigned nA = 0, nB = 0, nC = 0, nD = 0;
-    return __get_cpuid(0x80000001u, &nA, &nB, &nC, &nD) != 0 && (nC & (1u << 8)) != 0;  // 3DNowPrefetch
-}
-const bool g_bPrefetchForWrite = HasPrefetchForWrite();
-
-// In assembly: the compiler takes a function of nothing but prefetches for one without effects.
-inline void PrefetchLineForWrite(const char* p) { asm volatile("prefetchw %0" : : "m"(*p)); }
-#endif
-
-inline void Prefetch(const TeskMessage* pMsg) {
-#if defined(__GNUC__)
-    const char* p = reinterpret_cast<const char*>(pMsg);
-#if defined(__x86_64__) || defined(__i386__)
-    if (g_bPrefetchForWrite) {
-        for (int i = 0; i < kPrefetchLines; ++i) PrefetchLineForWrite(p + 64 * i);
-        return;
-    }
-#endif
-    for (int i = 0; i < kPrefetchLines; ++i) __builtin_prefetch(p + 64 * i, 1, 3);
-#else
-    (void)pMsg;
-#endif
-}
+inline void Prefetch(const TeskMessage* pMsg) { TeskPrefetchForWrite(pMsg, 64 * kPrefetchLines, kPrefetchLines); }
 
 inline void CpuRelax() {
 #if defined(__i386__) || defined(__x86_64__)

@@ -66,6 +66,9 @@ protected:
     virtual TeskPoolLink* MakeObject() = 0;
     // The object with that number (0 .. Size()-1).
     TeskPoolLink* At(uint32_t nIndex) const;
+    // Where an object lies around its link (its bytes before and from the link), noted by the
+    // typed pool when it makes its first object, before any object is handed out.
+    void NoteLayout(uint32_t nBefore, uint32_t nFrom);
 
 private:
     template <class T>
@@ -101,7 +104,13 @@ private:
     TeskPoolLink* MakeOne(uint32_t nShard) TESK_REQUIRES(m_growMutex);
     static uint32_t GrowthStep(uint32_t nSize);
 
+    // Warms the lines of the object with that number: a taker asks for the next free one while it
+    // works on the one it took (they were last written on the thread that gave them back).
+    void Warm(uint32_t nIndex) const;
+
     Shard m_aShards[kShards];
+    uint32_t m_nBytesBefore = 0;  // written once, before the first object is published
+    uint32_t m_nBytesFrom = 0;
     // Block b holds the objects numbered kFirstBlock * (2^b - 1) onwards, kFirstBlock * 2^b of them.
     std::atomic<TeskPoolLink**> m_apBlocks[kBlocks];
     std::atomic<uint32_t> m_nSize{0};
@@ -140,7 +149,14 @@ protected:
     }
 
 private:
-    TeskPoolLink* MakeObject() override { return new (std::nothrow) TeskPooled<T>(); }
+    TeskPoolLink* MakeObject() override {
+        auto* pObject = new (std::nothrow) TeskPooled<T>();
+        if (pObject == nullptr) return nullptr;
+        TeskPoolLink* pLink = pObject;
+        const auto nBefore = static_cast<uint32_t>(reinterpret_cast<char*>(pLink) - reinterpret_cast<char*>(pObject));
+        NoteLayout(nBefore, static_cast<uint32_t>(sizeof(TeskPooled<T>)) - nBefore);
+        return pLink;
+    }
 };
 
 // A small number for the calling thread, given in the order threads first ask (never reused).
