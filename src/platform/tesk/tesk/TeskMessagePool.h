@@ -21,7 +21,9 @@
 //   from the others), and an object goes back to the shard it was made for. A shard keeps two
 //   stacks on two cache lines: the takers' and the give-backs', which a taker that ran dry takes
 //   over whole. A platform thread taking and a worker giving back thus share a line only once
-//   per refill, not once per object.
+//   per refill, not once per object. A taker that pops an object warms the next free one of that
+//   stack (its lines fetched for writing): the next take then finds it near instead of on the core
+//   that gave it back.
 #pragma once
 
 #include <atomic>
@@ -153,7 +155,7 @@ private:
         auto* pObject = new (std::nothrow) TeskPooled<T>();
         if (pObject == nullptr) return nullptr;
         TeskPoolLink* pLink = pObject;
-        const auto nBefore = static_cast<uint32_t>(reinterpret_cast<char*>(pLink) - reinterpret_cast<char*>(pObject));
+        const auto nBefore = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pLink) - reinterpret_cast<uintptr_t>(pObject));
         NoteLayout(nBefore, static_cast<uint32_t>(sizeof(TeskPooled<T>)) - nBefore);
         return pLink;
     }
