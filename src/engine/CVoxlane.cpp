@@ -20,7 +20,7 @@ CVoxlane::CVoxlane()
     : TeskMessageQueueTpl<CVoxlane>(kQueueWorkers, kQueueReserve),
       m_nRegetStreamTime(5000),
       m_nRegetStreamtimerID(-1),
-      m_pReGetMsg(new (std::nothrow) tesk::TeskMessage(VOXLANE_MSG_REGET_STREAM)),
+      m_pReGetMsgs(new (std::nothrow) tesk::TeskMessagePool<TalkReGetMsg>()),
       m_DefaultMediaProtocol(1),
       m_DefaultAudioType(1),
       m_nBitsPerSam(16),

@@ -255,9 +255,10 @@ private:
     std::atomic<int32_t> m_nRegetStreamTime;
     std::atomic<int32_t> m_nRegetStreamtimerID;
     tesk::TeskTimerMgr m_TimerMgr;
-    // The re-get pass's message, made with the engine and pushed at each tick; set from the tick
-    // that pushes it until its pass begins, so that a tick finding a pass still pending adds none.
-    tesk::TeskRefPtr<tesk::TeskMessage> m_pReGetMsg;
+    // The re-get passes' messages, recycled: a tick right after a pass may find that pass's message
+    // still with the queue, and takes the other one. Set from the tick that pushes a pass until
+    // the pass begins, so that a tick finding a pass still pending adds none.
+    tesk::TeskRefPtr<tesk::TeskMessagePool<TalkReGetMsg>> m_pReGetMsgs;
     std::atomic<bool> m_bReGetPending{false};
     mutable tesk::TeskStdMutex m_MediaMutex;  // the four media settings change and are read as one
     int32_t m_DefaultMediaProtocol TESK_GUARDED_BY(m_MediaMutex);

@@ -38,13 +38,13 @@ int CVoxlane::SetReGetStreamTime(int time) {
 void CVoxlane::OnTimer(uint32_t nTimerId) {
     if (static_cast<int32_t>(nTimerId) != m_nRegetStreamtimerID.load()) return;
     // One pass pending is enough: it looks at the clock when it runs.
-    if (!m_pReGetMsg || m_bReGetPending.exchange(true)) return;
-    if (PushMsg(m_pReGetMsg.get()) != 0) m_bReGetPending = false;
+    if (!m_pReGetMsgs || m_bReGetPending.exchange(true)) return;
+    TalkReGetMsg* pMsg = m_pReGetMsgs->Take();
+    if (pMsg == nullptr || PushMsg(pMsg) != 0) m_bReGetPending = false;
 }
 
 void CVoxlane::OnReGetStream(tesk::TeskMessage* /*pMsg*/) {
-    // A tick from now on pushes the next pass (the message may then travel once more while this
-    // dispatch still holds it).
+    // A tick from now on pushes the next pass.
     m_bReGetPending = false;
     TeskMutexGuard connectGuard(&m_ConnectMutex);
     TeskMutexGuard listenerGuard(&m_ListenerMutex);

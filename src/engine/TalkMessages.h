@@ -9,6 +9,7 @@
 //   fills it and files it in the connection table on its own thread before it returns; it is
 //   pushed as a message only when platform results for its session arrived before it was filed,
 //   so that the worker replays them in order. Its state flags change under the connection lock.
+// - TalkReGetMsg: the re-get pass (type 6009), pushed by the timer; recycled by the engine's pool.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,7 @@ namespace Orvo {
 enum : int32_t {
     VOXLANE_MSG_TALK_CONNECT = 6001,  // a TalkConnectInfo just filed: replay the results held for it
     VOXLANE_MSG_RESERVED = 6005,      // handled by an empty handler
-    VOXLANE_MSG_REGET_STREAM = 6009,  // the re-get pass (plain TeskMessage)
+    VOXLANE_MSG_REGET_STREAM = 6009,  // the re-get pass (a TalkReGetMsg)
     VOXLANE_MSG_FORGET_CONNECT = 6011,  // reserved (formerly: drop a record silently)
 };
 
@@ -34,6 +35,11 @@ inline bool IsEngineMessageType(int32_t nType) {
     return nType == VOXLANE_MSG_TALK_CONNECT || nType == VOXLANE_MSG_RESERVED || nType == VOXLANE_MSG_REGET_STREAM ||
            nType == VOXLANE_MSG_FORGET_CONNECT;
 }
+
+class TalkReGetMsg : public tesk::TeskMessage {
+public:
+    TalkReGetMsg() : TeskMessage(VOXLANE_MSG_REGET_STREAM) {}
+};
 
 class TalkCallbackInfo : public tesk::TeskMessage {
 public:
