@@ -108,6 +108,9 @@ int CVoxlane::Init(Plexa::PlexaInterface* pPlexaInterface) {
     if (IsRunning()) Stop();
     Start();
 
+    // A pass pushed before an earlier DetachComponent may have gone undispatched with the queue's
+    // other messages: none is pending now.
+    m_bReGetPending = false;
     m_nRegetStreamtimerID = static_cast<int32_t>(m_TimerMgr.CreateTimer(this));
     if (m_nRegetStreamtimerID.load() < 0) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kInit, "Init failed,reason: m_nRegetStreamtimerID < 0");

@@ -1,6 +1,7 @@
 // Inside the engine: the intake's copy rules, the queue messages, the tables' node arena, and
 // Init's failure paths that the public interface cannot reach.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <random>
@@ -12,6 +13,8 @@
 
 #include "TestSupport.h"
 #include "engine/CVoxlane.h"
+#include "plexa/PlexaTime.h"
+#include "tesk/TeskTimer.h"
 
 namespace Orvo {
 
@@ -290,6 +293,57 @@ TEST(EngineInit, FailuresUndoEverythingSoARetryBinds) {
     EXPECT_EQ(pEngine->RunStatus(), 0);
     EXPECT_EQ(sim.CallbackCount(), 1u);
     EXPECT_EQ(pEngine->DetachComponent(), 0);
+}
+
+// Found by the stress test: a re-get pass still queued when DetachComponent stopped the worker
+// went undispatched, and the next binding's ticks took it for still pending: that binding's
+// watchdog never ran, and its unconfirmed talks stayed for good.
+TEST(EngineWatchdog, APassLeftQueuedByADetachDoesNotStopTheNextBindingsWatchdog) {
+    tesk::TeskManualTime::Install(0);
+    Plexa::PlexaManualClock clock(100000);
+    Plexa::PlexaTime::SetClock(&clock);
+    {
+        Sim::SimPlatform sim;
+        TeskRefPtr<Orvo::CVoxlane> pEngine(new Orvo::CVoxlane());
+        ASSERT_EQ(pEngine->Init(&sim), 0);
+        // The worker is held inside a start result while a tick queues a pass behind it, and
+        // the detach stops the queue before the worker is let go.
+        std::atomic<bool> bHold{true};
+        std::atomic<bool> bInside{false};
+        vtest::RecordingListener holder;
+        holder.m_onEvent = [&](const vtest::ListenerEvent&) {
+            bInside = true;
+            while (bHold) std::this_thread::yield();
+        };
+        ASSERT_EQ(pEngine->AddListen(&holder, -1), 0);
+        const int nFirst = pEngine->StartTalk("cam", 1, 1, 0, 0);
+        ASSERT_GE(nFirst, 0);
+        sim.DeliverStartResult(nFirst, 0);
+        while (!bInside) std::this_thread::yield();
+        tesk::TeskManualTime::Advance(5000);  // the pass, queued
+        std::thread detacher([&] { EXPECT_EQ(pEngine->DetachComponent(), 0); });
+        while (pEngine->IsRunning()) std::this_thread::yield();  // the stop is under way
+        bHold = false;
+        detacher.join();
+
+        ASSERT_EQ(pEngine->Init(&sim), 0);
+        vtest::RecordingListener listener;
+        ASSERT_EQ(pEngine->AddListen(&listener, -1), 0);
+        const int nSession = pEngine->StartTalk("cam", 1, 1, 0, 0);
+        ASSERT_GE(nSession, 0);
+        vtest::Settle();
+        clock.Advance(10000);
+        tesk::TeskManualTime::Advance(5000);
+        vtest::Settle();
+        const auto events = listener.Events();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].kind, vtest::EventKind::Timeout);
+        EXPECT_EQ(events[0].sessionId, nSession);
+        EXPECT_EQ(pEngine->RunStatus(), 0);
+        EXPECT_EQ(pEngine->DetachComponent(), 0);
+    }
+    Plexa::PlexaTime::SetClock(nullptr);
+    tesk::TeskManualTime::Uninstall();
 }
 
 // Found by the stress test: a StartBroadCast whose broadcast a StopBroadCast ended between its
