@@ -154,7 +154,6 @@ private:
         int32_t nSamPerSec;
     };
 
-
     // A platform result that reached the worker before its session's record was filed.
     struct HeldResult {
         int32_t nSessionId;
@@ -256,8 +255,9 @@ private:
     std::atomic<int32_t> m_nRegetStreamtimerID;
     tesk::TeskTimerMgr m_TimerMgr;
     // The re-get passes' messages, recycled: a tick right after a pass may find that pass's message
-    // still with the queue, and takes the other one. Set from the tick that pushes a pass until
-    // the pass begins, so that a tick finding a pass still pending adds none.
+    // still with the queue, and takes the other one. The pending mark is set from the tick that
+    // pushes a pass until the pass begins (a tick finding a pass still pending adds none); Init
+    // clears it.
     tesk::TeskRefPtr<tesk::TeskMessagePool<TalkReGetMsg>> m_pReGetMsgs;
     std::atomic<bool> m_bReGetPending{false};
     mutable tesk::TeskStdMutex m_MediaMutex;  // the four media settings change and are read as one
