@@ -17,14 +17,35 @@ PooledEvent* WaitFor(Fn fnTake) {
     }
 }
 
+// nRecycled events made for an anchor's store, each handed to fnFree (the anchor's free list).
+template <class Fn>
+std::vector<std::unique_ptr<PooledEvent>> MakeStore(size_t nRecycled, Fn fnFree) {
+    std::vector<std::unique_ptr<PooledEvent>> vecStore;
+    for (size_t i = 0; i < nRecycled; ++i) {
+        vecStore.push_back(std::make_unique<PooledEvent>());
+        fnFree(vecStore.back().get());
+    }
+    return vecStore;
+}
+
+// One event on an anchor's worker: a recycled one stays for its free list, a heap one is freed.
+inline void DispatchEvent(AnchorWorker& worker, bool bRecycled, void* p) {
+    if (bRecycled) {
+        auto* pEvent = static_cast<PooledEvent*>(p);
+        worker.Dispatch(pEvent->nType, pEvent->copy);
+    } else {
+        auto* pEvent = static_cast<HeapEvent*>(p);
+        worker.Dispatch(pEvent->nType, *pEvent->pCopy);
+        delete pEvent->pCopy;
+        delete pEvent;
+    }
+}
+
 class CvAnchor final : public AnchorQueue {
 public:
     CvAnchor(bool bRecycled, Orvo::IVoxlaneListener* pListener, int32_t nSessionId, int nProducers, size_t nRecycled)
         : m_bRecycled(bRecycled), m_worker(pListener, nSessionId), m_vecSpare(static_cast<size_t>(nProducers), nullptr) {
-        if (m_bRecycled) {
-            for (size_t i = 0; i < nRecycled; ++i) m_vecStore.push_back(std::make_unique<PooledEvent>());
-            for (auto& pEvent : m_vecStore) m_vecFree.push_back(pEvent.get());
-        }
+        if (m_bRecycled) m_vecStore = MakeStore(nRecycled, [this](PooledEvent* p) { m_vecFree.push_back(p); });
         m_thread = std::thread(&CvAnchor::Consume, this);
     }
     ~CvAnchor() override { Stop(); }
@@ -92,17 +113,7 @@ private:
                 if (m_deq.empty()) return;
                 deqBatch.swap(m_deq);
             }
-            for (void* p : deqBatch) {
-                if (m_bRecycled) {
-                    auto* pEvent = static_cast<PooledEvent*>(p);
-                    m_worker.Dispatch(pEvent->nType, pEvent->copy);
-                } else {
-                    auto* pEvent = static_cast<HeapEvent*>(p);
-                    m_worker.Dispatch(pEvent->nType, *pEvent->pCopy);
-                    delete pEvent->pCopy;
-                    delete pEvent;
-                }
-            }
+            for (void* p : deqBatch) DispatchEvent(m_worker, m_bRecycled, p);
             if (m_bRecycled) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 for (void* p : deqBatch) m_vecFree.push_back(static_cast<PooledEvent*>(p));
@@ -132,10 +143,7 @@ public:
             m_vecTokens.push_back(std::make_unique<moodycamel::ProducerToken>(m_queue));
             m_vecFreeTokens.push_back(std::make_unique<moodycamel::ConsumerToken>(m_free));
         }
-        if (m_bRecycled) {
-            for (size_t i = 0; i < nRecycled; ++i) m_vecStore.push_back(std::make_unique<PooledEvent>());
-            for (auto& pEvent : m_vecStore) m_free.enqueue(pEvent.get());
-        }
+        if (m_bRecycled) m_vecStore = MakeStore(nRecycled, [this](PooledEvent* p) { m_free.enqueue(p); });
         m_thread = std::thread(&MoodyAnchor::Consume, this);
     }
     ~MoodyAnchor() override { Stop(); }
@@ -179,15 +187,7 @@ private:
                     bEnd = true;
                     break;
                 }
-                if (m_bRecycled) {
-                    auto* pEvent = static_cast<PooledEvent*>(p);
-                    m_worker.Dispatch(pEvent->nType, pEvent->copy);
-                } else {
-                    auto* pEvent = static_cast<HeapEvent*>(p);
-                    m_worker.Dispatch(pEvent->nType, *pEvent->pCopy);
-                    delete pEvent->pCopy;
-                    delete pEvent;
-                }
+                DispatchEvent(m_worker, m_bRecycled, p);
             }
             if (m_bRecycled && nDone > 0) {
                 m_free.enqueue_bulk(freeToken, reinterpret_cast<PooledEvent**>(aBatch), nDone);

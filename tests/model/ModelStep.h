@@ -114,6 +114,19 @@ struct Step {
     PushedResult pushes[kMaxPushes];
 };
 
+// A listener's armed reaction, as a SetReaction step sets it (the model's and the component's
+// listeners alike).
+struct Reaction {
+    bool bArmed = false;
+    ReactOn on = ReactOn::Any;
+    Action action = Action::None;
+    int nArg = 0;
+
+    static Reaction Of(const Step& step) {
+        return Reaction{true, static_cast<ReactOn>(step.b), static_cast<Action>(step.c), step.d};
+    }
+};
+
 // How often each operation is drawn: a component not bound is bound soon, since most of what
 // matters needs a bound one. nPick in [0, OpWeightTotal(bBound)).
 int OpWeightTotal(bool bBound);

@@ -275,11 +275,7 @@ Observed ModelSut::Run(const Step& step, const EarlyPlan& early, const std::set<
         case Op::ReGetPass: tesk::TeskManualTime::Advance(nReGetPeriod); break;
         case Op::SetReaction: {
             std::lock_guard<std::mutex> lock(m_mutex);
-            Reaction& reaction = m_reactions[step.a];
-            reaction.bArmed = true;
-            reaction.on = static_cast<ReactOn>(step.b);
-            reaction.action = static_cast<Action>(step.c);
-            reaction.nArg = step.d;
+            m_reactions[step.a] = Reaction::Of(step);
             break;
         }
         case Op::Count: break;

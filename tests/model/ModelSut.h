@@ -54,12 +54,6 @@ private:
     public:
         int GetClientInfo(Orvo::ClientInfo* pClientInfo) override;
     };
-    struct Reaction {
-        bool bArmed = false;
-        ReactOn on = ReactOn::Any;
-        Action action = Action::None;
-        int nArg = 0;
-    };
 
     // A listener heard a callback (worker thread).
     void Heard(int nListener, const std::string& strLine, ReactOn kind, const char* pszCamera, int nSession);

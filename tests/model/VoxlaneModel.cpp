@@ -258,14 +258,7 @@ void VoxlaneModel::Run(const Step& step, Observed* pObserved, EarlyPlan* pEarly)
                 m_e.deqQueue.push_back(msg);
             }
             break;
-        case Op::SetReaction: {
-            Reaction& reaction = m_reactions[step.a];
-            reaction.bArmed = true;
-            reaction.on = static_cast<ReactOn>(step.b);
-            reaction.action = static_cast<Action>(step.c);
-            reaction.nArg = step.d;
-            break;
-        }
+        case Op::SetReaction: m_reactions[step.a] = Reaction::Of(step); break;
         case Op::Count: break;
     }
 

@@ -104,12 +104,6 @@ private:
         int32_t nType = 0;
         int32_t nSession = -1;
     };
-    struct Reaction {
-        bool bArmed = false;
-        ReactOn on = ReactOn::Any;
-        Action action = Action::None;
-        int nArg = 0;
-    };
     struct Media {
         int32_t nProtocol = 1, nAudioType = 1, nBits = 16, nRate = 8000;
     };
