@@ -24,6 +24,8 @@ __declspec(dllimport) void* __stdcall CreateEventA(void* pAttributes, int bManua
 __declspec(dllimport) int __stdcall SetEvent(void* hEvent);
 __declspec(dllimport) unsigned long __stdcall WaitForSingleObject(void* hHandle, unsigned long nMilliseconds);
 __declspec(dllimport) int __stdcall CloseHandle(void* hObject);
+__declspec(dllimport) void* __stdcall GetModuleHandleA(const char* pszModule);
+__declspec(dllimport) void* __stdcall GetProcAddress(void* hModule, const char* pszName);
 __declspec(dllimport) void* __cdecl malloc(size_t nBytes);
 __declspec(dllimport) void __cdecl free(void* pBlock);
 __declspec(dllimport) size_t __cdecl _msize(void* pBlock);
@@ -110,6 +112,17 @@ const char* Text(Line* pLine, Parts... parts) {
     pLine->nSize = 0;
     pLine->szText[0] = '\0';
     (pLine->Add(parts), ...);
+    return pLine->szText;
+}
+
+// pszHead, pszClass and pszTail as one decorated name, in *pLine.
+const char* Decorated(Line* pLine, const char* pszHead, const char* pszClass, const char* pszTail) {
+    pLine->nSize = 0;
+    const char* const parts[] = {pszHead, pszClass, pszTail};
+    for (const char* pszPart : parts) {
+        while (*pszPart != '\0' && pLine->nSize < sizeof(pLine->szText) - 1) pLine->szText[pLine->nSize++] = *pszPart++;
+    }
+    pLine->szText[pLine->nSize] = '\0';
     return pLine->szText;
 }
 
@@ -215,10 +228,8 @@ const char* Request(Plexa::PlexaInterface* pPlatform, int nKind, int nIndex, Lin
     return pLine->szText;
 }
 
-// Camera ids for GetTalkCamID: one in the string's own buffer, one in a small block, one in a
-// block of 4096 bytes or more (over-allocated and aligned).
-char g_szLongId[20 + 1];
-char g_szHugeId[5000 + 1];
+// A camera id for GetTalkCamID, up to 5000 characters.
+char g_szId[5000 + 1];
 
 void MakeId(char* pszId, size_t nSize, char cFill) {
     for (size_t i = 0; i < nSize; ++i) pszId[i] = static_cast<char>(cFill + i % 10);
@@ -289,24 +300,25 @@ void TalkLife(Orvo::IVoxlaneComponent* pComponent, Plexa::PlexaInterface* pPlatf
     ++nSession;
 
     // Long ids: the string's block comes from the C runtime's heap and is freed by the
-    // application's std::string (operator delete below checks the block).
-    MakeId(g_szLongId, sizeof(g_szLongId) - 1, 'a');
-    MakeId(g_szHugeId, sizeof(g_szHugeId) - 1, 'A');
+    // application's std::string (operator delete below checks the block). Microsoft's capacity
+    // is the size with its low four bits set; from a block of 4096 bytes on it is aligned to 32.
     struct {
-        const char* pszId;
+        size_t nSize;
         size_t nCapacity;
         size_t nAlignment;
-    } const ids[] = {{g_szLongId, 31, 1}, {g_szHugeId, 5007, 32}};
+    } const ids[] = {{20, 31, 1}, {4079, 4079, 1}, {4080, 4095, 32}, {5000, 5007, 32}};
     for (const auto& id : ids) {
-        CheckInt(pComponent->StartTalk(id.pszId, 0, 1, 0, 0), nSession, "7 StartTalk with a long id");
+        MakeId(g_szId, id.nSize, id.nSize % 2 == 0 ? 'a' : 'A');
+        CheckInt(pComponent->StartTalk(g_szId, 0, 1, 0, 0), nSession, "7 StartTalk with a long id");
         {
             std::string strCamId = pComponent->GetTalkCamID();
-            Check(Same(strCamId.c_str(), id.pszId), "14 GetTalkCamID: a long id");
-            Check(strCamId.capacity() == id.nCapacity, "14 GetTalkCamID: Microsoft's capacity for it");
+            Check(Same(strCamId.c_str(), g_szId) && strCamId.size() == id.nSize, "14 GetTalkCamID: a long id");
+            CheckInt(static_cast<int>(strCamId.capacity()), static_cast<int>(id.nCapacity),
+                     "14 GetTalkCamID: Microsoft's capacity for it");
             Check(reinterpret_cast<uintptr_t>(strCamId.c_str()) % id.nAlignment == 0,
                   "14 GetTalkCamID: a block of 4096 bytes or more is aligned to 32");
         }
-        CheckInt(pComponent->StopTalk(id.pszId, 0), 0, "8 StopTalk of a long id");
+        CheckInt(pComponent->StopTalk(g_szId, 0), 0, "8 StopTalk of a long id");
         VoxlaneSimDeliverStopResult(pPlatform, nSession, 0);
         listener.Await(2, nSession + 1);
         ++nSession;
@@ -335,10 +347,11 @@ void TalkLife(Orvo::IVoxlaneComponent* pComponent, Plexa::PlexaInterface* pPlatf
           "listener slot 1 hears the broadcast's first start");
     VoxlaneSimDeliverStartResult(pPlatform, nSession + 1, 0, 1, 16, 8000);
     listener.Await(1, 3);
+    const int nStopsHeard = listener.Count(2);
     CheckInt(pComponent->StopBroadCast(), 0, "21 StopBroadCast");
     VoxlaneSimDeliverStopResult(pPlatform, nSession, 0);
     VoxlaneSimDeliverStopResult(pPlatform, nSession + 1, 0);
-    Check(Same(listener.Await(2, 5), "b2 0 -1"), "listener slot 2 hears the broadcast's last stop");
+    Check(Same(listener.Await(2, nStopsHeard + 2), "b2 0 -1"), "listener slot 2 hears the broadcast's last stop");
     CheckInt(pComponent->RunStatus(), 0, "11 RunStatus idle after the broadcast");
     nSession += 2;
 
@@ -354,13 +367,14 @@ void TalkLife(Orvo::IVoxlaneComponent* pComponent, Plexa::PlexaInterface* pPlatf
     VoxlaneSimDeliverStartResult(pPlatform, nSrc, 0, 1, 16, 8000);
     listener.Await(1, 5);
     const int nStopsBefore = VoxlaneSimRequestCount(pPlatform, VOXLANE_SIM_STOP_TALK);
+    const int nDevStopsHeard = listener.Count(2);
     CheckInt(pComponent->StopDevToDevTalk("devA", "devB"), 0, "24 StopDevToDevTalk");
     Check(Same(Request(pPlatform, VOXLANE_SIM_STOP_TALK, nStopsBefore, &line), Text(&expected, "devA", 3, nDst)) &&
               Same(Request(pPlatform, VOXLANE_SIM_STOP_TALK, nStopsBefore + 1, &line), Text(&expected, "devB", 3, nSrc)),
           "24 StopDevToDevTalk stops both legs");
     VoxlaneSimDeliverStopResult(pPlatform, nDst, 0);
     VoxlaneSimDeliverStopResult(pPlatform, nSrc, 0);
-    Check(Same(listener.Await(2, 7), "devB 0 -1"), "listener slot 2 hears the local device's stop");
+    Check(Same(listener.Await(2, nDevStopsHeard + 2), "devB 0 -1"), "listener slot 2 hears the local device's stop");
     CheckInt(pComponent->RunStatus(), 0, "11 RunStatus idle after the device-to-device talk");
     nSession += 2;
 
@@ -413,6 +427,53 @@ void TalkLife(Orvo::IVoxlaneComponent* pComponent, Plexa::PlexaInterface* pPlatf
     delete &listener;
 }
 
+// voxlane.dll's export by that name.
+void* Export(const char* pszName) { return GetProcAddress(GetModuleHandleA("voxlane.dll"), pszName); }
+
+// Each exported virtual table is the table's first slot: slot 0 is the class's scalar deleting
+// destructor (exported by its GCC name too), slot 3 of the listener's its OnTalkReserved; an
+// instance carries its class's table.
+void ExportedVirtualTables(const Orvo::CVoxlaneInstance& instance) {
+    struct {
+        const char* pszTable;
+        int nSlot;
+        const char* pszFunction;
+    } const slots[] = {
+        {"??_7CVoxlaneInstance@Orvo@@6B@", 0, "_ZN4Orvo16CVoxlaneInstance25VoxlaneDeletingDestructorEj"},
+        {"??_7IVoxlaneComponent@Orvo@@6B@", 0, "_ZN4Orvo17IVoxlaneComponent25VoxlaneDeletingDestructorEj"},
+        {"??_7IVoxlaneListener@Orvo@@6B@", 0, "_ZN4Orvo16IVoxlaneListener25VoxlaneDeletingDestructorEj"},
+        {"??_7IVoxlaneListener@Orvo@@6B@", 3, "?OnTalkReserved@IVoxlaneListener@Orvo@@UAEHHPBDH@Z"},
+    };
+    for (const auto& slot : slots) {
+        void* const* pTable = static_cast<void* const*>(Export(slot.pszTable));
+        Check(pTable != nullptr && Export(slot.pszFunction) != nullptr && pTable[slot.nSlot] == Export(slot.pszFunction),
+              slot.pszTable);
+    }
+    Check(*reinterpret_cast<void* const*>(&instance) == Export("??_7CVoxlaneInstance@Orvo@@6B@"),
+          "an instance carries the exported CVoxlaneInstance table");
+
+    // Microsoft's constructors return `this` (a caller may use it instead of its own pointer).
+    using Ctor = void*(__thiscall*)(void* pThis);
+    using CopyCtor = void*(__thiscall*)(void* pThis, const void* pOther);
+    using Dtor = void(__thiscall*)(void* pThis);
+    const char* const classes[] = {"CVoxlaneInstance", "IVoxlaneComponent", "IVoxlaneListener"};
+    for (const char* pszClass : classes) {
+        Line name = {};
+        void* source[2] = {};
+        void* copy[2] = {};
+        auto pfnCtor = reinterpret_cast<Ctor>(Export(Decorated(&name, "??0", pszClass, "@Orvo@@QAE@XZ")));
+        auto pfnCopy = reinterpret_cast<CopyCtor>(Export(Decorated(&name, "??0", pszClass, "@Orvo@@QAE@ABV01@@Z")));
+        auto pfnDtor = reinterpret_cast<Dtor>(Export(Decorated(&name, "??1", pszClass, "@Orvo@@UAE@XZ")));
+        Check(pfnCtor != nullptr && pfnCopy != nullptr && pfnDtor != nullptr, "constructors and destructor exported");
+        if (pfnCtor == nullptr || pfnCopy == nullptr || pfnDtor == nullptr) continue;
+        Check(pfnCtor(source) == source && pfnCopy(copy, source) == copy, "a constructor returns this");
+        Check(copy[0] == source[0] && copy[0] == Export(Decorated(&name, "??_7", pszClass, "@Orvo@@6B@")),
+              "a constructed object carries its class's exported table");
+        pfnDtor(copy);
+        pfnDtor(source);
+    }
+}
+
 void Life() {
     Plexa::PlexaInterface* pPlatform = VoxlaneSimCreate();
     Check(pPlatform != nullptr, "VoxlaneSimCreate");
@@ -438,6 +499,7 @@ void Life() {
         listenerB = listenerA;
     }
 
+    ExportedVirtualTables(instance);
     TalkLife(pComponent, pPlatform);
 
     delete pHeapInstance;  // slot 0 with bit 0 set
@@ -457,7 +519,9 @@ void operator delete(void* pBlock) noexcept { free(pBlock); }
 
 // Sized: std::string's blocks come here; each must be a C runtime block of at least that size.
 void operator delete(void* pBlock, size_t nBytes) noexcept {
-    Check(_msize(pBlock) >= nBytes, "a block freed by the application is a C runtime block of its size");
+    const size_t nBlockSize = _msize(pBlock);
+    Check(nBlockSize != static_cast<size_t>(-1) && nBlockSize >= nBytes,
+          "a block freed by the application is a C runtime block of its size");
     free(pBlock);
 }
 
