@@ -8,7 +8,9 @@
 // applications, gives a virtual destructor TWO slots and places the hidden pointer differently.
 // So on GCC's side of the Windows build the headers spell the Microsoft layout in GCC's terms:
 // - slot 0 is the explicit function VoxlaneDeletingDestructor(flags); the C++ virtual destructor
-//   is declared after every slot, so that its two GCC slots lie beyond Microsoft's table;
+//   is declared after every slot, so that its two GCC slots lie beyond Microsoft's table. Slot 0
+//   is for Microsoft-built callers (CVoxlaneInstance's frees into the C runtime's heap, where
+//   their operator new allocated it); GCC-built code destroys and deletes as usual;
 // - a string-returning slot takes the result pointer explicitly and fills a VoxlaneMsString, the
 //   bytes of Microsoft's release std::string; a non-virtual member of the same name returns a
 //   std::string for GCC-built callers.

@@ -412,8 +412,16 @@ void TalkLife(Orvo::IVoxlaneComponent* pComponent, Plexa::PlexaInterface* pPlatf
     VoxlaneSimDeliverRtspDisconnect(pPlatform, nSession, -66);
     Check(Same(listener.Await(5, 1), Text(&expected, "cam-cut", -66, nSession, -1)),
           "listener slot 5 OnTalkInterrupted arguments");
+    ++nSession;
+
+    // A start never confirmed: the re-get pass drops it 10000 platform clock units on, listener slot 4.
+    CheckInt(pComponent->SetReGetStreamTime(20), 0, "2 SetReGetStreamTime(20)");
+    CheckInt(pComponent->StartTalk("cam-late", 0, 1, 0, 12), nSession, "7 StartTalk of a talk never confirmed");
+    VoxlaneSimAdvanceClock(10000);
+    Check(Same(listener.Await(4, 1), Text(&expected, "cam-late", nSession, 12)),
+          "listener slot 4 OnTalkTimeout arguments");
+    CheckInt(pComponent->RunStatus(), 0, "11 RunStatus idle after the timeout");
     CheckInt(listener.Count(3), 0, "listener slot 3 is never called");
-    CheckInt(listener.Count(4), 0, "listener slot 4: no talk timed out");
 
     // Slots 10 and 22.
     QuietListener other;

@@ -3,15 +3,26 @@
 
 #include <cstring>
 
+#include "plexa/PlexaTime.h"
 #include "sim/SimPlatform.h"
 
 namespace {
 
 Sim::SimPlatform& Platform(Plexa::PlexaInterface* pPlatform) { return *static_cast<Sim::SimPlatform*>(pPlatform); }
 
+Plexa::PlexaManualClock& Clock() {
+    static Plexa::PlexaManualClock clock;
+    return clock;
+}
+
 }  // namespace
 
-Plexa::PlexaInterface* VoxlaneSimCreate() { return new Sim::SimPlatform(Sim::SimPlatform::Mode::Scripted); }
+Plexa::PlexaInterface* VoxlaneSimCreate() {
+    Plexa::PlexaTime::SetClock(&Clock());
+    return new Sim::SimPlatform(Sim::SimPlatform::Mode::Scripted);
+}
+
+void VoxlaneSimAdvanceClock(int nMilliseconds) { Clock().Advance(nMilliseconds); }
 
 void VoxlaneSimDestroy(Plexa::PlexaInterface* pPlatform) { delete &Platform(pPlatform); }
 

@@ -42,8 +42,10 @@ struct VoxlaneSimRequest {
     int nValues[10];
 };
 
-// A scripted platform (sessions numbered from 0); destroyed by VoxlaneSimDestroy.
+// A scripted platform (sessions numbered from 0); destroyed by VoxlaneSimDestroy. From then on
+// the platform clock (Plexa::PlexaTime) of the process moves only by VoxlaneSimAdvanceClock.
 VOXLANE_SIMHOST_API Plexa::PlexaInterface* __cdecl VoxlaneSimCreate(void);
+VOXLANE_SIMHOST_API void __cdecl VoxlaneSimAdvanceClock(int nMilliseconds);
 VOXLANE_SIMHOST_API void __cdecl VoxlaneSimDestroy(Plexa::PlexaInterface* pPlatform);
 VOXLANE_SIMHOST_API void __cdecl VoxlaneSimDeliverStartResult(Plexa::PlexaInterface* pPlatform, int nSessionId,
                                                              int nRetVal, int nValue1, int nValue2, int nValue3);
