@@ -3,7 +3,8 @@
 // freestanding: no Microsoft C++ library or C runtime start-up, only kernel32 and ucrtbase, and
 // the stand-in <string> beside it. It goes through the component's whole life against the
 // simulated platform of voxlane_simhost.dll, checks every answer, prints each failed check and
-// exits with the number of failures.
+// exits with 1 when any failed. A check named "N ..." is about the component's slot N.
+#include "MsAbiSupport.h"
 #include "SimHost.h"
 #include "voxlane/CVoxlaneInstance.h"
 #include "voxlane/IClientComponent.h"
@@ -14,120 +15,14 @@
 #error "this application is built for the Microsoft ABI on 32-bit x86"
 #endif
 
-extern "C" {
-__declspec(dllimport) void* __stdcall GetStdHandle(unsigned long nStdHandle);
-__declspec(dllimport) int __stdcall WriteFile(void* hFile, const void* pBuffer, unsigned long nBytes,
-                                              unsigned long* pWritten, void* pOverlapped);
-__declspec(dllimport) void __stdcall ExitProcess(unsigned int nExitCode);
-__declspec(dllimport) void* __stdcall CreateEventA(void* pAttributes, int bManualReset, int bInitialState,
-                                                   const char* pszName);
-__declspec(dllimport) int __stdcall SetEvent(void* hEvent);
-__declspec(dllimport) unsigned long __stdcall WaitForSingleObject(void* hHandle, unsigned long nMilliseconds);
-__declspec(dllimport) int __stdcall CloseHandle(void* hObject);
-__declspec(dllimport) void* __stdcall GetModuleHandleA(const char* pszModule);
-__declspec(dllimport) void* __stdcall GetProcAddress(void* hModule, const char* pszName);
-__declspec(dllimport) void* __cdecl malloc(size_t nBytes);
-__declspec(dllimport) void __cdecl free(void* pBlock);
-__declspec(dllimport) size_t __cdecl _msize(void* pBlock);
-__declspec(dllimport) int __cdecl _heapchk(void);
-}
-
 namespace {
 
-int g_nChecks;
-int g_nFailures;
+using Orvo::VOXLANE_E_MISSING;
+using Orvo::VOXLANE_E_REFUSED;
+using Orvo::VOXLANE_E_STATE;
 
-void Print(const char* pszText) {
-    size_t nSize = 0;
-    while (pszText[nSize] != '\0') ++nSize;
-    unsigned long nWritten = 0;
-    WriteFile(GetStdHandle(static_cast<unsigned long>(-11)), pszText, static_cast<unsigned long>(nSize), &nWritten,
-              nullptr);
-}
-
-void PrintInt(int nValue) {
-    char szDigits[12];
-    char* p = szDigits + sizeof(szDigits) - 1;
-    *p = '\0';
-    unsigned int nMagnitude = nValue < 0 ? 0u - static_cast<unsigned int>(nValue) : static_cast<unsigned int>(nValue);
-    do {
-        *--p = static_cast<char>('0' + nMagnitude % 10);
-        nMagnitude /= 10;
-    } while (nMagnitude != 0);
-    if (nValue < 0) *--p = '-';
-    Print(p);
-}
-
-bool Same(const char* pszA, const char* pszB) {
-    while (*pszA != '\0' && *pszA == *pszB) ++pszA, ++pszB;
-    return *pszA == *pszB;
-}
-
-void Check(bool bOk, const char* pszWhat) {
-    ++g_nChecks;
-    if (bOk) return;
-    ++g_nFailures;
-    Print("FAIL: ");
-    Print(pszWhat);
-    Print("\n");
-}
-
-void CheckInt(int nActual, int nExpected, const char* pszWhat) {
-    Check(nActual == nExpected, pszWhat);
-    if (nActual != nExpected) {
-        Print("  got ");
-        PrintInt(nActual);
-        Print(", expected ");
-        PrintInt(nExpected);
-        Print("\n");
-    }
-}
-
-// The argument list of one callback, as text ("cam-1 0 0 1 16 8000 7"), to compare in one check.
-struct Line {
-    char szText[160];
-    size_t nSize;
-    void Add(const char* pszText) {
-        if (nSize != 0 && nSize < sizeof(szText) - 1) szText[nSize++] = ' ';
-        while (*pszText != '\0' && nSize < sizeof(szText) - 1) szText[nSize++] = *pszText++;
-        szText[nSize] = '\0';
-    }
-    void Add(int nValue) {
-        char szDigits[12];
-        char* p = szDigits + sizeof(szDigits) - 1;
-        *p = '\0';
-        unsigned int n = nValue < 0 ? 0u - static_cast<unsigned int>(nValue) : static_cast<unsigned int>(nValue);
-        do {
-            *--p = static_cast<char>('0' + n % 10);
-            n /= 10;
-        } while (n != 0);
-        if (nValue < 0) *--p = '-';
-        Add(p);
-    }
-};
-
-// The parts as one line of text, in *pLine.
-template <class... Parts>
-const char* Text(Line* pLine, Parts... parts) {
-    pLine->nSize = 0;
-    pLine->szText[0] = '\0';
-    (pLine->Add(parts), ...);
-    return pLine->szText;
-}
-
-// pszHead, pszClass and pszTail as one decorated name, in *pLine.
-const char* Decorated(Line* pLine, const char* pszHead, const char* pszClass, const char* pszTail) {
-    pLine->nSize = 0;
-    const char* const parts[] = {pszHead, pszClass, pszTail};
-    for (const char* pszPart : parts) {
-        while (*pszPart != '\0' && pLine->nSize < sizeof(pLine->szText) - 1) pLine->szText[pLine->nSize++] = *pszPart++;
-    }
-    pLine->szText[pLine->nSize] = '\0';
-    return pLine->szText;
-}
-
-// The application's listener: keeps the latest arguments each slot was called with and how
-// often, and wakes the application's thread.
+// The application's listener: keeps the arguments of the latest calls of each slot and how
+// often it was called, and wakes the application's thread.
 class AppListener : public Orvo::IVoxlaneListener {
 public:
     AppListener() : m_hEvent(CreateEventA(nullptr, 0, 0, nullptr)) {}
@@ -161,7 +56,8 @@ public:
 
     int Count(int nSlot) const { return __atomic_load_n(&m_nCount[nSlot], __ATOMIC_ACQUIRE); }
 
-    // The arguments of slot nSlot's nCount-th call, once it has come (30 s at most), or "(none)".
+    // The arguments of slot nSlot's nCount-th call ("cam-1 0 0 1 16 8000 7": the id, then the
+    // numbers in order), once it has come (30 s at most), or "(none)".
     const char* Await(int nSlot, int nCount) {
         for (int i = 0; i < 300 && Count(nSlot) < nCount; ++i) WaitForSingleObject(m_hEvent, 100);
         return Count(nSlot) >= nCount ? m_lines[nSlot][(nCount - 1) % kKept].szText : "(none)";
@@ -172,9 +68,7 @@ private:
 
     void Note(int nSlot, const char* pszCameraId, const int* pValues, int nValues) {
         Line& line = m_lines[nSlot][Count(nSlot) % kKept];
-        line.nSize = 0;
-        line.szText[0] = '\0';
-        line.Add(pszCameraId != nullptr ? pszCameraId : "(null)");
+        Text(&line, pszCameraId != nullptr ? pszCameraId : "(null)");
         for (int i = 0; i < nValues; ++i) line.Add(pValues[i]);
         __atomic_fetch_add(&m_nCount[nSlot], 1, __ATOMIC_RELEASE);
         SetEvent(m_hEvent);
@@ -185,7 +79,7 @@ private:
     Line m_lines[6][kKept] = {};
 };
 
-// A listener that is only copied.
+// A listener that is only copied and added.
 class QuietListener : public Orvo::IVoxlaneListener {
 public:
     int OnTalkStartResult(int, const char*, int, int, int, int, int) override { return 0; }
@@ -205,243 +99,13 @@ public:
     int m_nCalls = 0;
 };
 
-// One request the platform received, as text: the id and the fields given.
-const char* Request(Plexa::PlexaInterface* pPlatform, int nKind, int nIndex, Line* pLine) {
-    VoxlaneSimRequest request;
-    pLine->nSize = 0;
-    pLine->szText[0] = '\0';
-    if (VoxlaneSimGetRequest(pPlatform, nKind, nIndex, &request) == 0) return "(none)";
-    if (nKind == VOXLANE_SIM_START_TALK) {
-        pLine->Add(request.szId);
-        const int values[] = {request.nTalkType, request.nAudioType, request.nBitsPerSam, request.nSamPerSec,
-                              request.nMediaProtocol, request.nFoo, request.nUser};
-        for (int n : values) pLine->Add(n);
-    } else if (nKind == VOXLANE_SIM_STOP_TALK) {
-        pLine->Add(request.szId);
-        pLine->Add(request.nTalkType);
-        pLine->Add(request.nSessionId);
-    } else if (nKind == VOXLANE_SIM_SEND_TALK_LOG) {
-        for (int n : request.nValues) pLine->Add(n);
-    } else {
-        pLine->Add(request.nSessionId);
-    }
-    return pLine->szText;
-}
-
-// A camera id for GetTalkCamID, up to 5000 characters.
-char g_szId[5000 + 1];
-
-void MakeId(char* pszId, size_t nSize, char cFill) {
-    for (size_t i = 0; i < nSize; ++i) pszId[i] = static_cast<char>(cFill + i % 10);
-    pszId[nSize] = '\0';
-}
-
-using IntSlot = int(__thiscall*)(void* pThis);
-
-// The argument-less slots called by their numbers, without the header's declarations.
-int CallSlot(Orvo::IVoxlaneComponent* pComponent, int nSlot) {
-    void** pVtable = *reinterpret_cast<void***>(pComponent);
-    return reinterpret_cast<IntSlot>(pVtable[nSlot])(pComponent);
-}
-
-void TalkLife(Orvo::IVoxlaneComponent* pComponent, Plexa::PlexaInterface* pPlatform) {
-    AppListener& listener = *new AppListener;  // on the heap: its call log would need a stack probe
-    AppClient client;
-    Line line = {};
-    Line expected = {};
-    int nSession = 0;  // the scripted platform numbers sessions from 0
-
-    // Slots 1 to 6, 9, 11 before anything runs.
-    CheckInt(pComponent->RunStatus(), Orvo::VOXLANE_E_STATE, "11 RunStatus unbound");
-    CheckInt(pComponent->Init(nullptr), Orvo::VOXLANE_E_MISSING, "1 Init(null)");
-    CheckInt(pComponent->Init(pPlatform), 0, "1 Init(simulated platform)");
-    CheckInt(pComponent->SetReGetStreamTime(0), Orvo::VOXLANE_E_STATE, "2 SetReGetStreamTime(0)");
-    CheckInt(pComponent->SetReGetStreamTime(600000), 0, "2 SetReGetStreamTime(600000)");
-    CheckInt(pComponent->SetDefaultMediaTran(3, 1, 16, 8000), Orvo::VOXLANE_E_STATE, "3 SetDefaultMediaTran(3,...)");
-    CheckInt(pComponent->SetDefaultMediaTran(2, 5, 24, 16000), 0, "3 SetDefaultMediaTran(2,5,24,16000)");
-    int nType = 0, nBits = 0, nRate = 0;
-    CheckInt(pComponent->GetDefaultMediaTran(&nType, &nBits, &nRate), 0, "4 GetDefaultMediaTran");
-    Check(nType == 5 && nBits == 24 && nRate == 16000, "4 GetDefaultMediaTran gives 5 24 16000");
-    CheckInt(pComponent->GetDefaultMediaTran(nullptr, &nBits, &nRate), Orvo::VOXLANE_E_MISSING, "4 null out");
-    bool bAuto = false;
-    CheckInt(pComponent->SetAutoAdjust(true), 0, "5 SetAutoAdjust(true)");
-    CheckInt(pComponent->GetAutoAdjust(&bAuto), 0, "6 GetAutoAdjust");
-    Check(bAuto, "6 GetAutoAdjust gives true");
-    CheckInt(pComponent->AddListen(nullptr, -1), Orvo::VOXLANE_E_MISSING, "9 AddListen(null)");
-    CheckInt(pComponent->AddListen(&listener, -1), 0, "9 AddListen(own listener, -1)");
-    CheckInt(pComponent->AddListen(&listener, 3), Orvo::VOXLANE_E_MISSING, "9 AddListen twice");
-    CheckInt(CallSlot(pComponent, 11), 0, "slot 11 by number: RunStatus idle");
-    CheckInt(CallSlot(pComponent, 19), 0, "slot 19 by number: ClearBroadCastCam");
-    CheckInt(CallSlot(pComponent, 21), Orvo::VOXLANE_E_STATE, "slot 21 by number: StopBroadCast without one");
-
-    // A talk: slots 7, 8, 11 to 16, heard in listener slots 1 and 2.
-    CheckInt(pComponent->StartTalk("cam-ms", 3, 0x1234, 0x5678, 7), nSession, "7 StartTalk");
-    Check(Same(Request(pPlatform, VOXLANE_SIM_START_TALK, 0, &line), "cam-ms 3 5 24 16000 2 4660 22136"),
-          "7 StartTalk reaches the platform with its arguments and the media settings");
-    CheckInt(pComponent->RunStatus(), 1, "11 RunStatus talking");
-    VoxlaneSimDeliverStartResult(pPlatform, nSession, 0, 1, 16, 8000);
-    Check(Same(listener.Await(1, 1), "cam-ms 0 0 1 16 8000 7"), "listener slot 1 OnTalkStartResult arguments");
-    CheckInt(pComponent->PauseTalk(nSession), 0, "12 PauseTalk");
-    Check(Same(Request(pPlatform, VOXLANE_SIM_PAUSE_TALK, 0, &line), "0"), "12 PauseTalk of session 0");
-    CheckInt(pComponent->ResumeTalk(nSession), 0, "13 ResumeTalk");
-    Check(Same(Request(pPlatform, VOXLANE_SIM_RESUME_TALK, 0, &line), "0"), "13 ResumeTalk of session 0");
-    {
-        std::string strCamId = pComponent->GetTalkCamID();
-        Check(Same(strCamId.c_str(), "cam-ms") && strCamId.size() == 6 && strCamId.capacity() == 15,
-              "14 GetTalkCamID: a short id in the string's buffer");
-    }
-    CheckInt(pComponent->GetSdkAudioCallback(), VoxlaneSimAudioCallbackValue(pPlatform), "15 GetSdkAudioCallback");
-    Check(pComponent->GetSdkAudioUser() != nullptr, "16 GetSdkAudioUser");
-    CheckInt(pComponent->StopTalk("cam-ms", 3), 0, "8 StopTalk");
-    Check(Same(Request(pPlatform, VOXLANE_SIM_STOP_TALK, 0, &line), "cam-ms 3 0"), "8 StopTalk reaches the platform");
-    VoxlaneSimDeliverStopResult(pPlatform, nSession, 0);
-    Check(Same(listener.Await(2, 1), "cam-ms 0 -1"), "listener slot 2 OnTalkStopResult arguments");
-    CheckInt(pComponent->RunStatus(), 0, "11 RunStatus idle again");
-    ++nSession;
-
-    // Long ids: the string's block comes from the C runtime's heap and is freed by the
-    // application's std::string (operator delete below checks the block). Microsoft's capacity
-    // is the size with its low four bits set; from a block of 4096 bytes on it is aligned to 32.
-    struct {
-        size_t nSize;
-        size_t nCapacity;
-        size_t nAlignment;
-    } const ids[] = {{20, 31, 1}, {4079, 4079, 1}, {4080, 4095, 32}, {5000, 5007, 32}};
-    for (const auto& id : ids) {
-        MakeId(g_szId, id.nSize, id.nSize % 2 == 0 ? 'a' : 'A');
-        CheckInt(pComponent->StartTalk(g_szId, 0, 1, 0, 0), nSession, "7 StartTalk with a long id");
-        {
-            std::string strCamId = pComponent->GetTalkCamID();
-            Check(Same(strCamId.c_str(), g_szId) && strCamId.size() == id.nSize, "14 GetTalkCamID: a long id");
-            CheckInt(static_cast<int>(strCamId.capacity()), static_cast<int>(id.nCapacity),
-                     "14 GetTalkCamID: Microsoft's capacity for it");
-            Check(reinterpret_cast<uintptr_t>(strCamId.c_str()) % id.nAlignment == 0,
-                  "14 GetTalkCamID: a block of 4096 bytes or more is aligned to 32");
-        }
-        CheckInt(pComponent->StopTalk(g_szId, 0), 0, "8 StopTalk of a long id");
-        VoxlaneSimDeliverStopResult(pPlatform, nSession, 0);
-        listener.Await(2, nSession + 1);
-        ++nSession;
-    }
-    {
-        std::string strNone = pComponent->GetTalkCamID();
-        Check(strNone.size() == 0 && strNone.c_str()[0] == '\0', "14 GetTalkCamID without a talk: empty");
-    }
-
-    // The broadcast list and a broadcast: slots 17 to 21.
-    CheckInt(pComponent->AddBroadCastCam("", 1), Orvo::VOXLANE_E_REFUSED, "17 AddBroadCastCam(\"\")");
-    CheckInt(pComponent->AddBroadCastCam("b1", 1), 0, "17 AddBroadCastCam(b1)");
-    CheckInt(pComponent->AddBroadCastCam("b2", 2), 0, "17 AddBroadCastCam(b2)");
-    CheckInt(pComponent->DelBroadCastCam("b2"), 0, "18 DelBroadCastCam(b2)");
-    CheckInt(pComponent->ClearBroadCastCam(), 0, "19 ClearBroadCastCam");
-    CheckInt(pComponent->AddBroadCastCam("b1", 1), 0, "17 AddBroadCastCam(b1) again");
-    CheckInt(pComponent->AddBroadCastCam("b2", 2), 0, "17 AddBroadCastCam(b2) again");
-    const int nStartsBefore = VoxlaneSimRequestCount(pPlatform, VOXLANE_SIM_START_TALK);
-    CheckInt(pComponent->StartBroadCast(0x99, 0x77, 9), 0, "20 StartBroadCast");
-    CheckInt(pComponent->RunStatus(), 2, "11 RunStatus broadcasting");
-    Check(Same(Request(pPlatform, VOXLANE_SIM_START_TALK, nStartsBefore, &line), "b1 1 5 24 16000 2 153 119") &&
-              Same(Request(pPlatform, VOXLANE_SIM_START_TALK, nStartsBefore + 1, &line), "b2 2 5 24 16000 2 153 119"),
-          "20 StartBroadCast starts every listed camera with its talk type");
-    VoxlaneSimDeliverStartResult(pPlatform, nSession, 0, 1, 16, 8000);
-    Check(Same(listener.Await(1, 2), Text(&expected, "b1", 0, nSession, 1, 16, 8000, 9)),
-          "listener slot 1 hears the broadcast's first start");
-    VoxlaneSimDeliverStartResult(pPlatform, nSession + 1, 0, 1, 16, 8000);
-    listener.Await(1, 3);
-    const int nStopsHeard = listener.Count(2);
-    CheckInt(pComponent->StopBroadCast(), 0, "21 StopBroadCast");
-    VoxlaneSimDeliverStopResult(pPlatform, nSession, 0);
-    VoxlaneSimDeliverStopResult(pPlatform, nSession + 1, 0);
-    Check(Same(listener.Await(2, nStopsHeard + 2), "b2 0 -1"), "listener slot 2 hears the broadcast's last stop");
-    CheckInt(pComponent->RunStatus(), 0, "11 RunStatus idle after the broadcast");
-    nSession += 2;
-
-    // A device-to-device talk: slots 23 and 24.
-    int nSrc = -100, nDst = -100;
-    CheckInt(pComponent->StartDevToDevTalk("devA", "devB", nullptr, &nDst, 11), Orvo::VOXLANE_E_MISSING,
-             "23 StartDevToDevTalk with a null out");
-    CheckInt(pComponent->StartDevToDevTalk("devA", "devB", &nSrc, &nDst, 11), 0, "23 StartDevToDevTalk");
-    Check(nDst == nSession && nSrc == nSession + 1, "23 StartDevToDevTalk: the talk device's and the local's sessions");
-    VoxlaneSimDeliverStartResult(pPlatform, nDst, 0, 1, 16, 8000);
-    Check(Same(listener.Await(1, 4), Text(&expected, "devA", 0, nDst, 1, 16, 8000, 11)),
-          "listener slot 1 hears the talk device's start");
-    VoxlaneSimDeliverStartResult(pPlatform, nSrc, 0, 1, 16, 8000);
-    listener.Await(1, 5);
-    const int nStopsBefore = VoxlaneSimRequestCount(pPlatform, VOXLANE_SIM_STOP_TALK);
-    const int nDevStopsHeard = listener.Count(2);
-    CheckInt(pComponent->StopDevToDevTalk("devA", "devB"), 0, "24 StopDevToDevTalk");
-    Check(Same(Request(pPlatform, VOXLANE_SIM_STOP_TALK, nStopsBefore, &line), Text(&expected, "devA", 3, nDst)) &&
-              Same(Request(pPlatform, VOXLANE_SIM_STOP_TALK, nStopsBefore + 1, &line), Text(&expected, "devB", 3, nSrc)),
-          "24 StopDevToDevTalk stops both legs");
-    VoxlaneSimDeliverStopResult(pPlatform, nDst, 0);
-    VoxlaneSimDeliverStopResult(pPlatform, nSrc, 0);
-    Check(Same(listener.Await(2, nDevStopsHeard + 2), "devB 0 -1"), "listener slot 2 hears the local device's stop");
-    CheckInt(pComponent->RunStatus(), 0, "11 RunStatus idle after the device-to-device talk");
-    nSession += 2;
-
-    // The client component and the talk log: slots 25 and 26; the component calls the client's slot 14.
-    CheckInt(pComponent->UploadTalklog(1, 2, 3, 4, 5, 6, 7, 8, 9), Orvo::VOXLANE_E_REFUSED, "26 without a client");
-    CheckInt(pComponent->SetClientComponent(nullptr), Orvo::VOXLANE_E_REFUSED, "25 SetClientComponent(null)");
-    CheckInt(pComponent->SetClientComponent(&client), 0, "25 SetClientComponent");
-    CheckInt(pComponent->UploadTalklog(1, 2, 3, 4, 5, 6, 7, 0, 9), Orvo::VOXLANE_E_REFUSED, "26 with n8 = 0");
-    CheckInt(pComponent->UploadTalklog(1, 2, 3, 4, 5, 6, 7, 8, 9), 0, "26 UploadTalklog");
-    Check(client.m_nCalls == 1, "the client's GetClientInfo was called once");
-    Check(Same(Request(pPlatform, VOXLANE_SIM_SEND_TALK_LOG, 0, &line), "4242 1 2 3 4 5 6 7 8 9"),
-          "26 UploadTalklog sends the client's user id, then the nine values");
-
-    // Slots 27 to 29.
-    unsigned char nModule = 0;
-    CheckInt(pComponent->SetTalkOrBroadCastModule(0xA5), 0, "27 SetTalkOrBroadCastModule");
-    CheckInt(pComponent->GetTalkOrBroadCastModule(&nModule), 0, "28 GetTalkOrBroadCastModule");
-    CheckInt(nModule, 0xA5, "28 GetTalkOrBroadCastModule gives 0xA5");
-    CheckInt(pComponent->StartTalk("cam-fails", 0, 1, 0, 5), nSession, "7 StartTalk of a talk that fails");
-    VoxlaneSimDeliverStartResult(pPlatform, nSession, -55, 1, 16, 8000);
-    Check(Same(listener.Await(1, 6), Text(&expected, "cam-fails", -55, nSession, 1, 16, 8000, 5)),
-          "listener slot 1 hears the failed start");
-    int nSoundResult = 0;
-    CheckInt(pComponent->GetCurSoundTalkResult(nSession, &nSoundResult), 0, "29 GetCurSoundTalkResult");
-    CheckInt(nSoundResult, -55, "29 GetCurSoundTalkResult gives the failure code");
-    CheckInt(pComponent->GetCurSoundTalkResult(nSession + 50, &nSoundResult), Orvo::VOXLANE_E_REFUSED,
-             "29 GetCurSoundTalkResult of an unknown session");
-    CheckInt(pComponent->GetCurSoundTalkResult(nSession, nullptr), Orvo::VOXLANE_E_MISSING, "29 null out");
-    ++nSession;
-
-    // A stream cut: listener slot 5.
-    CheckInt(pComponent->StartTalk("cam-cut", 0, 1, 0, 0), nSession, "7 StartTalk of a talk that is cut");
-    VoxlaneSimDeliverStartResult(pPlatform, nSession, 0, 1, 16, 8000);
-    listener.Await(1, 7);
-    VoxlaneSimDeliverRtspDisconnect(pPlatform, nSession, -66);
-    Check(Same(listener.Await(5, 1), Text(&expected, "cam-cut", -66, nSession, -1)),
-          "listener slot 5 OnTalkInterrupted arguments");
-    ++nSession;
-
-    // A start never confirmed: the re-get pass drops it 10000 platform clock units on, listener slot 4.
-    CheckInt(pComponent->SetReGetStreamTime(20), 0, "2 SetReGetStreamTime(20)");
-    CheckInt(pComponent->StartTalk("cam-late", 0, 1, 0, 12), nSession, "7 StartTalk of a talk never confirmed");
-    VoxlaneSimAdvanceClock(10000);
-    Check(Same(listener.Await(4, 1), Text(&expected, "cam-late", nSession, 12)),
-          "listener slot 4 OnTalkTimeout arguments");
-    CheckInt(pComponent->RunStatus(), 0, "11 RunStatus idle after the timeout");
-    CheckInt(listener.Count(3), 0, "listener slot 3 is never called");
-
-    // Slots 10 and 22.
-    QuietListener other;
-    CheckInt(pComponent->DeleteListen(&other, 0), Orvo::VOXLANE_E_MISSING, "10 DeleteListen of one never added");
-    CheckInt(pComponent->AddListen(&other, 4), 0, "9 AddListen(second listener)");
-    CheckInt(pComponent->DeleteListen(&other, 4), 0, "10 DeleteListen");
-    CheckInt(CallSlot(pComponent, 22), 0, "slot 22 by number: DetachComponent");
-    CheckInt(VoxlaneSimCallbackCount(pPlatform), 0, "22 DetachComponent unregisters the callback");
-    CheckInt(pComponent->RunStatus(), Orvo::VOXLANE_E_STATE, "11 RunStatus after DetachComponent");
-    CheckInt(pComponent->DetachComponent(), 0, "22 DetachComponent again");
-    delete &listener;
-}
-
 // voxlane.dll's export by that name.
 void* Export(const char* pszName) { return GetProcAddress(GetModuleHandleA("voxlane.dll"), pszName); }
 
-// Each exported virtual table is the table's first slot: slot 0 is the class's scalar deleting
-// destructor (exported by its GCC name too), slot 3 of the listener's its OnTalkReserved; an
-// instance carries its class's table.
-void ExportedVirtualTables(const Orvo::CVoxlaneInstance& instance) {
+// The exported members by name, called as Microsoft's ABI calls them: each exported virtual
+// table is the table's first slot (slot 0 the scalar deleting destructor, exported by its GCC
+// name too; the listener's slot 3 its OnTalkReserved), and constructors return `this`.
+void ExportedMembers(const Orvo::CVoxlaneInstance& instance) {
     struct {
         const char* pszTable;
         int nSlot;
@@ -460,26 +124,275 @@ void ExportedVirtualTables(const Orvo::CVoxlaneInstance& instance) {
     Check(*reinterpret_cast<void* const*>(&instance) == Export("??_7CVoxlaneInstance@Orvo@@6B@"),
           "an instance carries the exported CVoxlaneInstance table");
 
-    // Microsoft's constructors return `this` (a caller may use it instead of its own pointer).
     using Ctor = void*(__thiscall*)(void* pThis);
     using CopyCtor = void*(__thiscall*)(void* pThis, const void* pOther);
     using Dtor = void(__thiscall*)(void* pThis);
     const char* const classes[] = {"CVoxlaneInstance", "IVoxlaneComponent", "IVoxlaneListener"};
     for (const char* pszClass : classes) {
         Line name = {};
-        void* source[2] = {};
-        void* copy[2] = {};
-        auto pfnCtor = reinterpret_cast<Ctor>(Export(Decorated(&name, "??0", pszClass, "@Orvo@@QAE@XZ")));
-        auto pfnCopy = reinterpret_cast<CopyCtor>(Export(Decorated(&name, "??0", pszClass, "@Orvo@@QAE@ABV01@@Z")));
-        auto pfnDtor = reinterpret_cast<Dtor>(Export(Decorated(&name, "??1", pszClass, "@Orvo@@UAE@XZ")));
+        auto Decorated = [&](const char* pszHead, const char* pszTail) {
+            name.nSize = 0;
+            name.Append(pszHead);
+            name.Append(pszClass);
+            name.Append(pszTail);
+            return Export(name.szText);
+        };
+        auto pfnCtor = reinterpret_cast<Ctor>(Decorated("??0", "@Orvo@@QAE@XZ"));
+        auto pfnCopy = reinterpret_cast<CopyCtor>(Decorated("??0", "@Orvo@@QAE@ABV01@@Z"));
+        auto pfnDtor = reinterpret_cast<Dtor>(Decorated("??1", "@Orvo@@UAE@XZ"));
         Check(pfnCtor != nullptr && pfnCopy != nullptr && pfnDtor != nullptr, "constructors and destructor exported");
         if (pfnCtor == nullptr || pfnCopy == nullptr || pfnDtor == nullptr) continue;
+        void* source[2] = {};
+        void* copy[2] = {};
         Check(pfnCtor(source) == source && pfnCopy(copy, source) == copy, "a constructor returns this");
-        Check(copy[0] == source[0] && copy[0] == Export(Decorated(&name, "??_7", pszClass, "@Orvo@@6B@")),
+        Check(copy[0] == source[0] && copy[0] == Decorated("??_7", "@Orvo@@6B@"),
               "a constructed object carries its class's exported table");
         pfnDtor(copy);
         pfnDtor(source);
     }
+}
+
+using IntSlot = int(__thiscall*)(void* pThis);
+
+// An argument-less slot called by its number, without the header's declarations.
+int CallSlot(Orvo::IVoxlaneComponent* pComponent, int nSlot) {
+    void** pVtable = *reinterpret_cast<void***>(pComponent);
+    return reinterpret_cast<IntSlot>(pVtable[nSlot])(pComponent);
+}
+
+// One component bound to the simulated platform, with the application's listener added.
+struct Bound {
+    Orvo::IVoxlaneComponent* p;
+    Plexa::PlexaInterface* pPlatform;
+    AppListener& listener;
+    AppClient& client;
+    int nSession;  // the next session id: the scripted platform numbers them from 0
+    Line line;
+    Line expected;
+
+    // The nIndex-th request of nKind the platform received, as text: the id and the fields given.
+    const char* Request(int nKind, int nIndex) {
+        VoxlaneSimRequest request;
+        Text(&line);
+        if (VoxlaneSimGetRequest(pPlatform, nKind, nIndex, &request) == 0) return "(none)";
+        if (nKind == VOXLANE_SIM_START_TALK) {
+            return Text(&line, request.szId, request.nTalkType, request.nAudioType, request.nBitsPerSam,
+                        request.nSamPerSec, request.nMediaProtocol, request.nFoo, request.nUser);
+        }
+        if (nKind == VOXLANE_SIM_STOP_TALK) return Text(&line, request.szId, request.nTalkType, request.nSessionId);
+        if (nKind != VOXLANE_SIM_SEND_TALK_LOG) return Text(&line, request.nSessionId);
+        for (int n : request.nValues) line.Add(n);
+        return line.szText;
+    }
+};
+
+// Slots 1 to 6 and 9, with the argument checks that hold across the boundary.
+void Settings(Bound& b) {
+    CheckInt(b.p->RunStatus(), VOXLANE_E_STATE, "11 RunStatus unbound");
+    CheckInt(b.p->Init(nullptr), VOXLANE_E_MISSING, "1 Init(null)");
+    CheckInt(b.p->Init(b.pPlatform), 0, "1 Init(simulated platform)");
+    CheckInt(b.p->SetReGetStreamTime(0), VOXLANE_E_STATE, "2 SetReGetStreamTime(0)");
+    CheckInt(b.p->SetReGetStreamTime(600000), 0, "2 SetReGetStreamTime(600000)");
+    CheckInt(b.p->SetDefaultMediaTran(3, 1, 16, 8000), VOXLANE_E_STATE, "3 SetDefaultMediaTran(3,...)");
+    CheckInt(b.p->SetDefaultMediaTran(2, 5, 24, 16000), 0, "3 SetDefaultMediaTran(2,5,24,16000)");
+    int nType = 0, nBits = 0, nRate = 0;
+    CheckInt(b.p->GetDefaultMediaTran(&nType, &nBits, &nRate), 0, "4 GetDefaultMediaTran");
+    Check(nType == 5 && nBits == 24 && nRate == 16000, "4 GetDefaultMediaTran gives 5 24 16000");
+    CheckInt(b.p->GetDefaultMediaTran(nullptr, &nBits, &nRate), VOXLANE_E_MISSING, "4 null out");
+    bool bAuto = false;
+    CheckInt(b.p->SetAutoAdjust(true), 0, "5 SetAutoAdjust(true)");
+    CheckInt(b.p->GetAutoAdjust(&bAuto), 0, "6 GetAutoAdjust");
+    Check(bAuto, "6 GetAutoAdjust gives true");
+    CheckInt(b.p->AddListen(nullptr, -1), VOXLANE_E_MISSING, "9 AddListen(null)");
+    CheckInt(b.p->AddListen(&b.listener, -1), 0, "9 AddListen(own listener, -1)");
+    CheckInt(b.p->AddListen(&b.listener, 3), VOXLANE_E_MISSING, "9 AddListen twice");
+    CheckInt(CallSlot(b.p, 11), 0, "slot 11 by number: RunStatus idle");
+    CheckInt(CallSlot(b.p, 19), 0, "slot 19 by number: ClearBroadCastCam");
+    CheckInt(CallSlot(b.p, 21), VOXLANE_E_STATE, "slot 21 by number: StopBroadCast without one");
+}
+
+// A talk: slots 7, 8 and 11 to 16, heard in listener slots 1 and 2.
+void OneTalk(Bound& b) {
+    const int nSession = b.nSession++;
+    CheckInt(b.p->StartTalk("cam-ms", 3, 0x1234, 0x5678, 7), nSession, "7 StartTalk");
+    Check(Same(b.Request(VOXLANE_SIM_START_TALK, 0), "cam-ms 3 5 24 16000 2 4660 22136"),
+          "7 StartTalk reaches the platform with its arguments and the media settings");
+    CheckInt(b.p->RunStatus(), 1, "11 RunStatus talking");
+    VoxlaneSimDeliverStartResult(b.pPlatform, nSession, 0, 1, 16, 8000);
+    Check(Same(b.listener.Await(1, 1), "cam-ms 0 0 1 16 8000 7"), "listener slot 1 OnTalkStartResult arguments");
+    CheckInt(b.p->PauseTalk(nSession), 0, "12 PauseTalk");
+    Check(Same(b.Request(VOXLANE_SIM_PAUSE_TALK, 0), "0"), "12 PauseTalk of session 0");
+    CheckInt(b.p->ResumeTalk(nSession), 0, "13 ResumeTalk");
+    Check(Same(b.Request(VOXLANE_SIM_RESUME_TALK, 0), "0"), "13 ResumeTalk of session 0");
+    {
+        std::string strCamId = b.p->GetTalkCamID();
+        Check(Same(strCamId.c_str(), "cam-ms") && strCamId.size() == 6 && strCamId.capacity() == 15,
+              "14 GetTalkCamID: a short id in the string's buffer");
+    }
+    CheckInt(b.p->GetSdkAudioCallback(), VoxlaneSimAudioCallbackValue(b.pPlatform), "15 GetSdkAudioCallback");
+    Check(b.p->GetSdkAudioUser() != nullptr, "16 GetSdkAudioUser");
+    CheckInt(b.p->StopTalk("cam-ms", 3), 0, "8 StopTalk");
+    Check(Same(b.Request(VOXLANE_SIM_STOP_TALK, 0), "cam-ms 3 0"), "8 StopTalk reaches the platform");
+    VoxlaneSimDeliverStopResult(b.pPlatform, nSession, 0);
+    Check(Same(b.listener.Await(2, 1), "cam-ms 0 -1"), "listener slot 2 OnTalkStopResult arguments");
+    CheckInt(b.p->RunStatus(), 0, "11 RunStatus idle again");
+    std::string strNone = b.p->GetTalkCamID();
+    Check(strNone.size() == 0 && strNone.c_str()[0] == '\0', "14 GetTalkCamID without a talk: empty");
+}
+
+char g_szId[5000 + 1];  // a long camera id
+
+// Long ids: the string's block comes from the C runtime's heap and is freed by the application's
+// std::string (operator delete below checks the block). Microsoft's capacity is the size with
+// its low four bits set; from a block of 4096 bytes on the text is aligned to 32.
+void LongIds(Bound& b) {
+    struct {
+        size_t nSize;
+        size_t nCapacity;
+        size_t nAlignment;
+    } const ids[] = {{20, 31, 1}, {4079, 4079, 1}, {4080, 4095, 32}, {5000, 5007, 32}};
+    for (const auto& id : ids) {
+        for (size_t i = 0; i < id.nSize; ++i) g_szId[i] = static_cast<char>('a' + (i + id.nSize) % 26);
+        g_szId[id.nSize] = '\0';
+        const int nSession = b.nSession++;
+        const int nStopsHeard = b.listener.Count(2);
+        CheckInt(b.p->StartTalk(g_szId, 0, 1, 0, 0), nSession, "7 StartTalk with a long id");
+        {
+            std::string strCamId = b.p->GetTalkCamID();
+            Check(Same(strCamId.c_str(), g_szId) && strCamId.size() == id.nSize, "14 GetTalkCamID: a long id");
+            CheckInt(static_cast<int>(strCamId.capacity()), static_cast<int>(id.nCapacity),
+                     "14 GetTalkCamID: Microsoft's capacity for it");
+            Check(reinterpret_cast<uintptr_t>(strCamId.c_str()) % id.nAlignment == 0,
+                  "14 GetTalkCamID: a block of 4096 bytes or more is aligned to 32");
+        }
+        CheckInt(b.p->StopTalk(g_szId, 0), 0, "8 StopTalk of a long id");
+        VoxlaneSimDeliverStopResult(b.pPlatform, nSession, 0);
+        b.listener.Await(2, nStopsHeard + 1);
+    }
+}
+
+// The broadcast list and a broadcast: slots 17 to 21.
+void Broadcast(Bound& b) {
+    CheckInt(b.p->AddBroadCastCam("", 1), VOXLANE_E_REFUSED, "17 AddBroadCastCam(\"\")");
+    CheckInt(b.p->AddBroadCastCam("b1", 1), 0, "17 AddBroadCastCam(b1)");
+    CheckInt(b.p->AddBroadCastCam("b2", 2), 0, "17 AddBroadCastCam(b2)");
+    CheckInt(b.p->DelBroadCastCam("b2"), 0, "18 DelBroadCastCam(b2)");
+    CheckInt(b.p->ClearBroadCastCam(), 0, "19 ClearBroadCastCam");
+    CheckInt(b.p->AddBroadCastCam("b1", 1), 0, "17 AddBroadCastCam(b1) again");
+    CheckInt(b.p->AddBroadCastCam("b2", 2), 0, "17 AddBroadCastCam(b2) again");
+    const int nStarts = VoxlaneSimRequestCount(b.pPlatform, VOXLANE_SIM_START_TALK);
+    const int nFirst = b.nSession;
+    b.nSession += 2;
+    CheckInt(b.p->StartBroadCast(0x99, 0x77, 9), 0, "20 StartBroadCast");
+    CheckInt(b.p->RunStatus(), 2, "11 RunStatus broadcasting");
+    Check(Same(b.Request(VOXLANE_SIM_START_TALK, nStarts), "b1 1 5 24 16000 2 153 119") &&
+              Same(b.Request(VOXLANE_SIM_START_TALK, nStarts + 1), "b2 2 5 24 16000 2 153 119"),
+          "20 StartBroadCast starts every listed camera with its talk type");
+    const int nStartsHeard = b.listener.Count(1);
+    VoxlaneSimDeliverStartResult(b.pPlatform, nFirst, 0, 1, 16, 8000);
+    Check(Same(b.listener.Await(1, nStartsHeard + 1), Text(&b.expected, "b1", 0, nFirst, 1, 16, 8000, 9)),
+          "listener slot 1 hears the broadcast's first start");
+    VoxlaneSimDeliverStartResult(b.pPlatform, nFirst + 1, 0, 1, 16, 8000);
+    b.listener.Await(1, nStartsHeard + 2);
+    const int nStopsHeard = b.listener.Count(2);
+    CheckInt(b.p->StopBroadCast(), 0, "21 StopBroadCast");
+    VoxlaneSimDeliverStopResult(b.pPlatform, nFirst, 0);
+    VoxlaneSimDeliverStopResult(b.pPlatform, nFirst + 1, 0);
+    Check(Same(b.listener.Await(2, nStopsHeard + 2), "b2 0 -1"), "listener slot 2 hears the broadcast's last stop");
+    CheckInt(b.p->RunStatus(), 0, "11 RunStatus idle after the broadcast");
+}
+
+// A device-to-device talk: slots 23 and 24.
+void DevToDev(Bound& b) {
+    int nSrc = -100, nDst = -100;
+    CheckInt(b.p->StartDevToDevTalk("devA", "devB", nullptr, &nDst, 11), VOXLANE_E_MISSING,
+             "23 StartDevToDevTalk with a null out");
+    CheckInt(b.p->StartDevToDevTalk("devA", "devB", &nSrc, &nDst, 11), 0, "23 StartDevToDevTalk");
+    Check(nDst == b.nSession && nSrc == b.nSession + 1,
+          "23 StartDevToDevTalk: the talk device's and the local device's sessions");
+    b.nSession += 2;
+    const int nStartsHeard = b.listener.Count(1);
+    VoxlaneSimDeliverStartResult(b.pPlatform, nDst, 0, 1, 16, 8000);
+    Check(Same(b.listener.Await(1, nStartsHeard + 1), Text(&b.expected, "devA", 0, nDst, 1, 16, 8000, 11)),
+          "listener slot 1 hears the talk device's start");
+    VoxlaneSimDeliverStartResult(b.pPlatform, nSrc, 0, 1, 16, 8000);
+    b.listener.Await(1, nStartsHeard + 2);
+    const int nStops = VoxlaneSimRequestCount(b.pPlatform, VOXLANE_SIM_STOP_TALK);
+    const int nStopsHeard = b.listener.Count(2);
+    CheckInt(b.p->StopDevToDevTalk("devA", "devB"), 0, "24 StopDevToDevTalk");
+    Check(Same(b.Request(VOXLANE_SIM_STOP_TALK, nStops), Text(&b.expected, "devA", 3, nDst)) &&
+              Same(b.Request(VOXLANE_SIM_STOP_TALK, nStops + 1), Text(&b.expected, "devB", 3, nSrc)),
+          "24 StopDevToDevTalk stops both legs");
+    VoxlaneSimDeliverStopResult(b.pPlatform, nDst, 0);
+    VoxlaneSimDeliverStopResult(b.pPlatform, nSrc, 0);
+    Check(Same(b.listener.Await(2, nStopsHeard + 2), "devB 0 -1"), "listener slot 2 hears the local device's stop");
+    CheckInt(b.p->RunStatus(), 0, "11 RunStatus idle after the device-to-device talk");
+}
+
+// The client component and the talk log (slots 25 and 26: the component calls the client's
+// slot 14), the stored module value and the sound-talk result (slots 27 to 29).
+void ClientAndResults(Bound& b) {
+    AppClient& client = b.client;
+    CheckInt(b.p->UploadTalklog(1, 2, 3, 4, 5, 6, 7, 8, 9), VOXLANE_E_REFUSED, "26 UploadTalklog without a client");
+    CheckInt(b.p->SetClientComponent(nullptr), VOXLANE_E_REFUSED, "25 SetClientComponent(null)");
+    CheckInt(b.p->SetClientComponent(&client), 0, "25 SetClientComponent");
+    CheckInt(b.p->UploadTalklog(1, 2, 3, 4, 5, 6, 7, 0, 9), VOXLANE_E_REFUSED, "26 UploadTalklog with n8 = 0");
+    CheckInt(b.p->UploadTalklog(1, 2, 3, 4, 5, 6, 7, 8, 9), 0, "26 UploadTalklog");
+    CheckInt(client.m_nCalls, 1, "the client's GetClientInfo was called once");
+    Check(Same(b.Request(VOXLANE_SIM_SEND_TALK_LOG, 0), "4242 1 2 3 4 5 6 7 8 9"),
+          "26 UploadTalklog sends the client's user id, then the nine values");
+
+    unsigned char nModule = 0;
+    CheckInt(b.p->SetTalkOrBroadCastModule(0xA5), 0, "27 SetTalkOrBroadCastModule");
+    CheckInt(b.p->GetTalkOrBroadCastModule(&nModule), 0, "28 GetTalkOrBroadCastModule");
+    CheckInt(nModule, 0xA5, "28 GetTalkOrBroadCastModule gives 0xA5");
+
+    const int nSession = b.nSession++;
+    const int nStartsHeard = b.listener.Count(1);
+    CheckInt(b.p->StartTalk("cam-fails", 0, 1, 0, 5), nSession, "7 StartTalk of a talk that fails");
+    VoxlaneSimDeliverStartResult(b.pPlatform, nSession, -55, 1, 16, 8000);
+    Check(Same(b.listener.Await(1, nStartsHeard + 1), Text(&b.expected, "cam-fails", -55, nSession, 1, 16, 8000, 5)),
+          "listener slot 1 hears the failed start");
+    int nResult = 0;
+    CheckInt(b.p->GetCurSoundTalkResult(nSession, &nResult), 0, "29 GetCurSoundTalkResult");
+    CheckInt(nResult, -55, "29 GetCurSoundTalkResult gives the failure code");
+    CheckInt(b.p->GetCurSoundTalkResult(nSession + 50, &nResult), VOXLANE_E_REFUSED,
+             "29 GetCurSoundTalkResult of an unknown session");
+    CheckInt(b.p->GetCurSoundTalkResult(nSession, nullptr), VOXLANE_E_MISSING, "29 GetCurSoundTalkResult(null)");
+}
+
+// Listener slots 5 (a stream cut) and 4 (a start never confirmed: the re-get pass drops it
+// 10000 platform clock units on); slot 3 is never called.
+void CutAndTimeout(Bound& b) {
+    int nSession = b.nSession++;
+    const int nStartsHeard = b.listener.Count(1);
+    CheckInt(b.p->StartTalk("cam-cut", 0, 1, 0, 0), nSession, "7 StartTalk of a talk that is cut");
+    VoxlaneSimDeliverStartResult(b.pPlatform, nSession, 0, 1, 16, 8000);
+    b.listener.Await(1, nStartsHeard + 1);
+    VoxlaneSimDeliverRtspDisconnect(b.pPlatform, nSession, -66);
+    Check(Same(b.listener.Await(5, 1), Text(&b.expected, "cam-cut", -66, nSession, -1)),
+          "listener slot 5 OnTalkInterrupted arguments");
+
+    nSession = b.nSession++;
+    CheckInt(b.p->SetReGetStreamTime(20), 0, "2 SetReGetStreamTime(20)");
+    CheckInt(b.p->StartTalk("cam-late", 0, 1, 0, 12), nSession, "7 StartTalk of a talk never confirmed");
+    VoxlaneSimAdvanceClock(10000);
+    Check(Same(b.listener.Await(4, 1), Text(&b.expected, "cam-late", nSession, 12)),
+          "listener slot 4 OnTalkTimeout arguments");
+    CheckInt(b.p->RunStatus(), 0, "11 RunStatus idle after the timeout");
+    CheckInt(b.listener.Count(3), 0, "listener slot 3 is never called");
+}
+
+// Slots 10 and 22.
+void Detach(Bound& b) {
+    QuietListener other;
+    CheckInt(b.p->DeleteListen(&other, 0), VOXLANE_E_MISSING, "10 DeleteListen of one never added");
+    CheckInt(b.p->AddListen(&other, 4), 0, "9 AddListen(second listener)");
+    CheckInt(b.p->DeleteListen(&other, 4), 0, "10 DeleteListen");
+    CheckInt(CallSlot(b.p, 22), 0, "slot 22 by number: DetachComponent");
+    CheckInt(VoxlaneSimCallbackCount(b.pPlatform), 0, "22 DetachComponent unregisters the callback");
+    CheckInt(b.p->RunStatus(), VOXLANE_E_STATE, "11 RunStatus after DetachComponent");
+    CheckInt(b.p->DetachComponent(), 0, "22 DetachComponent again");
 }
 
 void Life() {
@@ -506,9 +419,21 @@ void Life() {
         QuietListener listenerB(listenerA);
         listenerB = listenerA;
     }
+    ExportedMembers(instance);
 
-    ExportedVirtualTables(instance);
-    TalkLife(pComponent, pPlatform);
+    // On the heap: its call log would need a stack probe, which a freestanding program lacks.
+    AppListener* pListener = new AppListener;
+    AppClient client;
+    Bound bound{pComponent, pPlatform, *pListener, client, 0, {}, {}};
+    Settings(bound);
+    OneTalk(bound);
+    LongIds(bound);
+    Broadcast(bound);
+    DevToDev(bound);
+    ClientAndResults(bound);
+    CutAndTimeout(bound);
+    Detach(bound);
+    delete pListener;
 
     delete pHeapInstance;  // slot 0 with bit 0 set
     VoxlaneSimDestroy(pPlatform);
@@ -542,10 +467,7 @@ extern "C" int __cdecl _purecall() {
 extern "C" void __cdecl VoxlaneMsAbiAppMain() {
     Life();
     Check(_heapchk() == -2, "the C runtime's heap is intact (_heapchk)");
-    Print("ms-abi application: ");
-    PrintInt(g_nChecks);
-    Print(" checks, ");
-    PrintInt(g_nFailures);
-    Print(" failed\n");
+    Line summary = {};
+    Print(Text(&summary, "ms-abi application:", g_nChecks, "checks,", g_nFailures, "failed\n"));
     ExitProcess(g_nFailures == 0 ? 0 : 1);
 }
