@@ -118,8 +118,8 @@ void ExportedMembers(const Orvo::CVoxlaneInstance& instance) {
     };
     for (const auto& slot : slots) {
         void* const* pTable = static_cast<void* const*>(Export(slot.pszTable));
-        Check(pTable != nullptr && Export(slot.pszFunction) != nullptr && pTable[slot.nSlot] == Export(slot.pszFunction),
-              slot.pszTable);
+        void* pFunction = Export(slot.pszFunction);
+        Check(pTable != nullptr && pFunction != nullptr && pTable[slot.nSlot] == pFunction, slot.pszTable);
     }
     Check(*reinterpret_cast<void* const*>(&instance) == Export("??_7CVoxlaneInstance@Orvo@@6B@"),
           "an instance carries the exported CVoxlaneInstance table");
