@@ -11,6 +11,7 @@
 #pragma once
 
 #include "voxlane/IVoxlaneComponent.h"
+#include "voxlane/VoxlaneAbi.h"
 #include "voxlane/VoxlaneExport.h"
 
 namespace Orvo {
@@ -20,10 +21,13 @@ public:
     CVoxlaneInstance();
     CVoxlaneInstance(const CVoxlaneInstance& other);
     CVoxlaneInstance& operator=(const CVoxlaneInstance& other);
-    virtual ~CVoxlaneInstance();
+    // Slot 0 (VoxlaneAbi.h).
+    VOXLANE_VIRTUAL_DESTRUCTOR(CVoxlaneInstance)
 
     // The component, created on the first call; null only when it could not be created.
     IVoxlaneComponent* CreateVoxlaneInstance();
+
+    VOXLANE_DESTRUCTOR_AFTER_SLOTS(CVoxlaneInstance)
 
 private:
     IVoxlaneComponent* m_pComponent;

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <string>
 
+#include "voxlane/VoxlaneAbi.h"
 #include "voxlane/VoxlaneExport.h"
 
 namespace Plexa {
@@ -53,7 +54,8 @@ public:
     // Destroying a component that is still bound detaches it first. Destroying it (through its
     // CVoxlaneInstance) from inside one of its own listener callbacks is safe: no further
     // listener is called, and the detach completes on another thread once the callback returned.
-    virtual ~IVoxlaneComponent();
+    // Slot 0 (VoxlaneAbi.h).
+    VOXLANE_VIRTUAL_DESTRUCTOR(IVoxlaneComponent)
 
     // Binds the platform SDK: takes its talk module (and the extra module, for UploadTalklog),
     // registers the component's callback, starts the worker thread and the re-get timer.
@@ -100,7 +102,7 @@ public:
     virtual int PauseTalk(int sessionId) = 0;
     virtual int ResumeTalk(int sessionId) = 0;
     // The camera of the one running single talk, or "".
-    virtual std::string GetTalkCamID() = 0;
+    VOXLANE_STRING_SLOT(GetTalkCamID)
     // The platform's audio callback and its user value, as Init obtained them from the talk
     // module: the application feeds captured audio through them.
     virtual intptr_t GetSdkAudioCallback() = 0;
@@ -144,6 +146,8 @@ public:
     // The failure code of a session whose start result failed, written through pResult (0);
     // -1 when none was recorded for sessionId, -7001 when pResult is null.
     virtual int GetCurSoundTalkResult(int sessionId, int* pResult) = 0;
+
+    VOXLANE_DESTRUCTOR_AFTER_SLOTS(IVoxlaneComponent)
 };
 
 }  // namespace Orvo

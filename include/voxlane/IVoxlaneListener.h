@@ -20,6 +20,7 @@
 // The cameraid text is valid only during the call. Return values are ignored.
 #pragma once
 
+#include "voxlane/VoxlaneAbi.h"
 #include "voxlane/VoxlaneExport.h"
 
 namespace Orvo {
@@ -29,7 +30,8 @@ public:
     IVoxlaneListener();
     IVoxlaneListener(const IVoxlaneListener&);
     IVoxlaneListener& operator=(const IVoxlaneListener&);
-    virtual ~IVoxlaneListener();
+    // Slot 0 (VoxlaneAbi.h); never called by the component.
+    VOXLANE_VIRTUAL_DESTRUCTOR(IVoxlaneListener)
 
     // The platform's start result for a session: retVal 0 the talk runs, anything else the
     // platform's failure code (the session is then over, and GetCurSoundTalkResult(sessionId)
@@ -50,6 +52,8 @@ public:
     // A talk exception or a stream disconnect ended the session; retVal is the platform's code.
     // callbackstate: the one this listener was added with.
     virtual int OnTalkInterrupted(int retVal, int sessionId, const char* cameraid, int callbackstate) = 0;
+
+    VOXLANE_DESTRUCTOR_AFTER_SLOTS(IVoxlaneListener)
 };
 
 }  // namespace Orvo

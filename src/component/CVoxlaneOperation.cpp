@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "component/MsString.h"
 #include "engine/VoxlaneLog.h"
 #include "voxlane/VoxlaneResult.h"
 
@@ -106,10 +107,25 @@ int CVoxlaneOperation::ResumeTalk(int sessionId) {
     return m_Voxlane->ResumeTalk(sessionId);
 }
 
+#if VOXLANE_ABI_MAPPED
+// Microsoft's release std::string, built in the caller's memory (VoxlaneAbi.h).
+VoxlaneMsString* CVoxlaneOperation::GetTalkCamID(VoxlaneMsString* pResult) {
+    std::string strCamId;
+    if (!MissingEngine("Orvo::CVoxlaneOperation::GetTalkCamID", "GetTalkCamID:: m_Voxlane is NULL")) {
+        strCamId = m_Voxlane->GetTalkCamID();
+    }
+    if (!ConstructMsString(pResult, strCamId.data(), strCamId.size())) {
+        VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlaneOperation::GetTalkCamID",
+                    "GetTalkCamID failed,reason: no memory for %u bytes", static_cast<unsigned>(strCamId.size()));
+    }
+    return pResult;
+}
+#else
 std::string CVoxlaneOperation::GetTalkCamID() {
     VOXLANE_FACADE_CHECK(GetTalkCamID, std::string());
     return m_Voxlane->GetTalkCamID();
 }
+#endif
 
 intptr_t CVoxlaneOperation::GetSdkAudioCallback() {
     VOXLANE_FACADE_CHECK(GetSdkAudioCallback, 0);

@@ -33,7 +33,12 @@ public:
     int RunStatus() override;
     int PauseTalk(int sessionId) override;
     int ResumeTalk(int sessionId) override;
+#if VOXLANE_ABI_MAPPED
+    VoxlaneMsString* GetTalkCamID(VoxlaneMsString* pResult) override;
+    using IVoxlaneComponent::GetTalkCamID;
+#else
     std::string GetTalkCamID() override;
+#endif
     intptr_t GetSdkAudioCallback() override;
     int* GetSdkAudioUser() override;
     int AddBroadCastCam(const char* strCamId, int nTalkType) override;

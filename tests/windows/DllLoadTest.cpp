@@ -1,5 +1,6 @@
 // voxlane.dll as an application that loads it at run time meets it: LoadLibrary, the factory's
-// members found by their exported names, one talk against the scripted platform, FreeLibrary.
+// members found by their exported Microsoft names and called in Microsoft's calling sequence
+// (__thiscall; a constructor returns `this`), one talk against the scripted platform, FreeLibrary.
 //
 // This program links no import library of the component. It sees the exported classes through
 // the public headers only, so their export macro is emptied here; the listener interface carries
@@ -28,19 +29,20 @@
 namespace Orvo {
 IVoxlaneListener::IVoxlaneListener() = default;
 IVoxlaneListener::~IVoxlaneListener() = default;
+void* IVoxlaneListener::VoxlaneDeletingDestructor(unsigned int) { return this; }
 int IVoxlaneListener::OnTalkReserved(int, const char*, int) { return 0; }
 }  // namespace Orvo
 
 namespace {
 
 // Member functions of the exported classes use the thiscall convention on 32-bit Windows.
-using InstanceCtorFn = void(__attribute__((thiscall)) *)(void* pThis);
+using InstanceCtorFn = void*(__attribute__((thiscall)) *)(void* pThis);
 using InstanceDtorFn = void(__attribute__((thiscall)) *)(void* pThis);
 using CreateFn = Orvo::IVoxlaneComponent*(__attribute__((thiscall)) *)(void* pThis);
 
-constexpr const char* kCtorName = "_ZN4Orvo16CVoxlaneInstanceC1Ev";
-constexpr const char* kCreateName = "_ZN4Orvo16CVoxlaneInstance21CreateVoxlaneInstanceEv";
-constexpr const char* kDtorName = "_ZN4Orvo16CVoxlaneInstanceD1Ev";
+constexpr const char* kCtorName = "??0CVoxlaneInstance@Orvo@@QAE@XZ";
+constexpr const char* kCreateName = "?CreateVoxlaneInstance@CVoxlaneInstance@Orvo@@QAEPAVIVoxlaneComponent@2@XZ";
+constexpr const char* kDtorName = "??1CVoxlaneInstance@Orvo@@UAE@XZ";
 
 template <class Fn>
 Fn Resolve(HMODULE hModule, const char* szName) {
@@ -99,7 +101,7 @@ TEST(WindowsDll, OneTalkThroughTheRunTimeLoadedFactory) {
     ASSERT_NE(pfnDtor, nullptr) << kDtorName;
 
     alignas(Orvo::CVoxlaneInstance) unsigned char instance[sizeof(Orvo::CVoxlaneInstance)];
-    pfnCtor(instance);
+    EXPECT_EQ(pfnCtor(instance), instance);
     Orvo::IVoxlaneComponent* pComponent = pfnCreate(instance);
     ASSERT_NE(pComponent, nullptr);
     EXPECT_EQ(pfnCreate(instance), pComponent);

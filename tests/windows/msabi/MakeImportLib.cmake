@@ -1,0 +1,45 @@
+# An import library for Microsoft-ABI programs made from a DLL's export table, as a Microsoft
+# toolchain makes one from a DLL: the exported names (those matching FILTER) read with objdump -p
+# into a module-definition file, virtual tables (??_7...) as data, then llvm-dlltool.
+#
+#   cmake -DDLL=<file> -DOBJDUMP=<objdump> -DDLLTOOL=<llvm-dlltool> -DFILTER=<regex> -DDEF=<out.def>
+#         -DLIB=<out.lib> -P MakeImportLib.cmake
+cmake_minimum_required(VERSION 3.25)
+
+execute_process(COMMAND "${OBJDUMP}" -p "${DLL}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump -p ${DLL} failed")
+endif()
+string(FIND "${dump}" "[Ordinal/Name Pointer] Table" table_at)
+if(table_at LESS 0)
+  message(FATAL_ERROR "${DLL} exports nothing")
+endif()
+string(SUBSTRING "${dump}" ${table_at} -1 table)
+string(FIND "${table}" "\n\n" table_end)
+string(SUBSTRING "${table}" 0 ${table_end} table)
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" entries "${table}")
+
+get_filename_component(dll_name "${DLL}" NAME)
+set(def "LIBRARY ${dll_name}\nEXPORTS\n")
+set(count 0)
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${entry}")
+  string(STRIP "${name}" name)
+  if(NOT name MATCHES "${FILTER}")
+    continue()
+  endif()
+  if(name MATCHES "^\\?\\?_7")
+    string(APPEND def "  ${name} DATA\n")
+  else()
+    string(APPEND def "  ${name}\n")
+  endif()
+  math(EXPR count "${count} + 1")
+endforeach()
+if(count EQUAL 0)
+  message(FATAL_ERROR "${dll_name} exports nothing that matches ${FILTER}")
+endif()
+file(WRITE "${DEF}" "${def}")
+execute_process(COMMAND "${DLLTOOL}" -m i386 -d "${DEF}" -l "${LIB}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "llvm-dlltool failed for ${DEF}")
+endif()
