@@ -1,10 +1,10 @@
-#include "CliChecks.h"
+#include "cli/Checks.h"
 
 #include <array>
 #include <vector>
 
-#include "ConsoleLog.h"
-#include "ConsoleText.h"
+#include "output/Log.h"
+#include "text/Text.h"
 
 namespace Console {
 

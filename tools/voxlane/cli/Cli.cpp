@@ -1,4 +1,4 @@
-#include "ConsoleCli.h"
+#include "cli/Cli.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -12,19 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "CliChecks.h"
-#include "CommandScripts.h"
-#include "ConsoleLog.h"
-#include "ConsoleRunner.h"
-#include "ConsoleShell.h"
-#include "ConsoleSignals.h"
-#include "ConsoleText.h"
-#include "DeviceBehaviorRule.h"
-#include "JsonOutput.h"
-#include "ReportWriter.h"
-#include "ScenarioParser.h"
-#include "Terminal.h"
-#include "TextOutput.h"
+#include "cli/Checks.h"
+#include "cli/CommandScripts.h"
+#include "output/JsonOutput.h"
+#include "output/Log.h"
+#include "output/TextOutput.h"
+#include "report/Writer.h"
+#include "run/Runner.h"
+#include "run/Signals.h"
+#include "scenario/DeviceBehaviorRule.h"
+#include "scenario/Parser.h"
+#include "shell/Shell.h"
+#include "shell/Terminal.h"
+#include "text/Text.h"
 #include "voxlane/VoxlaneVersion.h"
 
 namespace Console {

@@ -1,6 +1,6 @@
-#include "CommandScripts.h"
+#include "cli/CommandScripts.h"
 
-#include "ConsoleText.h"
+#include "text/Text.h"
 
 namespace Console {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ScenarioStep.h"
+#include "scenario/Step.h"
 
 namespace Console {
 

@@ -1,8 +1,8 @@
-#include "JsonOutput.h"
+#include "output/JsonOutput.h"
 
 #include <nlohmann/json.hpp>
 
-#include "ConsoleText.h"
+#include "text/Text.h"
 
 namespace Console {
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "ConsoleOutput.h"
+#include "output/Output.h"
 
 namespace Console {
 

@@ -1,4 +1,4 @@
-#include "LineWriter.h"
+#include "output/LineWriter.h"
 
 #include <cerrno>
 #include <cstring>

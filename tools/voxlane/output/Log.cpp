@@ -1,10 +1,10 @@
-#include "ConsoleLog.h"
+#include "output/Log.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "ConsoleText.h"
 #include "plexa/PlexaTime.h"
+#include "text/Text.h"
 
 namespace Console {
 

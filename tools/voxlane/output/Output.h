@@ -12,22 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "ConsoleEvent.h"
-#include "LineWriter.h"
-#include "TalkSummary.h"
+#include "output/LineWriter.h"
+#include "record/Event.h"
+#include "record/RunInfo.h"
+#include "record/Summary.h"
 
 namespace Console {
 
 using KeyValues = std::vector<std::pair<std::string, std::string>>;
-
-struct RunInfo {
-    std::string strCommand;  // talk, broadcast, d2d, run, shell
-    std::string strScript;   // the scenario file, if any
-    double dTimeScale = 1.0;
-    uint64_t nSeed = 1;
-    unsigned nThreads = 2;
-    int32_t nRegetMs = 0;  // the re-get period set; 0: the component's default
-};
 
 // One operation the console called on the component, and its result.
 struct CallRecord {

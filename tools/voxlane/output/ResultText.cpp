@@ -1,4 +1,4 @@
-#include "ResultText.h"
+#include "output/ResultText.h"
 
 #include "voxlane/VoxlaneResult.h"
 

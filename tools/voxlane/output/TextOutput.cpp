@@ -1,10 +1,10 @@
-#include "TextOutput.h"
+#include "output/TextOutput.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "ConsoleText.h"
-#include "ResultText.h"
+#include "output/ResultText.h"
+#include "text/Text.h"
 
 namespace Console {
 

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "ConsoleOutput.h"
+#include "output/Output.h"
 #include "tesk/TeskStdMutex.h"
 #include "tesk/TeskThreadAnnotations.h"
 

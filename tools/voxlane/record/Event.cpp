@@ -1,4 +1,4 @@
-#include "ConsoleEvent.h"
+#include "record/Event.h"
 
 namespace Console {
 

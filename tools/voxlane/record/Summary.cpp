@@ -1,4 +1,4 @@
-#include "TalkSummary.h"
+#include "record/Summary.h"
 
 #include <algorithm>
 #include <cmath>

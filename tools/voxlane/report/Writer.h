@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "ConsoleOutput.h"
-#include "TalkSummary.h"
+#include "record/RunInfo.h"
+#include "record/Summary.h"
 
 namespace Console {
 
@@ -33,10 +33,5 @@ private:
     std::FILE* m_pFile = nullptr;
     std::string m_strError;
 };
-
-// The page's data: everything the script draws, as a JSON text safe inside a <script> element.
-std::string ReportData(const RunInfo& info, const RunTimeline& timeline, const SummaryData& summary);
-// The page around the data (ReportPage.cpp).
-std::string ReportPage(const std::string& strTitle, const std::string& strData);
 
 }  // namespace Console

@@ -1,4 +1,4 @@
-#include "ConsoleListener.h"
+#include "run/Listener.h"
 
 namespace Console {
 

@@ -5,7 +5,7 @@
 // held. They never block on the console's main thread and never call the component.
 #pragma once
 
-#include "TalkRecorder.h"
+#include "run/Recorder.h"
 #include "voxlane/IVoxlaneListener.h"
 
 namespace Console {

@@ -1,4 +1,4 @@
-#include "ProgressTicker.h"
+#include "run/ProgressTicker.h"
 
 #include <chrono>
 

@@ -9,8 +9,8 @@
 #include <condition_variable>
 #include <thread>
 
-#include "ConsoleOutput.h"
-#include "TalkRecorder.h"
+#include "output/Output.h"
+#include "run/Recorder.h"
 #include "tesk/TeskStdMutex.h"
 #include "tesk/TeskThreadAnnotations.h"
 

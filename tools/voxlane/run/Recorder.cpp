@@ -1,12 +1,12 @@
-#include "TalkRecorder.h"
+#include "run/Recorder.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
-#include "ConsoleText.h"
 #include "plexa/PlexaInterface.h"
 #include "plexa/PlexaTime.h"
+#include "text/Text.h"
 
 namespace Console {
 

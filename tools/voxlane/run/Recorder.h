@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "ConsoleEvent.h"
-#include "ConsoleOutput.h"
-#include "TalkSummary.h"
+#include "output/Output.h"
+#include "record/Event.h"
+#include "record/Summary.h"
 #include "sim/SimPlatform.h"
 #include "tesk/TeskStdMutex.h"
 #include "tesk/TeskThreadAnnotations.h"

@@ -1,11 +1,11 @@
-#include "ConsoleRunner.h"
+#include "run/Runner.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "ConsoleText.h"
-#include "ResultText.h"
+#include "output/ResultText.h"
+#include "text/Text.h"
 
 namespace Console {
 

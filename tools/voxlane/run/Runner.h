@@ -30,14 +30,14 @@
 #include <string>
 #include <vector>
 
-#include "ConsoleListener.h"
-#include "ConsoleLog.h"
-#include "ConsoleOutput.h"
-#include "DeviceBehaviorRule.h"
-#include "ProgressTicker.h"
-#include "ScenarioStep.h"
-#include "TalkRecorder.h"
+#include "output/Log.h"
+#include "output/Output.h"
 #include "plexa/PlexaTime.h"
+#include "run/Listener.h"
+#include "run/ProgressTicker.h"
+#include "run/Recorder.h"
+#include "scenario/DeviceBehaviorRule.h"
+#include "scenario/Step.h"
 #include "sim/SimPlatform.h"
 #include "voxlane/Voxlane.h"
 

@@ -1,4 +1,4 @@
-#include "ConsoleSignals.h"
+#include "run/Signals.h"
 
 #if !defined(_WIN32)
 #  include <fcntl.h>

@@ -1,6 +1,6 @@
 // The talk, broadcast and device-to-device steps, and the settings.
-#include "ConsoleText.h"
-#include "ScenarioParts.h"
+#include "scenario/Parts.h"
+#include "text/Text.h"
 
 namespace Console {
 

@@ -1,6 +1,6 @@
-#include "DeviceBehaviorRule.h"
+#include "scenario/DeviceBehaviorRule.h"
 
-#include "ConsoleText.h"
+#include "text/Text.h"
 
 namespace Console {
 

@@ -1,7 +1,7 @@
-#include "ScenarioParser.h"
+#include "scenario/Parser.h"
 
-#include "ConsoleText.h"
-#include "ScenarioParts.h"
+#include "scenario/Parts.h"
+#include "text/Text.h"
 
 namespace Console {
 

@@ -7,7 +7,7 @@
 #include <istream>
 #include <string>
 
-#include "ScenarioStep.h"
+#include "scenario/Step.h"
 
 namespace Console {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ScenarioStep.h"
+#include "scenario/Step.h"
 
 namespace Console {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ConsoleEvent.h"
-#include "DeviceBehaviorRule.h"
+#include "record/Event.h"
+#include "scenario/DeviceBehaviorRule.h"
 
 namespace Console {
 

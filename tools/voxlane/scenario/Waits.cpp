@@ -1,6 +1,6 @@
 // The wait and expect steps, and the event patterns they look for.
-#include "ConsoleText.h"
-#include "ScenarioParts.h"
+#include "scenario/Parts.h"
+#include "text/Text.h"
 
 namespace Console {
 

@@ -1,5 +1,5 @@
-#include "ConsoleText.h"
-#include "ScenarioParts.h"
+#include "scenario/Parts.h"
+#include "text/Text.h"
 
 namespace Console {
 

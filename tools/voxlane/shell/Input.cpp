@@ -1,4 +1,4 @@
-#include "ShellInput.h"
+#include "shell/Input.h"
 
 #include <iostream>
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "LineWriter.h"
+#include "output/LineWriter.h"
 
 namespace Console {
 

@@ -1,13 +1,13 @@
-#include "ConsoleShell.h"
+#include "shell/Shell.h"
 
 #include <csignal>
 #include <cstdio>
 #include <string>
 
-#include "ConsoleSignals.h"
-#include "ConsoleText.h"
-#include "ScenarioParser.h"
-#include "Terminal.h"
+#include "run/Signals.h"
+#include "scenario/Parser.h"
+#include "shell/Terminal.h"
+#include "text/Text.h"
 
 namespace Console {
 

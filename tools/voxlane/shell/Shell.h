@@ -11,9 +11,9 @@
 
 #include <memory>
 
-#include "ConsoleOutput.h"
-#include "ConsoleRunner.h"
-#include "ShellInput.h"
+#include "output/Output.h"
+#include "run/Runner.h"
+#include "shell/Input.h"
 
 namespace Console {
 

@@ -1,4 +1,4 @@
-#include "Terminal.h"
+#include "shell/Terminal.h"
 
 #if defined(_WIN32)
 #  include <io.h>

@@ -1,4 +1,4 @@
-#include "ConsoleText.h"
+#include "text/Text.h"
 
 #include <cerrno>
 #include <cmath>
