@@ -32,9 +32,6 @@ public:
     void Summary(const SummaryData& summary) override;
     LineWriter& Writer() override { return m_writer; }
 
-    // The summary table alone, as text (also used by the shell's "summary").
-    static std::string FormatSummary(const SummaryData& summary);
-
 private:
     void WriteLine(const std::string& strLine) TESK_REQUIRES(m_mutex);
     // The text that wipes the progress line off the screen ("" when none shows).

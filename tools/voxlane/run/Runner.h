@@ -36,27 +36,13 @@
 #include "run/Listener.h"
 #include "run/ProgressTicker.h"
 #include "run/Recorder.h"
+#include "run/Settings.h"
 #include "scenario/DeviceBehaviorRule.h"
 #include "scenario/Step.h"
 #include "sim/SimPlatform.h"
 #include "voxlane/Voxlane.h"
 
 namespace Console {
-
-struct RunConfig {
-    std::string strCommand = "run";  // talk, broadcast, d2d, run, shell
-    std::string strScript;
-    double dTimeScale = 1.0;
-    uint64_t nSeed = 1;
-    unsigned nThreads = 2;
-    std::optional<int32_t> nRegetMs;              // the user's period; else derived from the time scale
-    std::optional<std::array<int32_t, 4>> media;  // SetDefaultMediaTran, when given
-    int32_t nListenState = -1;
-    std::vector<DeviceBehaviorRule> lstBehavior;  // applied in order before the first step
-    bool bVerbose = false;
-    bool bCommand = false;  // talk, broadcast, d2d: every talk must work for exit 0
-    bool bProgress = true;  // the live progress line where the output shows one (not in the shell)
-};
 
 class ConsoleRunner {
 public:
@@ -90,11 +76,6 @@ public:
     // The shell, once it has cancelled the step that ran.
     void ClearInterrupt();
 
-    // Checks the component settings of a configuration (--reget, --media) against a component
-    // of its own, before any run: false with *pError naming the setting and the result when
-    // the component refuses one.
-    static bool CheckSettings(const RunConfig& config, std::string* pError);
-
 private:
     void ApplyBehavior(const std::string& strDevice, const BehaviorPatch& patch);
     void Call(int64_t nTimeMs, const char* szOp, KeyValues lstArg, int64_t nResult, KeyValues lstOut = {});
@@ -105,7 +86,6 @@ private:
     bool RunOperation(const Step& step);
     bool RunWait(const Step& step);
     int32_t RegetPeriod() const;
-    static int32_t RegetPeriodOf(const RunConfig& config);
     void FillVerdict(SummaryData* pSummary) const;
     // The failed call of the step before, when no "expect result" took it: the run fails.
     void SettleFailedCall();

@@ -194,6 +194,14 @@ std::string EscapeText(const std::string& strText) {
     return strOut;
 }
 
+std::string Pad(const std::string& strText, size_t nWidth) {
+    return strText.size() >= nWidth ? strText + " " : strText + std::string(nWidth - strText.size(), ' ');
+}
+
+std::string Plural(size_t nCount, const char* szOne, const char* szMany) {
+    return std::to_string(nCount) + " " + (nCount == 1 ? szOne : szMany);
+}
+
 std::string FormatSeconds(int64_t nMs) {
     char szText[48];
     const char* szSign = nMs < 0 ? "-" : "";

@@ -3,6 +3,7 @@
 // Pure functions without state; any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,6 +39,12 @@ std::vector<std::string> NumberedCameras(int nCount);
 // backslash as \\, so that an id read from a file or the command line cannot move the cursor,
 // recolour or clear a terminal.
 std::string EscapeText(const std::string& strText);
+
+// The text with blanks after it up to nWidth; a text as long or longer gets one blank.
+std::string Pad(const std::string& strText, size_t nWidth);
+
+// "1 session", "3 sessions": the count and the word that fits it.
+std::string Plural(size_t nCount, const char* szOne, const char* szMany);
 
 // Platform milliseconds as seconds with three decimals: 1234 gives "1.234s".
 std::string FormatSeconds(int64_t nMs);
