@@ -1,5 +1,6 @@
 #include "output/TextOutput.h"
 
+#include "output/LiveLine.h"
 #include "output/ResultText.h"
 #include "output/SummaryTable.h"
 #include "text/Text.h"
@@ -120,6 +121,7 @@ void TextOutput::Progress(const std::string& strLine) {
     const std::string strClear = ClearProgress();
     m_strProgress = strLine;
     m_writer.Write(strClear + m_strProgress);
+    NoteLiveLine(m_writer.File(), m_strProgress.size());
 }
 
 void TextOutput::Summary(const SummaryData& summary) {
@@ -128,6 +130,7 @@ void TextOutput::Summary(const SummaryData& summary) {
     const std::string strClear = ClearProgress();
     m_strProgress.clear();
     m_writer.Write(strClear + strText);
+    NoteLiveLine(m_writer.File(), 0);
 }
 
 }  // namespace Console

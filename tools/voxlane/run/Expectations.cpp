@@ -30,10 +30,11 @@ void ConsoleRunner::Expectation(const Step& step, bool bHeld, const std::string&
 
 int64_t ConsoleRunner::TimeoutFor(const Step& step) const {
     if (step.nTimeoutMs >= 0) return step.nTimeoutMs;
-    // Long enough for the watchdog: the confirm timeout plus two re-get periods.
-    const int32_t nReget = RegetPeriod() != 0 ? RegetPeriod() : 5000;
-    const double dRegetPlatformMs = static_cast<double>(nReget) * m_config.dTimeScale;
-    return std::max<int64_t>(20000, 10000 + static_cast<int64_t>(2.0 * dRegetPlatformMs) + 2000);
+    return DefaultTimeoutMs(m_config, std::max<size_t>(m_pRecorder->DeviceCount(), static_cast<size_t>(step.nCount)));
+}
+
+std::string ConsoleRunner::TimeoutHint() const {
+    return m_config.bCommand ? "; --timeout DUR waits longer" : "; the step's timeout=DUR waits longer";
 }
 
 void ConsoleRunner::SettleFailedCall() {
@@ -102,6 +103,7 @@ bool ConsoleRunner::RunWait(const Step& step) {
         return false;
     }
     if (step.kind == StepKind::Sleep) return true;
+    if (outcome == Outcome::TimedOut) strDetail += TimeoutHint();
     Expectation(step, bHeld, strDetail);
     return bHeld || !step.bAbortOnFail;
 }

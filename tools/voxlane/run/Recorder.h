@@ -78,6 +78,8 @@ public:
 
     std::string ProgressLine() const;
     size_t SessionCount() const;
+    // The devices named or heard of so far (the summary's rows).
+    size_t DeviceCount() const;
     SummaryData Summary() const;
     // Every session and refusal so far, for the report.
     RunTimeline Timeline() const;

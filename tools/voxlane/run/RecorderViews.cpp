@@ -32,6 +32,11 @@ size_t TalkRecorder::SessionCount() const {
     return m_mapSession.size();
 }
 
+size_t TalkRecorder::DeviceCount() const {
+    tesk::TeskStdGuard lock(&m_mutex);
+    return m_lstStats.size();
+}
+
 SummaryData TalkRecorder::Summary() const {
     tesk::TeskStdGuard lock(&m_mutex);
     SummaryData summary;

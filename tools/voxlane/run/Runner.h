@@ -83,6 +83,8 @@ private:
     void ScanRequests(int64_t nCallMs, bool bPrintRefusals);
     void Expectation(const Step& step, bool bHeld, const std::string& strDetail);
     int64_t TimeoutFor(const Step& step) const;
+    // What a wait's timed-out message adds: the option that waits longer.
+    std::string TimeoutHint() const;
     bool RunOperation(const Step& step);
     bool RunWait(const Step& step);
     int32_t RegetPeriod() const;

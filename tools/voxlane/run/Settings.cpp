@@ -14,6 +14,19 @@ int32_t RegetPeriodOf(const RunConfig& config) {
     return static_cast<int32_t>(std::max(1.0, std::min(1e9, std::round(5000.0 / config.dTimeScale))));
 }
 
+int64_t DefaultTimeoutMs(const RunConfig& config, size_t nDevices) {
+    const int32_t nRegetSet = RegetPeriodOf(config);
+    const int32_t nReget = nRegetSet != 0 ? nRegetSet : 5000;
+    const double dRegetPlatformMs = static_cast<double>(nReget) * config.dTimeScale;
+    const int64_t nWatchdogMs =
+        std::max<int64_t>(20000, 10000 + static_cast<int64_t>(2.0 * dRegetPlatformMs) + 2000);
+    constexpr size_t kDevicesWithin = 1000;  // as many as the watchdog's time covers anywhere
+    constexpr double kRealMsPerDevice = 1.0;
+    const size_t nBeyond = nDevices > kDevicesWithin ? nDevices - kDevicesWithin : 0;
+    return nWatchdogMs +
+           static_cast<int64_t>(std::ceil(static_cast<double>(nBeyond) * kRealMsPerDevice * config.dTimeScale));
+}
+
 bool CheckSettings(const RunConfig& config, std::string* pError) {
     if (RegetPeriodOf(config) == 0 && !config.media) return true;
     Orvo::CVoxlaneInstance instance;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,12 @@ struct RunConfig {
 // The re-get period the run sets (SetReGetStreamTime): the user's, else 5000 / the time scale;
 // 0 at time scale 1 (the component's own default).
 int32_t RegetPeriodOf(const RunConfig& config);
+
+// How long a wait without a timeout of its own waits, in platform ms: long enough for the
+// watchdog (the confirm timeout plus two re-get periods, at least 20 s), and with more than a
+// thousand devices 1 ms of real time longer for each device beyond them, so that a large
+// broadcast on a slow (sanitizer) build needs no --timeout.
+int64_t DefaultTimeoutMs(const RunConfig& config, size_t nDevices);
 
 // Checks the component settings of a configuration (--reget, --media) against a component of
 // its own, before any run: false with *pError naming the setting and the result when the

@@ -1,5 +1,7 @@
 #include "run/Signals.h"
 
+#include "output/LiveLine.h"
+
 #if !defined(_WIN32)
 #  include <fcntl.h>
 #  include <signal.h>
@@ -21,7 +23,10 @@ std::atomic<int> g_nPipeWrite{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free atomic");
 
 extern "C" void OnSignal(int nSignal) {
-    if (g_nPending.exchange(nSignal) != 0) _exit(128 + nSignal);
+    if (g_nPending.exchange(nSignal) != 0) {
+        WipeLiveLine();  // else the terminal's next prompt lands on the progress line
+        _exit(128 + nSignal);
+    }
     const int nSavedErrno = errno;
     const unsigned char cSignal = static_cast<unsigned char>(nSignal);
     const int nFd = g_nPipeWrite.load();

@@ -13,6 +13,7 @@
 #  include <cerrno>
 #  include <clocale>
 #  include <cwchar>
+#  include <string>
 
 #  include "shell/WakePipe.h"
 
@@ -23,6 +24,7 @@ namespace {
 // The keys the editor's own reader hands to libedit for what happened outside the keyboard.
 constexpr wchar_t kOutputKey = 0x1d;  // ^]: the run's output waits to be printed
 constexpr wchar_t kCancelKey = 0x03;  // ^C (also when the terminal gives it as a key)
+constexpr char kPrompt[] = "voxlane> ";
 
 class EditorInput : public ShellInput {
 public:
@@ -81,7 +83,22 @@ private:
         return static_cast<EditorInput*>(pSelf);
     }
 
-    static const char* Prompt(EditLine*) { return "voxlane> "; }
+    static const char* Prompt(EditLine*) { return kPrompt; }
+
+    // The rows of the prompt and the typed text above the cursor's row: libedit wraps at the
+    // terminal's width, so a long line spans several rows (a character libedit shows as ^X
+    // takes two columns).
+    static int RowsAboveCursor(EditLine* pEditor) {
+        int nColumns = 0;
+        if (el_get(pEditor, EL_GETTC, "co", &nColumns) != 0 || nColumns <= 0) return 0;
+        const LineInfoW* pLine = el_wline(pEditor);
+        size_t nWidth = std::char_traits<char>::length(kPrompt);
+        for (const wchar_t* pChar = pLine->buffer; pChar < pLine->cursor; ++pChar) {
+            const int nChar = wcwidth(*pChar);
+            nWidth += nChar < 0 ? 2 : static_cast<size_t>(nChar);
+        }
+        return static_cast<int>(nWidth / static_cast<size_t>(nColumns));
+    }
 
     // libedit's reader: the keyboard, or one of our keys when the output or a signal waits.
     static int GetChar(EditLine* pEditor, wchar_t* pChar) {
@@ -124,15 +141,21 @@ private:
         }
     }
 
-    // Wipes the prompt line, prints what the run said meanwhile, and has libedit draw the
-    // prompt and the typed text again below it.
+    // Wipes the prompt and the typed text (every row of it, when it wraps), prints what the run
+    // said meanwhile, and has libedit draw the prompt and the typed text again below it. libedit
+    // is told to forget what it drew (EL_REFRESH) rather than to redisplay (CC_REDISPLAY): that
+    // would first clear the rows it believes the line still holds, which are now the output's.
     static unsigned char ShowOutput(EditLine* pEditor, int) {
         EditorInput* pSelf = Self(pEditor);
-        std::fputs("\r\033[K", pSelf->m_pPromptFile);
+        const int nRowsAbove = RowsAboveCursor(pEditor);
+        std::fputs("\r", pSelf->m_pPromptFile);
+        if (nRowsAbove > 0) std::fprintf(pSelf->m_pPromptFile, "\033[%dA", nRowsAbove);
+        std::fputs("\033[J", pSelf->m_pPromptFile);
         std::fflush(pSelf->m_pPromptFile);
         pSelf->m_pOutput->Hold({});
         pSelf->m_pOutput->Hold([pSelf] { pSelf->m_wake.Wake(); });
-        return CC_REDISPLAY;
+        el_set(pEditor, EL_REFRESH);
+        return CC_NORM;
     }
 
     static unsigned char CancelLine(EditLine* pEditor, int) {
