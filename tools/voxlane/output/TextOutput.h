@@ -1,7 +1,8 @@
 // TextOutput: the console's lines for people, one per call, callback and expectation, each
 // with the platform time since the start; a table at the end; on a terminal a live progress
 // line below the others. Control characters in what the run names (ids, texts of steps) are
-// written escaped (\x1b), never raw.
+// written escaped (\x1b), never raw. The progress line's length is noted for a signal handler
+// that has to wipe it (output/LiveLine.h).
 //
 // Threads: any thread; m_mutex serialises the writes and guards the progress line.
 #pragma once

@@ -5,7 +5,8 @@ namespace Console {
 namespace {
 
 void ReplaceAll(std::string* pText, const std::string& strFrom, const std::string& strTo) {
-    for (size_t nPos = pText->find(strFrom); nPos != std::string::npos; nPos = pText->find(strFrom, nPos + strTo.size())) {
+    for (size_t nPos = pText->find(strFrom); nPos != std::string::npos;
+         nPos = pText->find(strFrom, nPos + strTo.size())) {
         pText->replace(nPos, strFrom.size(), strTo);
     }
 }

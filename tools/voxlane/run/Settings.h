@@ -1,7 +1,8 @@
 // RunConfig: what a run is set up with (the platform, the component's settings, the devices'
 // behaviour), and what the runner derives from it.
 //
-// Plain values and pure functions, but CheckSettings makes a component of its own; the main thread.
+// Plain values and pure functions, any thread; CheckSettings (it makes a component of its own)
+// on the main thread.
 #pragma once
 
 #include <array>

@@ -3,8 +3,8 @@
 // self-pipe); a watcher thread reads the pipe and hands each signal to the console (the runner
 // ends its waits, the shell wakes up). A second signal while the first is still being dealt
 // with ends the process at once with 128 + the signal (130 for SIGINT), after wiping the live
-// progress line off the terminal (output/LiveLine.h). SIGPIPE is ignored, so
-// that a closed output is a write error the console reports.
+// progress line off the terminal (output/LiveLine.h). SIGPIPE is ignored, so that a closed
+// output is a write error the console reports.
 //
 // On Windows nothing is installed (the console keeps the system's Ctrl-C).
 //

@@ -1,5 +1,5 @@
 // The scenario language: one step per line, "#" starts a comment (at the start of a word).
-// The steps are listed in ScenarioStep.h and in the console's help (ScenarioHelp).
+// The steps are listed in scenario/Step.h and in the console's help (ScenarioHelp).
 //
 // Pure functions; any thread.
 #pragma once

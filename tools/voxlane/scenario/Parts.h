@@ -1,5 +1,5 @@
 // The pieces of the scenario parser, shared by its files: the words of a step line and the
-// parsers of each group of steps. Internal to the parser (ScenarioParser.h is its interface).
+// parsers of each group of steps. Internal to the parser (scenario/Parser.h is its interface).
 //
 // Pure functions; any thread.
 #pragma once
