@@ -17,6 +17,9 @@
 // Note*, Wait*, Sleep and query members on the console's main thread; ProgressLine on the
 // progress ticker. m_mutex guards every member below it; the output is called with m_mutex held
 // (lock order: m_mutex, then the output's own lock). Nothing here calls the component.
+//
+// Its members are defined by concern: Recorder.cpp (the intake of callbacks and requests),
+// RecorderWaits.cpp (the waits), RecorderViews.cpp (progress line, summary, timeline).
 #pragma once
 
 #include <condition_variable>

@@ -10,6 +10,9 @@
 // right after it are "expect result" steps, which then decide. "expect result" looks only at
 // the step just run.
 //
+// Waits without a timeout of their own wait DefaultTimeoutMs (run/Settings.h) for the devices
+// named so far; a wait that times out says which option waits longer.
+//
 // Interrupts: Interrupt (any thread: the signal watcher) ends the running wait or sleep at once.
 // In a run (Run) no further step starts, and Finish stops whatever still runs (StopTalk,
 // StopBroadCast, StopDevToDevTalk) before it detaches and marks the summary as interrupted. The
@@ -19,6 +22,9 @@
 // listeners and the platform observer run on the component's and the platform's threads and
 // reach only the recorder. The runner never holds a lock of its own while it calls the
 // component.
+//
+// Its members are defined by concern: Runner.cpp (set-up, steps, the end), Operations.cpp (the
+// component's calls), Expectations.cpp (waits and expectations).
 #pragma once
 
 #include <array>
