@@ -3,9 +3,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "output/LiveLine.h"
+
 namespace Console {
 
 void LineWriter::WriteNow(const std::string& strText) {
+    if (!EnterWrite()) return;  // the console ends at once (a second ^C)
     errno = 0;
     const bool bWritten = std::fwrite(strText.data(), 1, strText.size(), m_pFile) == strText.size();
     const bool bFlushed = std::fflush(m_pFile) == 0;
@@ -14,6 +17,7 @@ void LineWriter::WriteNow(const std::string& strText) {
     }
     // A stream in error stays so; clear it so that the next write tries again.
     std::clearerr(m_pFile);
+    LeaveWrite();
 }
 
 void LineWriter::Write(const std::string& strText) {
