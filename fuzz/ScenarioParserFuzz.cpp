@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "ScenarioParser.h"
+#include "scenario/Parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     const std::string strText(reinterpret_cast<const char*>(pData), nSize);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ConsoleText.h"
-#include "DeviceBehaviorRule.h"
-#include "ScenarioParser.h"
+#include "scenario/DeviceBehaviorRule.h"
+#include "scenario/Parser.h"
+#include "text/Text.h"
 
 namespace Console {
 namespace {

@@ -15,6 +15,7 @@ import pty
 import re
 import select
 import signal
+import struct
 import subprocess
 import sys
 import termios
@@ -100,11 +101,12 @@ def start_piped(args):
     return proc, Output(proc.stdout.fileno(), "stdout")
 
 
-def start_pty(args, stdout_pipe=False):
-    """The console on a pseudo-terminal (stdin, stderr, and stdout unless stdout_pipe)."""
+def start_pty(args, stdout_pipe=False, columns=120):
+    """The console on a pseudo-terminal (stdin, stderr, and stdout unless stdout_pipe) of that width."""
     master, slave = pty.openpty()
     os.set_blocking(master, True)
-    env = dict(os.environ, TERM="xterm", COLUMNS="120", LINES="40")
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 40, columns, 0, 0))
+    env = dict(os.environ, TERM="xterm", COLUMNS=str(columns), LINES="40")
     out = subprocess.PIPE if stdout_pipe else slave
 
     def own_terminal():
@@ -120,10 +122,27 @@ def start_pty(args, stdout_pipe=False):
     return proc, Output(master, "the terminal"), master
 
 
-def screen(raw):
-    """What a terminal shows for raw output: enough of one for lines, \\r, erase and column moves."""
-    lines, row, col = [""], 0, 0
+def wait_editing(master, timeout=10):
+    """Until the line editor has the terminal (echo off), so that typed keys reach it and not the
+    terminal's own echo of a line in progress."""
+    deadline = time.monotonic() + timeout
+    while termios.tcgetattr(master)[3] & termios.ECHO:
+        if time.monotonic() >= deadline:
+            fail("the line editor never took the terminal")
+        select.select([], [], [], 0.005)
+
+
+def screen(raw, width=None):
+    """What a terminal shows for raw output: enough of one for lines, \\r, erase and cursor moves;
+    with a width, lines wrap as on a terminal with automatic margins (xterm: a character written
+    in the last column leaves the wrap pending until the next one)."""
+    lines, row, col, pending = [""], 0, 0, False
     text = raw.decode(errors="replace")
+
+    def at(r):
+        while len(lines) <= r:
+            lines.append("")
+
     i = 0
     while i < len(text):
         c = text[i]
@@ -134,6 +153,9 @@ def screen(raw):
                 n = int(arg) if arg.isdigit() else None
                 if op == "K":
                     lines[row] = lines[row][:col] if (n or 0) == 0 else ""
+                elif op == "J":
+                    lines[row] = lines[row][:col]
+                    del lines[row + 1:]
                 elif op == "G":
                     col = (n or 1) - 1
                 elif op == "C":
@@ -142,22 +164,31 @@ def screen(raw):
                     col = max(0, col - (n or 1))
                 elif op == "A":
                     row = max(0, row - (n or 1))
+                if width:
+                    col = min(col, width - 1)
+                pending = False
                 i += len(match.group(0))
                 continue
             i += 1
             continue
         if c == "\r":
-            col = 0
+            col, pending = 0, False
         elif c == "\n":
             row += 1
-            if row == len(lines):
-                lines.append("")
+            pending = False
+            at(row)
         elif c == "\b":
-            col = max(0, col - 1)
+            col, pending = max(0, col - 1), False
         elif c >= " ":
+            if pending:
+                row, col, pending = row + 1, 0, False
+                at(row)
             line = lines[row].ljust(col)
             lines[row] = line[:col] + c + line[col + 1:]
-            col += 1
+            if width and col == width - 1:
+                pending = True
+            else:
+                col += 1
         i += 1
     return [line.rstrip() for line in lines]
 
@@ -238,6 +269,25 @@ def case_progress_closed():
         fail("the summary does not close the output:\n" + "\n".join(shown))
 
 
+def case_second_sigint_progress():
+    """A second ^C while the progress line shows ends the console at once (130) and wipes the line
+    first, so that the terminal's next prompt starts on an empty row. The console is inside the
+    StartBroadCast of 300,000 cameras, so the first ^C cannot end the run before the second comes."""
+    proc, term, master = start_pty(["broadcast", "--cameras", "300000", "--for", "60s", "--quiet"])
+    term.expect(r"\[[0-9.]+s\] [0-9]+ sessions", timeout=60)
+    proc.send_signal(signal.SIGINT)
+    select.select([], [], [], 0.05)  # the first is taken before the second comes (they would merge)
+    proc.send_signal(signal.SIGINT)
+    rc = wait_exit(proc, timeout=10)
+    term.drain()
+    os.close(master)
+    shown = screen(term.data)
+    if rc != 130:
+        fail("exit %d, not 130" % rc)
+    if any("sessions" in line for line in shown) or shown[-1] != "":
+        fail("the progress line was left on the screen:\n" + "\n".join(shown))
+
+
 # --- The shell --------------------------------------------------------------------------------
 
 def case_shell_keys():
@@ -296,6 +346,44 @@ def case_shell_keys():
         fail("the shell exited %d after ^D" % rc)
     if "DetachComponent" not in term.text() or "OnTalkStopResult" in term.text():
         fail("^D at the prompt should end the shell without the cancelled stop:\n" + term.text()[-2000:])
+
+
+def case_shell_wrap():
+    """Output that comes while a typed line wraps over three rows wipes every row of it; the line
+    is drawn again whole below the output."""
+    proc, term, master = start_pty(["shell", "--time-scale", "10"], columns=40)
+
+    def send(keys):
+        os.write(master, keys.encode())
+
+    mark = term.expect(r"voxlane> ")
+    send("device * latency=3s\r")
+    mark = term.expect(r"voxlane> ", since=mark)
+    send("talk start cam1\r")
+    mark = term.expect(r"> StartTalk +cam1[^\n]*\n[^\n]*voxlane> ", since=mark)
+    typed = "echo " + "w" * 70  # with the prompt 84 columns: three rows
+    wait_editing(master)
+    send(typed)
+    mark = term.expect(r"OnTalkStartResult +cam1", since=mark)
+    mark = term.expect(r"w\r?\n?w*$", since=mark)  # the typed text again, to its end
+    shown = screen(term.data, width=40)
+    start = next(i for i, line in enumerate(shown) if "> StartTalk" in line)
+    result = next((i for i, line in enumerate(shown) if "OnTalkStartResult" in line), None)
+    if result is None:
+        fail("the callback line was wiped by the redraw:\n" + "\n".join(shown))
+    if any("w" in line for line in shown[start:result + 1]):
+        fail("rows of the typed line were left above the callback:\n" + "\n".join(shown))
+    below = "".join(shown[result + 1:])
+    if "voxlane> " + typed not in below:
+        fail("the typed line was not drawn again whole below the callback:\n" + "\n".join(shown))
+    send("\r")
+    mark = term.expect(r"== w{70}", since=mark)
+    mark = term.expect(r"voxlane> ", since=mark)
+    send("\x04")
+    term.expect(r"result: every expectation held", since=mark)
+    if wait_exit(proc) != 0:
+        fail("the shell did not end with exit 0")
+    os.close(master)
 
 
 def case_shell_json():

@@ -2,9 +2,10 @@
 """Runs the talk console with --report and checks the page in a real browser.
 
 Debian's headless Chromium loads the page through its DevTools pipe. The check fails when the
-page logs a console error or throws, when it asks for anything outside the page itself, or when
-its timeline does not hold the run's devices (one lane per device, or aggregated lanes that add
-up to every device). It can also type a filter into the page and check the lanes it gives, and
+page logs a console error or throws (a hook set up before the page's own script catches what it
+throws on load, and any breach of its content policy), when it asks for anything outside the
+page itself, or when its timeline does not hold the run's devices (one lane per device, or
+aggregated lanes that add up to every device). It can also type a filter into the page and check the lanes it gives, and
 take a screenshot.
 
     report_check.py --console build/release/bin/voxlane [--devices cam1,cam2 | --grouped N]
@@ -164,6 +165,14 @@ def problems_of(events, page_url):
     return found
 
 
+# Set up in the page before any of its own scripts runs: what its script throws (a syntax error
+# too, or a rejected promise) and any breach of its content policy, kept for the check.
+PROBLEM_HOOK = """window.__reportProblems = [];
+window.addEventListener('error', e => window.__reportProblems.push('error: ' + e.message + ' at line ' + e.lineno));
+window.addEventListener('unhandledrejection', e => window.__reportProblems.push('rejected: ' + e.reason));
+document.addEventListener('securitypolicyviolation',
+  e => window.__reportProblems.push('content policy: ' + e.violatedDirective + ' ' + e.blockedURI));"""
+
 LANES = """JSON.stringify({
   ready: document.body.getAttribute('data-ready') === '1',
   devices: Array.from(document.querySelectorAll('#timeline-svg g.lane[data-device]')).map(g => g.getAttribute('data-device')),
@@ -210,10 +219,18 @@ def main():
             browser.call(domain + ".enable")
         browser.call("Emulation.setDeviceMetricsOverride",
                      {"width": options.width, "height": 900, "deviceScaleFactor": 1, "mobile": False})
+        browser.call("Page.addScriptToEvaluateOnNewDocument", {"source": PROBLEM_HOOK})
         url = "file://" + os.path.abspath(report)
+        loading = time.monotonic()
         browser.call("Page.navigate", {"url": url})
         browser.wait_event("Page.loadEventFired", timeout=120)
-        browser.wait_true("document.body.getAttribute('data-ready') === '1'", timeout=120)
+        # Ready, or what the page's script threw on the way.
+        browser.wait_true("document.body.getAttribute('data-ready') === '1' || window.__reportProblems.length > 0",
+                          timeout=120)
+        problems = browser.evaluate("window.__reportProblems")
+        if problems:
+            fail("the page's script failed on load:\n  " + "\n  ".join(problems + problems_of(browser.events, url)))
+        load_seconds = time.monotonic() - loading
         state = json.loads(browser.evaluate(LANES))
 
         errors = []
@@ -255,6 +272,7 @@ def main():
             with open(options.screenshot, "wb") as out:
                 out.write(base64.b64decode(shot["data"]))
 
+        errors += browser.evaluate("window.__reportProblems")
         errors += problems_of(browser.events, url)
     finally:
         browser.close()
@@ -262,8 +280,9 @@ def main():
             shutil.rmtree(work, ignore_errors=True)
     if errors:
         fail("\n  ".join(["the report at %s is wrong:" % report] + errors))
-    print("report ok: %d device lanes, %d aggregated lanes (%d devices), histograms %s, %d rows"
-          % (len(state["devices"]), len(state["grouped"]), sum(state["grouped"]), state["histograms"], state["rows"]))
+    print("report ok: %d device lanes, %d aggregated lanes (%d devices), histograms %s, %d rows; drawn %.1f s after"
+          " the navigation" % (len(state["devices"]), len(state["grouped"]), sum(state["grouped"]), state["histograms"],
+                               state["rows"], load_seconds))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,146 @@
+#include "output/JsonOutput.h"
+
+#include <nlohmann/json.hpp>
+
+#include "text/Text.h"
+
+namespace Console {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Integers as numbers, everything else as text.
+json Values(const KeyValues& lstValue) {
+    json object = json::object();
+    for (const auto& kv : lstValue) {
+        int64_t nValue = 0;
+        if (ParseInt64(kv.second, &nValue)) {
+            object[kv.first] = nValue;
+        } else {
+            object[kv.first] = kv.second;
+        }
+    }
+    return object;
+}
+
+json Latency(const LatencyStats& stats) {
+    if (stats.nCount == 0) return nullptr;
+    return json{{"count", stats.nCount}, {"avg", stats.AverageMs()}, {"min", stats.nMinMs}, {"max", stats.nMaxMs}};
+}
+
+json Stats(const DeviceStats& stats) {
+    return json{{"device", stats.strDevice},
+                {"started", stats.nStarted},
+                {"confirmed", stats.nConfirmed},
+                {"refused", stats.nRefused},
+                {"failed", stats.nFailed},
+                {"timedOut", stats.nTimedOut},
+                {"interrupted", stats.nInterrupted},
+                {"stopped", stats.nStopped},
+                {"stopFailed", stats.nStopFailed},
+                {"confirmLatencyMs", Latency(stats.confirm)},
+                {"stopLatencyMs", Latency(stats.stop)}};
+}
+
+}  // namespace
+
+JsonOutput::JsonOutput(std::FILE* pFile) : m_writer(pFile) {}
+
+void JsonOutput::WriteLine(const std::string& strLine) { m_writer.Write(strLine + "\n"); }
+
+void JsonOutput::Header(const RunInfo& info) {
+    json object{{"type", "start"},
+                {"command", info.strCommand},
+                {"timeScale", info.dTimeScale},
+                {"seed", info.nSeed},
+                {"threads", info.nThreads}};
+    if (!info.strScript.empty()) object["script"] = info.strScript;
+    if (info.nRegetMs > 0) object["regetMs"] = info.nRegetMs;
+    WriteLine(object.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void JsonOutput::Call(const CallRecord& call) {
+    json object{{"type", "call"},
+                {"t_ms", call.nTimeMs},
+                {"op", call.strOp},
+                {"args", Values(call.lstArg)},
+                {"result", call.nResult}};
+    if (!call.lstOut.empty()) object["out"] = Values(call.lstOut);
+    WriteLine(object.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void JsonOutput::Event(const ConsoleEvent& event) {
+    json object{{"type", "event"},
+                {"t_ms", event.nTimeMs},
+                {"callback", EventKindName(event.kind)},
+                {"device", event.strDevice}};
+    if (event.kind != EventKind::StopResult) object["session"] = event.nSession;
+    if (event.kind != EventKind::Timeout) object["ret"] = event.nRet;
+    if (event.kind == EventKind::StartResult) {
+        object["audioType"] = event.nAudioType;
+        object["bitsPerSample"] = event.nBitsPerSam;
+        object["samplesPerSecond"] = event.nSamPerSec;
+    }
+    object["state"] = event.nState;
+    object["listener"] = event.nListener;
+    WriteLine(object.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void JsonOutput::Platform(const PlatformNote& note) {
+    json object{{"type", "platform"},
+                {"t_ms", note.nTimeMs},
+                {"what", note.strWhat},
+                {"device", note.strDevice},
+                {"code", note.nCode}};
+    if (note.nSession >= 0) object["session"] = note.nSession;
+    WriteLine(object.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void JsonOutput::Expect(const ExpectRecord& expect) {
+    json object{{"type", "expect"}, {"t_ms", expect.nTimeMs}, {"step", expect.strStep}, {"held", expect.bHeld}};
+    if (expect.nLine > 0) object["line"] = expect.nLine;
+    if (!expect.strDetail.empty()) object["detail"] = expect.strDetail;
+    WriteLine(object.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void JsonOutput::Echo(int64_t nTimeMs, const std::string& strText) {
+    WriteLine(json{{"type", "echo"}, {"t_ms", nTimeMs}, {"text", strText}}.dump(-1, ' ', false,
+                                                                                json::error_handler_t::replace));
+}
+
+void JsonOutput::Problem(int64_t nTimeMs, const std::string& strText) {
+    WriteLine(json{{"type", "problem"}, {"t_ms", nTimeMs}, {"text", strText}}.dump(-1, ' ', false,
+                                                                                   json::error_handler_t::replace));
+}
+
+void JsonOutput::Summary(const SummaryData& summary) {
+    json lstDevice = json::array();
+    for (const DeviceStats& stats : summary.lstDevice) lstDevice.push_back(Stats(stats));
+    json total = Stats(summary.total);
+    total.erase("device");
+    json object{{"type", "summary"},
+                {"elapsed_ms", summary.nElapsedMs},
+                {"events", summary.nEvents},
+                {"devices", lstDevice},
+                {"total", total},
+                {"expectations", {{"held", summary.nExpectHeld}, {"failed", summary.nExpectFailed}}},
+                {"failedCalls", summary.nCallsFailed},
+                {"interrupted", summary.bInterrupted},
+                {"exit", summary.nExit}};
+    if (!summary.lstConfirmMs.empty()) {
+        object["confirmLatencyMs"] = {{"p50", Percentile(summary.lstConfirmMs, 0.5)},
+                                      {"p95", Percentile(summary.lstConfirmMs, 0.95)},
+                                      {"max", summary.lstConfirmMs.back()},
+                                      {"count", summary.lstConfirmMs.size()}};
+    }
+    if (!summary.lstStopMs.empty()) {
+        object["stopLatencyMs"] = {{"p50", Percentile(summary.lstStopMs, 0.5)},
+                                   {"p95", Percentile(summary.lstStopMs, 0.95)},
+                                   {"max", summary.lstStopMs.back()},
+                                   {"count", summary.lstStopMs.size()}};
+    }
+    WriteLine(object.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+}  // namespace Console

@@ -1,0 +1,94 @@
+#include "output/SummaryTable.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "text/Text.h"
+
+namespace Console {
+
+namespace {
+
+std::string Latency(const LatencyStats& stats) {
+    if (stats.nCount == 0) return "-";
+    return std::to_string(std::llround(stats.AverageMs())) + "/" + std::to_string(stats.nMaxMs);
+}
+
+}  // namespace
+
+std::string FormatSummary(const SummaryData& summary) {
+    static const char* kHeads[] = {"started",     "confirmed", "refused",    "failed", "timed out",
+                                   "interrupted", "stopped",   "confirm ms", "stop ms"};
+    size_t nIdWidth = 6;
+    for (const DeviceStats& stats : summary.lstDevice)
+        nIdWidth = std::max(nIdWidth, std::min<size_t>(EscapeText(stats.strDevice).size(), 24));
+    auto right = [](const std::string& strText, size_t nWidth) {
+        return strText.size() >= nWidth ? " " + strText : std::string(nWidth - strText.size() + 1, ' ') + strText;
+    };
+    auto row = [&](const DeviceStats& stats, const std::string& strName) {
+        const std::string lstCell[] = {
+            std::to_string(stats.nStarted), std::to_string(stats.nConfirmed), std::to_string(stats.nRefused),
+            std::to_string(stats.nFailed),  std::to_string(stats.nTimedOut),  std::to_string(stats.nInterrupted),
+            std::to_string(stats.nStopped), Latency(stats.confirm),           Latency(stats.stop)};
+        std::string strLine = Pad(EscapeText(strName), nIdWidth);
+        for (size_t i = 0; i < 9; ++i) strLine += right(lstCell[i], std::string(kHeads[i]).size());
+        return strLine + "\n";
+    };
+
+    std::string strText = std::string(summary.bInterrupted ? "\nSummary (interrupted)" : "\nSummary") + " after " +
+                          FormatSeconds(summary.nElapsedMs) + " of platform time (" +
+                          std::to_string(summary.nEvents) +
+                          (summary.nEvents == 1 ? " listener callback" : " listener callbacks") +
+                          "; latencies avg/max in ms)\n";
+    std::string strHead = Pad("device", nIdWidth);
+    for (const char* szHead : kHeads) strHead += std::string(" ") + szHead;
+    strText += strHead + "\n";
+    const size_t nShown = summary.lstDevice.size() > 30 ? 25 : summary.lstDevice.size();
+    for (size_t i = 0; i < nShown; ++i) strText += row(summary.lstDevice[i], summary.lstDevice[i].strDevice);
+    if (nShown < summary.lstDevice.size()) {
+        strText += "... " + std::to_string(summary.lstDevice.size() - nShown) + " more devices (--json lists all)\n";
+    }
+    if (summary.lstDevice.size() != 1) strText += row(summary.total, "total");
+    if (summary.lstConfirmMs.size() >= 10) {
+        strText += "confirm latency: p50 " + std::to_string(Percentile(summary.lstConfirmMs, 0.5)) + " ms, p95 " +
+                   std::to_string(Percentile(summary.lstConfirmMs, 0.95)) + " ms, max " +
+                   std::to_string(summary.lstConfirmMs.back()) + " ms over " +
+                   std::to_string(summary.lstConfirmMs.size()) + " starts\n";
+    }
+    if (summary.lstStopMs.size() >= 10) {
+        strText += "stop latency: p50 " + std::to_string(Percentile(summary.lstStopMs, 0.5)) + " ms, p95 " +
+                   std::to_string(Percentile(summary.lstStopMs, 0.95)) + " ms, max " +
+                   std::to_string(summary.lstStopMs.back()) + " ms over " + std::to_string(summary.lstStopMs.size()) +
+                   " stops\n";
+    }
+    if (!summary.bCommand && summary.nExpectHeld + summary.nExpectFailed > 0) {
+        strText += "expectations: " + std::to_string(summary.nExpectHeld) + " held, " +
+                   std::to_string(summary.nExpectFailed) + " failed\n";
+    }
+    if (summary.nCallsFailed > 0) {
+        strText +=
+            "failed calls: " + std::to_string(summary.nCallsFailed) + " (no expectation said they should fail)\n";
+    }
+    if (summary.bInterrupted) {
+        strText += "result: interrupted by a signal; what ran was stopped\n";
+    } else if (summary.bCommand && summary.nExit != 0) {
+        std::string strWhy;
+        const std::pair<int64_t, const char*> lstWhy[] = {{summary.total.nRefused, "refused"},
+                                                          {summary.total.nFailed, "failed to start"},
+                                                          {summary.total.nTimedOut, "timed out"},
+                                                          {summary.total.nInterrupted, "interrupted"},
+                                                          {summary.total.nStopFailed, "failed to stop"}};
+        for (const auto& why : lstWhy) {
+            if (why.first > 0) strWhy += (strWhy.empty() ? "" : ", ") + std::to_string(why.first) + " " + why.second;
+        }
+        strText +=
+            "result: the talk failed (" + (strWhy.empty() ? std::string("see the lines marked X") : strWhy) + ")\n";
+    } else if (summary.bCommand) {
+        strText += "result: every talk worked\n";
+    } else {
+        strText += summary.nExit == 0 ? "result: every expectation held\n" : "result: FAILED\n";
+    }
+    return strText;
+}
+
+}  // namespace Console
