@@ -152,6 +152,7 @@ int CVoxlane::DetachComponent() {
         m_ConnectArena.ReleaseUnused();
         m_deqHeldResults.clear();
         m_mapHeldCount.clear();
+        m_bAnyHeld = false;
     }
     {
         TeskMutexGuard guard(&m_ListenerMutex);

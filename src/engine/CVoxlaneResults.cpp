@@ -47,7 +47,7 @@ void CVoxlane::OnStartTalkResult(tesk::TeskMessage* pMsg) {
     TeskMutexGuard connectGuard(&m_ConnectMutex);
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
     const auto itRecord = m_mapConnectInfo.find(pStart->m_sequence);
-    if (HoldIfEarly(pStart->m_sequence, itRecord != m_mapConnectInfo.end(), pMsg)) return;
+    if (TakeUnfiled(pStart->m_sequence, itRecord != m_mapConnectInfo.end(), pMsg)) return;
     SettleStartResult(*pStart, itRecord);
 }
 
@@ -64,7 +64,7 @@ void CVoxlane::OnStopTalkResult(tesk::TeskMessage* pMsg) {
     TeskMutexGuard connectGuard(&m_ConnectMutex);
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
     const auto itRecord = m_mapConnectInfo.find(pStop->sessionId);
-    if (HoldIfEarly(pStop->sessionId, itRecord != m_mapConnectInfo.end(), pMsg)) return;
+    if (TakeUnfiled(pStop->sessionId, itRecord != m_mapConnectInfo.end(), pMsg)) return;
     SettleStopResult(*pStop, itRecord);
 }
 
@@ -76,7 +76,7 @@ void CVoxlane::OnTalkException(tesk::TeskMessage* pMsg) {
     TeskMutexGuard connectGuard(&m_ConnectMutex);
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
     // One of every session is never early.
-    if (pException->m_nScope != 0 && HoldIfEarly(pException->sessionId, pMsg)) return;
+    if (pException->m_nScope != 0 && TakeUnfiled(pException->sessionId, pMsg)) return;
     SettleTalkException(*pException);
 }
 
@@ -88,7 +88,7 @@ void CVoxlane::OnRTSPCutNotify(tesk::TeskMessage* pMsg) {
     TeskMutexGuard connectGuard(&m_ConnectMutex);
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
     const auto itRecord = m_mapConnectInfo.find(pCut->sessionId);
-    if (HoldIfEarly(pCut->sessionId, itRecord != m_mapConnectInfo.end(), pMsg)) return;
+    if (TakeUnfiled(pCut->sessionId, itRecord != m_mapConnectInfo.end(), pMsg)) return;
     SettleRTSPCut(*pCut, itRecord);
 }
 

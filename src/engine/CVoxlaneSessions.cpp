@@ -24,17 +24,21 @@ int CVoxlane::StartTalk(const char* cameraid, int streamtype, intptr_t foo, intp
     if (nActivity < 0) return VOXLANE_E_STATE;
 
     const MediaSettings media = CurrentMedia();
-    // Made before the request, so that a session once opened always gets its record.
+    // Made before the request, so that a session once opened always gets its record; its start
+    // time is read once the request has returned.
     tesk::TeskRefPtr<TalkConnectInfo> pInfo =
-        MakeConnectInfo(streamtype, callbackstate, cameraid, foo, pUser, Plexa::PlexaTime::GetTime(), media, nActivity);
+        MakeConnectInfo(streamtype, callbackstate, cameraid, foo, pUser, 0, media, nActivity);
     if (!pInfo) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "StartTalk failed,reason: out of memory");
         ReleaseRunStatus(nActivity);
         return VOXLANE_E_STATE;
     }
+    BeginStart();
     const int32_t nSessionId = m_plexaRealInterface->StartTalk(cameraid, streamtype, media.nAudioType, media.nBitsPerSam,
                                                                media.nSamPerSec, media.nProtocol, foo, pUser, 0, 0);
+    pInfo->m_nStartTime = Plexa::PlexaTime::GetTime();
     if (nSessionId < 0) {
+        EndRefusedStart();
         ReleaseRunStatus(nActivity);
     } else if (!FileConnectInfo(pInfo.get(), nSessionId, streamtype)) {
         // Out of memory: the session was stopped again.
@@ -158,7 +162,10 @@ bool CVoxlane::FileConnectInfo(TalkConnectInfo* pInfo, int32_t nSessionId, int32
         // Its activity ended while the platform opened the session (a broadcast stopped, the other
         // leg of a device-to-device talk failed): it is stopped again at once and ends like the
         // sessions stopped with it.
-        if (m_plexaRealInterface->StopTalk(pInfo->m_strCameraId.c_str(), nStopType, nSessionId) < 0) return false;
+        if (m_plexaRealInterface->StopTalk(pInfo->m_strCameraId.c_str(), nStopType, nSessionId) < 0) {
+            EndStart();
+            return false;
+        }
         MarkStopping(*pInfo);
     }
     try {
@@ -172,10 +179,12 @@ bool CVoxlane::FileConnectInfo(TalkConnectInfo* pInfo, int32_t nSessionId, int32
     } catch (const std::bad_alloc&) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::StartTalk", "StartTalk failed,reason: out of memory");
         if (bActive) m_plexaRealInterface->StopTalk(pInfo->m_strCameraId.c_str(), nStopType, nSessionId);
+        EndStart();
         return false;
     }
     // Results of the session that reached the worker before this record are replayed behind it.
     if (HasHeld(nSessionId)) PushMsg(pInfo);
+    EndStart();
     return bActive;
 }
 
