@@ -34,6 +34,11 @@
 // record while no start is in flight is late (its session ended) and changes nothing: the platform
 // may give the id to the next session.
 //
+// The re-get pass visits only what can end: the records that can time out (unconfirmed with a
+// start time, or stopping) sit in m_setDue, ordered by the time their timeout runs from. A pass
+// costs the overdue records and a look at the index's front (m_nEarliestDue, read without a lock:
+// a pass with nothing overdue takes no lock at all), never a walk of the table.
+//
 // Unguarded state: the settings are atomics or under m_MediaMutex; the platform pointers and the
 // audio values are written only by Init, DetachComponent and the teardown (while the worker is
 // stopped, or on the worker itself).
@@ -44,6 +49,7 @@
 #include <deque>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -229,10 +235,20 @@ private:
     bool FileConnectInfo(TalkConnectInfo* pInfo, int32_t nSessionId, int32_t nStopType);
     // Erases the first record with that session id.
     void DelConnectInfo(int32_t sessionId) TESK_REQUIRES(m_ConnectMutex);
+    // Erases a record's entry from the table (and the record from the due index); the next entry.
+    ConnectTable::iterator EraseRecord(ConnectTable::iterator it) TESK_REQUIRES(m_ConnectMutex);
+
+    // The due index (CVoxlaneDueIndex.cpp). DueIndex puts a filed record in it, or takes it out,
+    // as its state says (unconfirmed with a start time, or stopping: in); DueUnindex takes it out.
+    void DueIndex(TalkConnectInfo& info) TESK_REQUIRES(m_ConnectMutex);
+    void DueUnindex(TalkConnectInfo& info) TESK_REQUIRES(m_ConnectMutex);
+    void DueClear() TESK_REQUIRES(m_ConnectMutex);
+    // The records whose timeout ran out at nNow, in ascending session id, into m_vecDueScratch.
+    void CollectOverdue(int64_t nNow) TESK_REQUIRES(m_ConnectMutex);
     // The first record of that device whose stop has not been accepted, or null.
     TalkConnectInfo* FindActiveRecord(const char* pszDevice) const TESK_REQUIRES(m_ConnectMutex);
-    // Marks a record whose stop the platform accepted.
-    static void MarkStopping(TalkConnectInfo& info);
+    // Marks a record whose stop the platform accepted (its stop answer is then watched).
+    void MarkStopping(TalkConnectInfo& info) TESK_REQUIRES(m_ConnectMutex);
     // Empties the broadcast list.
     void ClearBroadCastList() TESK_REQUIRES(m_BroadCastMutex);
     // Notes a broadcast camera's session in its list element, if the broadcast nActivity still
@@ -290,6 +306,17 @@ private:
     VoxlaneNodeArena m_ConnectArena;  // the connection table's nodes (used under m_ConnectMutex)
     std::map<IVoxlaneListener*, int32_t> m_mapListener TESK_GUARDED_BY(m_ListenerMutex);
     ConnectTable m_mapConnectInfo TESK_GUARDED_BY(m_ConnectMutex);
+    // The due index: (time the timeout runs from, record) for every filed record that can time
+    // out; its nodes come from their own arena, so that it allocates nothing once warm.
+    using DueEntry = std::pair<int64_t, TalkConnectInfo*>;
+    using DueSet = std::set<DueEntry, std::less<DueEntry>, VoxlaneArenaAllocator<DueEntry>>;
+    VoxlaneNodeArena m_DueArena;
+    DueSet m_setDue TESK_GUARDED_BY(m_ConnectMutex);
+    // The front of m_setDue (INT64_MAX when empty), written under m_ConnectMutex, read by the pass
+    // without it.
+    std::atomic<int64_t> m_nEarliestDue{INT64_MAX};
+    // The pass's room for the overdue records, kept between passes.
+    std::vector<tesk::TeskRefPtr<TalkConnectInfo>> m_vecDueScratch TESK_GUARDED_BY(m_ConnectMutex);
     std::deque<HeldResult> m_deqHeldResults TESK_GUARDED_BY(m_ConnectMutex);  // arrival order
     std::map<int32_t, uint32_t> m_mapHeldCount TESK_GUARDED_BY(m_ConnectMutex);  // session id -> results held
     // Start requests made and not yet ended by EndStart: raised before the request without a lock

@@ -148,7 +148,7 @@ int CVoxlane::StopBroadCast() {
         const bool bFiled = it != m_mapConnectInfo.end() && it->second->m_nActivity == nActivity;
         if (m_plexaRealInterface->StopTalk(cam.strCamId.c_str(), cam.nTalkType, cam.nSessionId) < 0) {
             // No stop result will come for a refused stop: its record goes now.
-            if (bFiled) itWalk = m_mapConnectInfo.erase(it);
+            if (bFiled) itWalk = EraseRecord(it);
         } else if (bFiled) {
             MarkStopping(*it->second);  // kept until its stop result
         }

@@ -83,7 +83,7 @@ int CVoxlane::StartDevToDevTalk(const char* szTalkDev, const char* szLocalDev, i
         {
             TeskMutexGuard guard(&m_ConnectMutex);
             auto it = m_mapConnectInfo.find(nTalkSession);
-            if (it != m_mapConnectInfo.end() && it->second == pTalkInfo) m_mapConnectInfo.erase(it);
+            if (it != m_mapConnectInfo.end() && it->second == pTalkInfo) EraseRecord(it);
             EndStart();
         }
         m_plexaRealInterface->StopTalk(szTalkDev, kDevToDevTalkType, nTalkSession);
@@ -160,7 +160,7 @@ void CVoxlane::EndOtherLegs(int32_t nActivity) {
             ++it;
             continue;
         }
-        m_mapConnectInfo.erase(it);
+        EraseRecord(it);
         ReleaseFor(*pInfo);
         TellListeners(pInfo->m_nCallbackState, [&](IVoxlaneListener* pListener, int32_t nState) {
             pListener->OnTalkStopResult(nRes, pInfo->m_strCameraId.c_str(), nState);

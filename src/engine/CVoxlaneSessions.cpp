@@ -142,6 +142,8 @@ tesk::TeskRefPtr<TalkConnectInfo> CVoxlane::MakeConnectInfo(int32_t nStreamType,
     pInfo->m_bDevToDev = 0;
     pInfo->m_bStopping = 0;
     pInfo->m_nStopTime = 0;
+    pInfo->m_bDueIndexed = 0;
+    pInfo->m_nDueFrom = 0;
     pInfo->m_nSessionId = -1;
     pInfo->m_nStreamType = nStreamType;
     pInfo->m_nMediaProtocol = media.nProtocol;
@@ -174,14 +176,18 @@ bool CVoxlane::FileConnectInfo(TalkConnectInfo* pInfo, int32_t nSessionId, int32
         if (m_mapConnectInfo.empty() || m_mapConnectInfo.rbegin()->first < nSessionId) {
             m_mapConnectInfo.emplace_hint(m_mapConnectInfo.end(), nSessionId, pInfo);
         } else {
-            m_mapConnectInfo[nSessionId] = pInfo;
+            tesk::TeskRefPtr<TalkConnectInfo>& pFiled = m_mapConnectInfo[nSessionId];
+            if (pFiled && pFiled.get() != pInfo) DueUnindex(*pFiled);
+            pFiled = pInfo;
         }
     } catch (const std::bad_alloc&) {
+        DueUnindex(*pInfo);
         VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::StartTalk", "StartTalk failed,reason: out of memory");
         if (bActive) m_plexaRealInterface->StopTalk(pInfo->m_strCameraId.c_str(), nStopType, nSessionId);
         EndStart();
         return false;
     }
+    DueIndex(*pInfo);
     // Results of the session that reached the worker before this record are replayed behind it.
     if (HasHeld(nSessionId)) PushMsg(pInfo);
     EndStart();
@@ -197,7 +203,7 @@ void CVoxlane::OnTalkConnect(tesk::TeskMessage* pMsg) {
 
 void CVoxlane::DelConnectInfo(int32_t sessionId) {
     auto it = m_mapConnectInfo.find(sessionId);
-    if (it != m_mapConnectInfo.end()) m_mapConnectInfo.erase(it);
+    if (it != m_mapConnectInfo.end()) EraseRecord(it);
 }
 
 TalkConnectInfo* CVoxlane::FindActiveRecord(const char* pszDevice) const {
@@ -211,6 +217,7 @@ TalkConnectInfo* CVoxlane::FindActiveRecord(const char* pszDevice) const {
 void CVoxlane::MarkStopping(TalkConnectInfo& info) {
     info.m_bStopping = 1;
     info.m_nStopTime = Plexa::PlexaTime::GetTime();
+    DueIndex(info);
 }
 
 }  // namespace Orvo
