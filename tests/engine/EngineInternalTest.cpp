@@ -367,6 +367,7 @@ TEST(EngineWatchdog, APassWithNothingOverdueTakesNoLock) {
         ASSERT_EQ(pEngine->AddListen(&listener, -1), 0);
         const int nConfirmed = pEngine->StartTalk("cam", 1, 1, 0, 0);
         sim.DeliverStartResult(nConfirmed, 0);
+        vtest::Settle();  // heard before its talk ends
         sim.PushResult(Sim::SimRequestKind::StopTalk, -1);
         ASSERT_EQ(pEngine->StopTalk("cam", 1), -1);
         const int nSession = pEngine->StartTalk("cam", 1, 1, 0, 0);  // unconfirmed, not yet overdue
