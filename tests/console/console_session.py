@@ -132,6 +132,13 @@ def wait_editing(master, timeout=10):
         select.select([], [], [], 0.005)
 
 
+def type_at_prompt(master, keys):
+    """Keys typed at a prompt: only once the editor has the terminal. Typed before, they meet the
+    terminal's own line discipline, whose pending input the editor's switch of modes may drop."""
+    wait_editing(master)
+    os.write(master, keys)
+
+
 def screen(raw, width=None):
     """What a terminal shows for raw output: enough of one for lines, \\r, erase and cursor moves;
     with a width, lines wrap as on a terminal with automatic margins (xterm: a character written
@@ -295,7 +302,7 @@ def case_shell_keys():
     proc, term, master = start_pty(["shell", "--time-scale", "10"])
 
     def send(keys):
-        os.write(master, keys.encode())
+        type_at_prompt(master, keys.encode())
 
     mark = term.expect(r"voxlane> ")
     send("device * latency=3s\r")
@@ -354,7 +361,7 @@ def case_shell_wrap():
     proc, term, master = start_pty(["shell", "--time-scale", "10"], columns=40)
 
     def send(keys):
-        os.write(master, keys.encode())
+        type_at_prompt(master, keys.encode())
 
     mark = term.expect(r"voxlane> ")
     send("device * latency=3s\r")
@@ -392,12 +399,12 @@ def case_shell_json():
     out = Output(proc.stdout.fileno(), "stdout")
     mark = term.expect(r"voxlane> ")
     for line in [b"help", b"talk start cam1", b"expect OnTalkStartResult cam1", b"summary"]:
-        os.write(master, line + b"\r")
+        type_at_prompt(master, line + b"\r")
         mark = term.expect(r"voxlane> ", since=mark)
     if "Scenario steps, one per line" not in term.text():
         fail("no help on the terminal")
     out.expect(r'"type":"summary"')
-    os.write(master, b"\x04")
+    type_at_prompt(master, b"\x04")
     rc = wait_exit(proc)
     out.drain()
     os.close(master)
