@@ -58,7 +58,17 @@ int ModelSut::Client::GetClientInfo(Orvo::ClientInfo* pClientInfo) {
     return 0;
 }
 
-ModelSut::ModelSut() : m_clock(kClockStart), m_testThread(std::this_thread::get_id()) {
+Sim::SimLiveConfig ModelSut::PlatformConfig(bool bInline) {
+    Sim::SimLiveConfig config;
+    config.deliverOnCaller = bInline;
+    return config;
+}
+
+ModelSut::ModelSut(bool bInline)
+    : m_bInline(bInline),
+      m_clock(kClockStart),
+      m_sim(Sim::SimPlatform::Mode::Scripted, PlatformConfig(bInline)),
+      m_testThread(std::this_thread::get_id()) {
     tesk::TeskPrintLog::instance().SetThreshold(10);  // the component's log is not what is compared
     tesk::TeskManualTime::Install(0);
     Plexa::PlexaTime::SetClock(&m_clock);
@@ -280,6 +290,7 @@ Observed ModelSut::Run(const Step& step, const EarlyPlan& early, const std::set<
         }
         case Op::Count: break;
     }
+    if (m_bInline) m_sim.SetRequestHook(nullptr);  // the listeners' requests come in the drain
     tesk::TeskMessageQueue::WaitAllIdle();
     m_sim.SetRequestHook(nullptr);
 

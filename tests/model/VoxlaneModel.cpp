@@ -947,15 +947,23 @@ void VoxlaneModel::EndOtherLegs(uint32_t nActivity) {
 }
 
 void VoxlaneModel::ReGetPass() {
+    // The stale held results go in one pass, their counts with them: a full hold of 4096 erased
+    // one at a time would copy the rest for each.
     auto& vec = m_e.vecHeld;
-    for (auto it = vec.begin(); it != vec.end();) {
-        if (m_nClock - it->nArrival >= kTimeout) {
-            CountHeld(it->msg.nSession, -1);
-            it = vec.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    auto& vecCount = m_e.vecHeldCount;
+    const auto itStale = std::remove_if(vec.begin(), vec.end(), [&](const Held& held) {
+        if (m_nClock - held.nArrival < kTimeout) return false;
+        auto itCount = std::lower_bound(vecCount.begin(), vecCount.end(), std::make_pair(held.msg.nSession, 0),
+                                        [](const std::pair<int32_t, int>& a, const std::pair<int32_t, int>& b) {
+                                            return a.first < b.first;
+                                        });
+        if (itCount != vecCount.end() && itCount->first == held.msg.nSession) --itCount->second;
+        return true;
+    });
+    vec.erase(itStale, vec.end());
+    vecCount.erase(std::remove_if(vecCount.begin(), vecCount.end(),
+                                  [](const std::pair<int32_t, int>& count) { return count.second <= 0; }),
+                   vecCount.end());
     std::vector<uint32_t> vecEndedTalks;
     // By ascending session id, looking again after every listener call: a record of an ended
     // activity times out like any other.
