@@ -212,9 +212,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     Harness& h = *s_pHarness;
     FuzzedDataProvider data(pData, nSize);
 
-    // A fresh engine on a platform with nothing recorded, pushed or counted.
-    h.sim.Reset();
+    // A fresh engine on a platform with nothing recorded, pushed or counted (the platform is reset
+    // at the end of each input, so that what a run allocates it frees).
     tesk::TeskRefPtr<Orvo::CVoxlane> pEngine(new Orvo::CVoxlane());
+    // The engine makes its platform StartTalk requests holding none of its locks, so a worker may
+    // run whatever is queued while one is in flight: the input may drain the queue from inside
+    // the request (a listener then ending the activity the start belongs to, a result of the
+    // session being opened arriving before its record).
+    h.sim.SetRequestHook([&data](Sim::SimRequest& request) {
+        if (request.kind != Sim::SimRequestKind::StartTalk || tesk::TeskMessageQueue::IsAnyWorkerThread()) return;
+        if (data.remaining_bytes() > 0 && data.ConsumeBool()) tesk::TeskMessageQueue::WaitAllIdle();
+    });
     void* pCallbackUser = nullptr;  // what the bound engine registered; only used while bound
     auto bind = [&] {
         h.sim.ClearRequests();
@@ -288,5 +296,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     tesk::TeskMessageQueue::WaitAllIdle();
     detach();
     pEngine.reset();
+    h.sim.SetRequestHook(nullptr);
+    h.sim.Reset();
     return 0;
 }
