@@ -171,8 +171,14 @@ Observed ModelSut::Run(const Step& step, const EarlyPlan& early, const std::set<
         auto pCount = std::make_shared<int>(0);
         m_sim.SetRequestHook([this, early, pCount](Sim::SimRequest& request) {
             if (std::this_thread::get_id() != m_testThread) return;
+            if (m_bInline && tesk::TeskMessageQueue::IsAnyWorkerThread()) return;  // a listener's, in a drain
             if (request.kind != Sim::SimRequestKind::StartTalk && request.kind != Sim::SimRequestKind::StopTalk) return;
-            if ((*pCount)++ == early.nIndex) DeliverEarly(early);
+            if ((*pCount)++ != early.nIndex) return;
+            DeliverEarly(early);
+            // Inline: the worker takes the answer while the start request is still in flight, before
+            // the record is filed (a stop request holds the connection lock, so there the worker
+            // takes it once the stop returned: the drain after the step).
+            if (m_bInline && request.kind == Sim::SimRequestKind::StartTalk) tesk::TeskMessageQueue::WaitAllIdle();
         });
     }
 

@@ -15,7 +15,9 @@
 // SetInlineDispatch, set by the caller before the SUT is made), so the drain after each step
 // dispatches on the test thread and no thread hands anything over. The component's requests
 // during a step's own call are then all the call's (no worker runs beside it), and those its
-// listeners make come in the drain, after the request hook of the step was taken away.
+// listeners make come in the drain, after the request hook of the step was taken away. An
+// answer from inside a start request is drained inside that request, as a worker would take it
+// before the record is filed.
 #pragma once
 
 #include <cstdint>
