@@ -242,8 +242,9 @@ TEST(TimerTimeBase, ATimerArmedUnderManualTimeFiresOnTheManagerThreadOnceRealTim
     EXPECT_EQ(rec.Count(), 1u);
     EXPECT_EQ(handler.m_lastThread.load(), std::this_thread::get_id());
     TeskManualTime::Uninstall();
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() > 1; }));
-    EXPECT_NE(handler.m_lastThread.load(), std::this_thread::get_id());
+    // The handler notes its thread after the fire is recorded: wait for the note.
+    EXPECT_TRUE(WaitUntil([&] { return handler.m_lastThread.load() != std::this_thread::get_id(); }));
+    EXPECT_GT(rec.Count(), 1u);
 }
 
 // Real time: callbacks come on the manager's own thread; a callback destroying its own timer
