@@ -1,10 +1,16 @@
 // Fuzz harness for the platform callback intake and the result handlers: arbitrary platform
 // messages (any class, any command number, any field values, texts without a terminator) reach
-// the engine through the user pointer it registered, on the fuzzer's thread and from the
-// platform's threads, while between them the engine is bound and detached, the platform clock
-// and the re-get timer move on (re-get passes, stale held results dropped), listeners come and
-// go and call back in, the application starts and stops talks, broadcasts and device-to-device
-// talks (so that their clean-up runs), and the platform refuses requests.
+// the engine through the user pointer it registered, directly and through the platform's
+// delivery to every registration, while between them the engine is bound and detached, the
+// platform clock and the re-get timer move on (re-get passes, stale held results dropped),
+// listeners come and go and call back in, the application starts and stops talks, broadcasts
+// and device-to-device talks (so that their clean-up runs), and the platform refuses requests.
+//
+// One thread, for the rate and for inputs that replay alike: the platform delivers on it, and
+// the engine's queue runs with inline dispatch, its messages waiting until the harness drains
+// it (TeskMessageQueue::WaitAllIdle: before listener changes, binds and detaches, status
+// checks, and at the end), so deliveries, calls and time steps in between pile up in any order
+// the input gives before the handlers run.
 //
 // Each input starts from a fresh engine on a platform with nothing recorded, and ends with the
 // engine detached and gone. Checked: no listener is called once its DeleteListen or the
@@ -69,13 +75,22 @@ public:
     std::atomic<int> m_nReaction{0};
 };
 
+// The platform delivers on the calling thread, and the engine's queue has no worker thread: its
+// messages are dispatched on this thread by WaitAllIdle.
+Sim::SimLiveConfig CallerDelivers() {
+    Sim::SimLiveConfig config;
+    config.deliverOnCaller = true;
+    return config;
+}
+
 struct Harness {
     Harness() {
         tesk::TeskPrintLog::instance().SetThreshold(10);  // quiet
         tesk::TeskManualTime::Install(0);
+        tesk::TeskMessageQueue::SetInlineDispatch(true);
         Plexa::PlexaTime::SetClock(&clock);
     }
-    Sim::SimPlatform sim;
+    Sim::SimPlatform sim{Sim::SimPlatform::Mode::Scripted, CallerDelivers()};
     Plexa::PlexaManualClock clock{100000};
     FuzzListener listeners[3];
 };
@@ -91,8 +106,9 @@ int32_t Command(FuzzedDataProvider& data) {
     return data.ConsumeBool() ? data.PickValueInArray(kCommands) : data.ConsumeIntegral<int32_t>();
 }
 
-// One platform message, to the engine's registered user pointer: from this thread, or from a
-// platform thread when bFromPlatform (null user: the engine is not bound).
+// One platform message, to the engine's registered user pointer: directly, or through the
+// platform's delivery to every registration when bFromPlatform (null user: the engine is not
+// bound).
 void DeliverOne(FuzzedDataProvider& data, Harness& h, void* pCallbackUser) {
     const int32_t nCmd = Command(data);
     const int32_t nSession = data.ConsumeIntegralInRange<int32_t>(-2, 8);
@@ -106,7 +122,7 @@ void DeliverOne(FuzzedDataProvider& data, Harness& h, void* pCallbackUser) {
     };
     auto deliver = [&](Plexa::PlexaCBMessage* pMsg) {
         if (bFromPlatform && pMsg != nullptr) {
-            h.sim.Deliver(*pMsg);  // a platform thread, to every registration
+            h.sim.Deliver(*pMsg);  // to every registration
         } else {
             Orvo::CVoxlane::PlexaCallback(0, pMsg, pCallbackUser);
         }
@@ -179,6 +195,16 @@ void ApplicationCall(FuzzedDataProvider& data, Orvo::CVoxlane* pEngine) {
     }
 }
 
+// How far the re-get timer moves for a step of nMs at period nPeriod. A tick pushes a re-get pass
+// unless one is pending, and nothing dispatches it before the step ends (WaitAllIdle does), so
+// every tick of one step after the first changes nothing. A step of many periods (10000 ticks at
+// period 1) therefore moves the timer by its remainder plus at most two periods: the same ticks
+// that matter, the same phase, without thousands of ticks that only find the pass pending.
+int64_t TimerStep(int64_t nMs, int64_t nPeriod) {
+    if (nMs <= 3 * nPeriod) return nMs;
+    return nMs % nPeriod + 2 * nPeriod;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
@@ -186,9 +212,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     Harness& h = *s_pHarness;
     FuzzedDataProvider data(pData, nSize);
 
-    // A fresh engine on a platform with nothing recorded, pushed or counted.
-    h.sim.Reset();
+    // A fresh engine on a platform with nothing recorded, pushed or counted (the platform is reset
+    // at the end of each input, so that what a run allocates it frees).
     tesk::TeskRefPtr<Orvo::CVoxlane> pEngine(new Orvo::CVoxlane());
+    // The engine makes its platform StartTalk requests holding none of its locks, so a worker may
+    // run whatever is queued while one is in flight: the input may drain the queue from inside
+    // the request (a listener then ending the activity the start belongs to, a result of the
+    // session being opened arriving before its record).
+    h.sim.SetRequestHook([&data](Sim::SimRequest& request) {
+        if (request.kind != Sim::SimRequestKind::StartTalk || tesk::TeskMessageQueue::IsAnyWorkerThread()) return;
+        if (data.remaining_bytes() > 0 && data.ConsumeBool()) tesk::TeskMessageQueue::WaitAllIdle();
+    });
     void* pCallbackUser = nullptr;  // what the bound engine registered; only used while bound
     auto bind = [&] {
         h.sim.ClearRequests();
@@ -207,6 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     }
     bind();
 
+    int nReGetPeriod = 5000;  // the engine's own until SetReGetStreamTime changes it
     int nSteps = 0;
     while (data.remaining_bytes() > 0 && ++nSteps < 256) {
         switch (data.ConsumeIntegralInRange<int>(0, 9)) {
@@ -228,11 +263,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
             case 6:
                 // Time passes: the platform clock, then the re-get timer.
                 h.clock.Advance(data.PickValueInArray({1, 5000, 10000, 20000}));
-                tesk::TeskManualTime::Advance(data.PickValueInArray({1, 5000, 10000}));
+                tesk::TeskManualTime::Advance(TimerStep(data.PickValueInArray({1, 5000, 10000}), nReGetPeriod));
                 break;
             case 7:
                 if (data.ConsumeBool()) {
-                    pEngine->SetReGetStreamTime(data.PickValueInArray({1, 1000, 5000, 0}));
+                    const int nPeriod = data.PickValueInArray({1, 1000, 5000, 0});
+                    if (pEngine->SetReGetStreamTime(nPeriod) == 0) nReGetPeriod = nPeriod;
                 } else {
                     using Sim::SimRequestKind;
                     const SimRequestKind kind = data.ConsumeBool() ? SimRequestKind::StopTalk : SimRequestKind::StartTalk;
@@ -260,5 +296,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     tesk::TeskMessageQueue::WaitAllIdle();
     detach();
     pEngine.reset();
+    h.sim.SetRequestHook(nullptr);
+    h.sim.Reset();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -17,14 +18,18 @@
 #include "ModelSut.h"
 #include "StepDecoder.h"
 #include "VoxlaneModel.h"
+#include "tesk/TeskMessageQueue.h"
 
 namespace {
 constexpr int kMaxSteps = 32;  // a longer sequence rarely finds more than a shorter one
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+    // No thread hand-off: the component's queue is drained on this thread after each step, and
+    // the platform delivers on it (ModelSut, inline).
+    static const bool s_bInline = (tesk::TeskMessageQueue::SetInlineDispatch(true), true);
     FuzzedDataProvider data(pData, nSize);
-    vmodel::ModelSut sut;
+    vmodel::ModelSut sut(s_bInline);
     vmodel::VoxlaneModel model;
     std::vector<std::string> vecSteps;
     for (int i = 0; i < kMaxSteps && data.remaining_bytes() > 0; ++i) {
@@ -44,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
             std::fprintf(stderr, "%s", strDiff.c_str());
             std::abort();
         }
-        model = after;
+        model = std::move(after);
     }
     return 0;
 }

@@ -16,7 +16,8 @@ namespace {
 std::mutex g_releaseMutex;
 std::condition_variable g_releaseDone;
 int g_nReleasing = 0;
-// Set on the worker thread of an engine released from its own listener.
+// Set on the worker thread of an engine released from its own listener (with the queue's inline
+// dispatch, the thread that drained it, which goes on to other work once the drain ends).
 thread_local bool t_bReleasedWorker = false;
 
 }  // namespace
@@ -55,7 +56,10 @@ void CVoxlane::ReleaseFromListener(tesk::TeskRefPtr<CVoxlane> pEngine) {
 }
 
 void CVoxlane::WaitForReleasedEngines() {
-    if (t_bReleasedWorker) return;
+    if (t_bReleasedWorker) {
+        if (tesk::TeskMessageQueue::IsAnyWorkerThread()) return;  // still in the released engine's dispatch
+        t_bReleasedWorker = false;  // an inline drain that ended: its teardown can finish now
+    }
     std::unique_lock<std::mutex> lock(g_releaseMutex);
     g_releaseDone.wait(lock, [] { return g_nReleasing == 0; });
 }

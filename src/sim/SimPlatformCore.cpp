@@ -7,8 +7,10 @@
 namespace Sim {
 
 SimPlatformCore::SimPlatformCore(SimPlatform::Mode mode, const SimLiveConfig& live)
-    : m_mode(mode), m_live(&m_pool, &m_registry, live.seed) {
-    m_pool.Start(live.threads, live.timeScale, &m_live);
+    : m_mode(mode),
+      m_bDeliverOnCaller(mode == SimPlatform::Mode::Scripted && live.deliverOnCaller),
+      m_live(&m_pool, &m_registry, live.seed) {
+    if (!m_bDeliverOnCaller) m_pool.Start(live.threads, live.timeScale, &m_live);
 }
 
 SimPlatformCore::~SimPlatformCore() { m_pool.Stop(); }
@@ -237,6 +239,13 @@ int32_t SimPlatformCore::Hooked(SimRequest request, int32_t nResult) {
 
 void SimPlatformCore::DeliverEach(int32_t nCount,
                                   const std::function<tesk::TeskRefPtr<Plexa::PlexaCBMessage>(int32_t)>& make) {
+    if (m_bDeliverOnCaller) {
+        for (int32_t i = 0; i < nCount; ++i) {
+            const tesk::TeskRefPtr<Plexa::PlexaCBMessage> pMsg = make(i);
+            m_registry.Broadcast(0, pMsg.get());
+        }
+        return;
+    }
     auto pDone = std::make_shared<std::promise<void>>();
     std::future<void> done = pDone->get_future();
     m_pool.Post([this, nCount, &make, pDone] {
@@ -250,6 +259,10 @@ void SimPlatformCore::DeliverEach(int32_t nCount,
 }
 
 void SimPlatformCore::Deliver(Plexa::PlexaCBMessage* pMsg, int32_t nCbParam) {
+    if (m_bDeliverOnCaller) {
+        m_registry.Broadcast(nCbParam, pMsg);
+        return;
+    }
     // The promise lives in the job: should the pool drop the job (it is stopping), the future
     // becomes ready all the same and this call returns.
     auto pDone = std::make_shared<std::promise<void>>();

@@ -70,7 +70,8 @@ public:
     // Runs the request hook, if one is set, with the request and its result; returns the result.
     int32_t Hooked(SimRequest request, int32_t nResult);
 
-    // Runs the message on a pool thread to every registered pair; returns once they returned.
+    // Runs the message on a pool thread (or the caller's, SimLiveConfig::deliverOnCaller) to every
+    // registered pair; returns once they returned.
     void Deliver(Plexa::PlexaCBMessage* pMsg, int32_t nCbParam);
     // nCount messages made by make(0 .. nCount-1), each delivered in turn on one pool thread.
     void DeliverEach(int32_t nCount, const std::function<tesk::TeskRefPtr<Plexa::PlexaCBMessage>(int32_t)>& make);
@@ -83,6 +84,7 @@ private:
     int32_t RecordAnswer(SimRequest request, int32_t nResult) TESK_REQUIRES(m_mutex);
 
     const SimPlatform::Mode m_mode;
+    const bool m_bDeliverOnCaller;  // scripted, without pool threads: deliveries on the caller
     SimTalkModule m_talkModule{this};
     SimExtraModule m_extraModule{this};
     SimCallbackRegistry m_registry;

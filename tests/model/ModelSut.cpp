@@ -58,7 +58,17 @@ int ModelSut::Client::GetClientInfo(Orvo::ClientInfo* pClientInfo) {
     return 0;
 }
 
-ModelSut::ModelSut() : m_clock(kClockStart), m_testThread(std::this_thread::get_id()) {
+Sim::SimLiveConfig ModelSut::PlatformConfig(bool bInline) {
+    Sim::SimLiveConfig config;
+    config.deliverOnCaller = bInline;
+    return config;
+}
+
+ModelSut::ModelSut(bool bInline)
+    : m_bInline(bInline),
+      m_clock(kClockStart),
+      m_sim(Sim::SimPlatform::Mode::Scripted, PlatformConfig(bInline)),
+      m_testThread(std::this_thread::get_id()) {
     tesk::TeskPrintLog::instance().SetThreshold(10);  // the component's log is not what is compared
     tesk::TeskManualTime::Install(0);
     Plexa::PlexaTime::SetClock(&m_clock);
@@ -161,8 +171,14 @@ Observed ModelSut::Run(const Step& step, const EarlyPlan& early, const std::set<
         auto pCount = std::make_shared<int>(0);
         m_sim.SetRequestHook([this, early, pCount](Sim::SimRequest& request) {
             if (std::this_thread::get_id() != m_testThread) return;
+            if (m_bInline && tesk::TeskMessageQueue::IsAnyWorkerThread()) return;  // a listener's, in a drain
             if (request.kind != Sim::SimRequestKind::StartTalk && request.kind != Sim::SimRequestKind::StopTalk) return;
-            if ((*pCount)++ == early.nIndex) DeliverEarly(early);
+            if ((*pCount)++ != early.nIndex) return;
+            DeliverEarly(early);
+            // Inline: the worker takes the answer while the start request is still in flight, before
+            // the record is filed (a stop request holds the connection lock, so there the worker
+            // takes it once the stop returned: the drain after the step).
+            if (m_bInline && request.kind == Sim::SimRequestKind::StartTalk) tesk::TeskMessageQueue::WaitAllIdle();
         });
     }
 
@@ -280,6 +296,7 @@ Observed ModelSut::Run(const Step& step, const EarlyPlan& early, const std::set<
         }
         case Op::Count: break;
     }
+    if (m_bInline) m_sim.SetRequestHook(nullptr);  // the listeners' requests come in the drain
     tesk::TeskMessageQueue::WaitAllIdle();
     m_sim.SetRequestHook(nullptr);
 

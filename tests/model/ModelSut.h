@@ -9,6 +9,15 @@
 //
 // Threads: Run is called on one thread (the test's). Listener callbacks arrive on the worker;
 // what they record and their reactions are guarded by m_mutex.
+//
+// Inline (the sequence fuzzer, for its rate): the scripted platform delivers on the calling
+// thread and the component's queue is to run with inline dispatch (TeskMessageQueue::
+// SetInlineDispatch, set by the caller before the SUT is made), so the drain after each step
+// dispatches on the test thread and no thread hands anything over. The component's requests
+// during a step's own call are then all the call's (no worker runs beside it), and those its
+// listeners make come in the drain, after the request hook of the step was taken away. An
+// answer from inside a start request is drained inside that request, as a worker would take it
+// before the record is filed.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +38,7 @@ namespace vmodel {
 
 class ModelSut {
 public:
-    ModelSut();
+    explicit ModelSut(bool bInline = false);
     ~ModelSut();
     ModelSut(const ModelSut&) = delete;
     ModelSut& operator=(const ModelSut&) = delete;
@@ -61,8 +70,11 @@ private:
     void NewInstance();
     void DeliverEarly(const EarlyPlan& early);
 
+    static Sim::SimLiveConfig PlatformConfig(bool bInline);
+
+    const bool m_bInline;
     Plexa::PlexaManualClock m_clock;
-    Sim::SimPlatform m_sim{Sim::SimPlatform::Mode::Scripted};
+    Sim::SimPlatform m_sim;
     std::unique_ptr<Orvo::CVoxlaneInstance> m_pInstance;
     Orvo::IVoxlaneComponent* m_pComponent = nullptr;
     Listener m_listeners[kListeners];

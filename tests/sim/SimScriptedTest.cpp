@@ -292,4 +292,30 @@ TEST_F(Scripted, EveryRegisteredPairIsCalledAndRemovedOnesAreNot) {
     EXPECT_EQ(other.Count(), 2u);
 }
 
+// A platform made to deliver on the caller (the fuzzers'): every delivery, single or many, runs
+// the registered callbacks on the calling thread before it returns, and removed pairs are not
+// called.
+TEST(ScriptedOnCaller, DeliveriesRunOnTheCallingThread) {
+    Sim::SimLiveConfig config;
+    config.deliverOnCaller = true;
+    Sim::SimPlatform platform(Sim::SimPlatform::Mode::Scripted, config);
+    auto* pTalk = dynamic_cast<Plexa::IPlexaTalkModule*>(platform.GetFuncModule(Plexa::PLEXA_MODULE_TALK));
+    ASSERT_NE(pTalk, nullptr);
+    SimTest::Recorder recorder, removed;
+    ASSERT_EQ(pTalk->AddCallback(&SimTest::Recorder::Callback, &recorder), 0);
+    ASSERT_EQ(pTalk->AddCallback(&SimTest::Recorder::Callback, &removed), 0);
+    ASSERT_EQ(pTalk->RemoveCallback(&SimTest::Recorder::Callback, &removed), 0);
+    platform.DeliverStopResult(7, -2);
+    platform.DeliverStartResults(100, 3, 0);
+    platform.DeliverNull();
+    const auto got = recorder.Messages();
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0].nCmd, 403);
+    EXPECT_EQ(got[1].nSequence, 100);
+    EXPECT_EQ(got[3].nSequence, 102);
+    EXPECT_TRUE(got[4].bNull);
+    for (const auto& received : got) EXPECT_EQ(received.thread, std::this_thread::get_id());
+    EXPECT_EQ(removed.Count(), 0u);
+}
+
 }  // namespace

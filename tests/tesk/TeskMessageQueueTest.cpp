@@ -380,4 +380,83 @@ TEST_F(MessageQueueTest, TemplateDispatchesByType) {
     q->Stop();
 }
 
+// Inline dispatch (the fuzzers' seam): queues started in it have no worker; WaitAllIdle dispatches
+// their messages on the calling thread, as their worker for that span.
+class InlineQueueTest : public MessageQueueTest {
+protected:
+    void SetUp() override { TeskMessageQueue::SetInlineDispatch(true); }
+    void TearDown() override {
+        MessageQueueTest::TearDown();
+        TeskMessageQueue::SetInlineDispatch(false);
+    }
+};
+
+TEST_F(InlineQueueTest, WaitAllIdleDispatchesInPushOrderOnTheCallerAsTheWorker) {
+    TestQueue* q = NewQueue();
+    TestQueue* pOther = NewQueue();
+    std::vector<std::thread::id> vecThreads;
+    std::vector<int> vecStopResults;
+    q->m_fnOnMessage = [&](TestQueue* pQueue, CountedMsg* pMsg) {
+        vecThreads.push_back(std::this_thread::get_id());
+        EXPECT_TRUE(pQueue->IsWorkerThread());
+        vecStopResults.push_back(pQueue->Stop());
+        if (pMsg->m_nValue == 1) {
+            Push(pQueue, 10);   // to itself: in the same drain
+            Push(pOther, 20);   // to another inline queue: drained too
+        }
+    };
+    ASSERT_EQ(q->Start(), 0);
+    ASSERT_EQ(pOther->Start(), 0);
+    EXPECT_TRUE(q->IsRunning());
+    ASSERT_EQ(Push(q, 1), 0);
+    std::thread producer([&] { EXPECT_EQ(Push(q, 2), 0); });
+    producer.join();
+    EXPECT_TRUE(q->Seen().empty()) << "nothing runs before WaitAllIdle";
+    EXPECT_FALSE(q->IsWorkerThread());
+
+    TeskMessageQueue::WaitAllIdle();
+    EXPECT_EQ(q->Seen(), (std::vector<int>{1, 2, 10}));
+    EXPECT_EQ(pOther->Seen(), (std::vector<int>{20}));
+    EXPECT_EQ(vecThreads, std::vector<std::thread::id>(3, std::this_thread::get_id()));
+    EXPECT_EQ(vecStopResults, (std::vector<int>{-1, -1, -1}));
+    EXPECT_FALSE(q->IsWorkerThread());
+    EXPECT_EQ(q->QueueSize(), 0u);
+    EXPECT_EQ(m_nDtors.load(), m_nCreated.load()) << "released after dispatch";
+}
+
+// SignalStop from a handler ends the drain after that dispatch (the rest is released
+// undispatched); a Stop on another thread meanwhile returns only once the drain has ended.
+TEST_F(InlineQueueTest, StopWaitsForTheDrainAndSignalStopFromAHandlerEndsIt) {
+    TestQueue* q = NewQueue();
+    Gate entered, go;
+    std::atomic<bool> bStopReturned{false};
+    q->m_fnOnMessage = [&](TestQueue* pQueue, CountedMsg* pMsg) {
+        if (pMsg->m_nValue != 1) return;
+        EXPECT_EQ(pQueue->SignalStop(), 0);
+        entered.Open();
+        go.Wait();
+        EXPECT_FALSE(bStopReturned.load());
+    };
+    ASSERT_EQ(q->Start(), 0);
+    for (int n = 1; n <= 3; ++n) ASSERT_EQ(Push(q, n), 0);
+    std::thread drainer([] { TeskMessageQueue::WaitAllIdle(); });
+    ASSERT_TRUE(entered.Wait());
+    EXPECT_EQ(Push(q, 4), -2) << "refused once stopping";
+    std::thread stopper([&] {
+        EXPECT_EQ(q->Stop(), 0);
+        bStopReturned = true;
+    });
+    go.Open();
+    stopper.join();
+    drainer.join();
+    EXPECT_EQ(q->Seen(), (std::vector<int>{1}));
+    EXPECT_EQ(m_nDtors.load(), m_nCreated.load()) << "the rest released undispatched";
+    TeskMessageQueue::WaitAllIdle();  // a stopped queue is no longer listed
+
+    ASSERT_EQ(q->Start(), 0);  // and runs again
+    ASSERT_EQ(Push(q, 5), 0);
+    TeskMessageQueue::WaitAllIdle();
+    EXPECT_EQ(q->Seen(), (std::vector<int>{1, 5}));
+}
+
 }  // namespace

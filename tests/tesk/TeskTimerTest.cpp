@@ -229,6 +229,24 @@ TEST(TimerTimeBase, PendingTimersKeepTheirRemainingTimeAcrossInstall) {
     TeskManualTime::Uninstall();
 }
 
+// A manager needs no thread while manual time is installed (a fuzzer makes one per input); a timer
+// armed then fires on the manager's own thread once real time returns.
+TEST(TimerTimeBase, ATimerArmedUnderManualTimeFiresOnTheManagerThreadOnceRealTimeReturns) {
+    Recorder rec;
+    TestHandler handler(&rec, 1);
+    TeskTimerMgr mgr;
+    TeskManualTime::Install(0);
+    const uint32_t nId = mgr.CreateTimer(&handler);
+    ASSERT_EQ(mgr.StartTimer(nId, 5), 0);
+    TeskManualTime::Advance(5);
+    EXPECT_EQ(rec.Count(), 1u);
+    EXPECT_EQ(handler.m_lastThread.load(), std::this_thread::get_id());
+    TeskManualTime::Uninstall();
+    // The handler notes its thread after the fire is recorded: wait for the note.
+    EXPECT_TRUE(WaitUntil([&] { return handler.m_lastThread.load() != std::this_thread::get_id(); }));
+    EXPECT_GT(rec.Count(), 1u);
+}
+
 // Real time: callbacks come on the manager's own thread; a callback destroying its own timer
 // returns at once; a manager destroyed with a running timer ends its thread.
 TEST(RealTimer, FiresOnTheManagerThreadAndDestroysItselfFromItsCallback) {

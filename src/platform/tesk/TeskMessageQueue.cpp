@@ -56,6 +56,7 @@ struct TeskQueueRegistry {
 
 namespace {
 thread_local bool t_bQueueWorker = false;
+std::atomic<bool> s_bInlineDispatch{false};  // the test seam SetInlineDispatch
 
 // How long a worker that ran dry keeps looking before it sleeps: long enough to catch the next
 // push of a busy producer (a wake-up costs the pusher several microseconds), short enough to cost
@@ -144,14 +145,18 @@ int TeskMessageQueue::Start() {
     if (IsWorkerThread()) return m_flags.bRunning ? -1 : -3;
     TeskStdGuard ctrl(&m_ctrlMutex);
     if (m_flags.bRunning) return -1;
-    JoinWorker();  // a worker ended by SignalStop
+    WaitForDrain();  // an inline drain ended by SignalStop
+    JoinWorker();    // a worker ended by SignalStop
     ReleasePending();
+    const bool bInline = s_bInlineDispatch.load();
+    m_bInline = bInline;
     {
         TeskStdGuard lock(&m_mutex);
         m_bStopRequested = false;
         m_flags.bRunning = true;
     }
     TeskQueueRegistry::Get().Add(this);
+    if (bInline) return 0;  // WaitAllIdle dispatches
     try {
         m_thread = std::thread(&TeskMessageQueue::WorkerLoop, this);
     } catch (const std::system_error&) {
@@ -190,9 +195,64 @@ int TeskMessageQueue::Stop() {
         m_flags.bSleeping.store(0, std::memory_order_seq_cst);
     }
     WakeWorker();
+    WaitForDrain();
     JoinWorker();
     ReleasePending();
+    if (m_bInline.exchange(false)) TeskQueueRegistry::Get().Remove(this);  // no worker to do it
     return 0;
+}
+
+void TeskMessageQueue::SetInlineDispatch(bool bInline) { s_bInlineDispatch = bInline; }
+
+void TeskMessageQueue::WaitForDrain() {
+    TeskStdLock lock(&m_mutex);
+    while (m_bDraining) lock.Wait(m_cvDrained);
+}
+
+bool TeskMessageQueue::TryBeginDrain() {
+    TeskStdGuard lock(&m_mutex);
+    if (m_bDraining || (Pending() == 0 && !m_bStopRequested)) return false;
+    m_bDraining = true;
+    m_bDispatching = true;
+    return true;
+}
+
+void TeskMessageQueue::DrainInline() {
+    // The calling thread is this queue's worker until the drain ends (IsWorkerThread).
+    m_workerId.store(std::this_thread::get_id());
+    t_bQueueWorker = true;
+    TeskStdLock lock(&m_mutex);
+    while (!m_bStopRequested && Pending() != 0) {
+        // Every push counted so far is this batch, as on the worker.
+        const uint64_t nTarget = Pushed();
+        uint64_t nBatch = nTarget - m_nPopped;
+        m_nTaken.store(nTarget, std::memory_order_release);
+        ++m_nBatches;
+        lock.Unlock();
+        while (nBatch > 0 || m_nAheadCount > 0) {
+            if (m_bStopRequested.load(std::memory_order_acquire)) break;  // the rest goes undispatched
+            nBatch -= FillLookAhead(nBatch);
+            TeskMessage* pNode = m_apLookAhead[m_nAheadFirst];
+            m_nAheadFirst = (m_nAheadFirst + 1) % kLookAhead;
+            --m_nAheadCount;
+            DispatchTaken(pNode);
+        }
+        lock.Lock();
+    }
+    const bool bStopped = m_bStopRequested;
+    lock.Unlock();
+    t_bQueueWorker = false;
+    if (bStopped) {
+        // Ended by SignalStop from a handler: what is left goes undispatched, and the queue is no
+        // longer listed (before the drain ends: a Stop waiting for it may then destroy the queue).
+        ReleasePending();
+        TeskQueueRegistry::Get().Remove(this);
+    }
+    lock.Lock();
+    m_workerId.store(std::thread::id());
+    m_bDispatching = false;
+    m_bDraining = false;
+    m_cvDrained.notify_all();
 }
 
 void TeskMessageQueue::Link(TeskMessage* pNode) {
@@ -267,6 +327,8 @@ unsigned TeskMessageQueue::QueueSize() { return static_cast<unsigned>(Pending())
 bool TeskMessageQueue::IsRunning() const { return m_flags.bRunning.load(); }
 
 bool TeskMessageQueue::IsWorkerThread() const { return m_workerId.load() == std::this_thread::get_id(); }
+
+bool TeskMessageQueue::IsAnyWorkerThread() { return t_bQueueWorker; }
 
 TeskMessage* TeskMessageQueue::TryTake(bool* pbInFlight) {
     *pbInFlight = false;
@@ -475,6 +537,21 @@ void TeskMessageQueue::WaitAllIdle() {
     ++registry.nWaiters;
     std::vector<uint64_t>& vecBatches = registry.vecBatches;
     for (;;) {
+        // Inline queues with work are drained here, one at a time, without the registry's mutex
+        // (a handler may start or stop queues); a queue claimed for its drain stays until it ends.
+        TeskMessageQueue* pDrain = nullptr;
+        for (TeskMessageQueue* pQueue : registry.vecQueues) {
+            if (pQueue->m_bInline.load() && pQueue->TryBeginDrain()) {
+                pDrain = pQueue;
+                break;
+            }
+        }
+        if (pDrain != nullptr) {
+            lock.Unlock();
+            pDrain->DrainInline();
+            lock.Lock();
+            continue;
+        }
         // Two passes over the same list: idle in both with no batch taken in between means no
         // dispatch was hiding between the checks (one queue's dispatch pushing to another).
         bool bIdle = true;

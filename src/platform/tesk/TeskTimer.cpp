@@ -90,7 +90,8 @@ int TeskTimerMgr::StartTimer(uint32_t nTimerId, int32_t nPeriodMs) {
     auto it = m_mapTimer.find(nTimerId);
     if (it == m_mapTimer.end()) return -1;
     if (nPeriodMs <= 0) return -2;
-    if (!EnsureThread()) return -1;
+    // Under manual time timers fire from Advance only: the thread waits for real time to return.
+    if (!m_bManualBase && !EnsureThread()) return -1;
     const int64_t nNowMs = m_bManualBase ? TeskTimerRegistry::Get().nNowMs.load() : SteadyMs();
     it->second.nPeriodMs = nPeriodMs;
     it->second.nDueMs = nNowMs + nPeriodMs;
@@ -142,8 +143,13 @@ bool TeskTimerMgr::NextDue(int64_t* pDueMs) {
 
 void TeskTimerMgr::SwitchTimeBase(int64_t nDeltaMs, bool bManual) {
     TeskStdGuard lock(&m_mutex);
-    for (auto& entry : m_mapTimer) entry.second.nDueMs += nDeltaMs;
+    bool bStarted = false;
+    for (auto& entry : m_mapTimer) {
+        entry.second.nDueMs += nDeltaMs;
+        bStarted = bStarted || entry.second.bStarted;
+    }
     m_bManualBase = bManual;
+    if (!bManual && bStarted) EnsureThread();  // started under manual time: no thread yet
     m_cv.notify_all();
 }
 

@@ -20,8 +20,10 @@
 // refuses more). A long run (a fuzzer, a stress test) clears what it no longer needs (Reset).
 //
 // Threads: every member may be called from any thread. Requests never call back into the caller.
-// Both modes deliver on the same pool of SimLiveConfig::threads platform threads. Deliver*() and
-// the destructor must not be called from inside a callback (they wait for the platform threads).
+// Both modes deliver on the same pool of SimLiveConfig::threads platform threads (a scripted
+// platform with SimLiveConfig::deliverOnCaller has none and delivers on the caller's thread).
+// Deliver*() and the destructor must not be called from inside a callback (they wait for the
+// platform threads).
 #pragma once
 
 #include <cstdint>
@@ -94,6 +96,9 @@ struct SimLiveConfig {
     double timeScale = 1.0;         // platform milliseconds per real millisecond: the speed of the
                                     // platform clock, e.g. a PlexaScaledClock of the same scale set
                                     // with PlexaTime::SetClock
+    bool deliverOnCaller = false;   // scripted mode: no platform threads; Deliver*() run the
+                                    // callbacks on the calling thread (a fuzzer's many short runs
+                                    // need no thread hand-off per message). Live mode ignores it.
 };
 
 // Something the live platform did on its own (for observers such as the console).

@@ -72,10 +72,28 @@ public:
     bool IsRunning() const;
     // True when called on this queue's worker thread.
     bool IsWorkerThread() const;
+    // True when called on the worker thread of any queue (with inline dispatch: inside a drain).
+    static bool IsAnyWorkerThread();
 
     // Test and diagnostics seam: returns once every running queue of the process has no pending
-    // message and no dispatch in progress. Must not be called from a worker thread.
+    // message and no dispatch in progress. Must not be called from a worker thread. The pending
+    // messages of queues started with inline dispatch (below) are dispatched here, on the
+    // calling thread.
     static void WaitAllIdle();
+
+    // Test seam: inline dispatch, for harnesses that run many short inputs (a fuzzer) and need
+    // neither the cost of a worker thread per Start nor a thread hand-off per message. While it
+    // is on, a queue that starts makes no worker thread; it keeps the mode it started in until it
+    // stops. Pushes are taken as before, from any thread, and wait until a thread calls
+    // WaitAllIdle, which dispatches them in push order on itself, queue after queue, until every
+    // queue is idle. For the span of one queue's drain the calling thread is that queue's worker:
+    // IsWorkerThread is true there, Stop from a handler returns -1, SignalStop from a handler ends
+    // the drain after the dispatch in progress, and WaitAllIdle from a handler is refused as on a
+    // worker. Stop (or Start) on another thread waits for a drain in progress to end, so that when
+    // Stop returns no dispatch runs, as with a worker. One thread drains a queue at a time; a
+    // second WaitAllIdle caller waits for the first one's drain. Switching the mode affects only
+    // queues started afterwards.
+    static void SetInlineDispatch(bool bInline);
 
 protected:
     ~TeskMessageQueue() override;
@@ -90,8 +108,9 @@ private:
     //   of the message it replaced. A counted message may thus be a few instructions from
     //   reachable: the consumer end waits for it as for any link still being written.
     // - Consumer end: m_pOldest, m_nPopped, m_pAnchor, the look-ahead and the stub belong to
-    //   whoever drains the list: the worker while it runs; otherwise Start/Stop (under
-    //   m_ctrlMutex, after the join) or the destructor. Never two at once.
+    //   whoever drains the list: the worker while it runs (with inline dispatch, the thread in
+    //   DrainInline); otherwise Start/Stop (under m_ctrlMutex, after the join or the drain) or the
+    //   destructor. Never two at once.
     // - m_mutex guards the worker's state flags and its sleep; producers never take it on Linux,
     //   elsewhere only to wake a sleeping worker. m_ctrlMutex serialises Start/Stop/SignalStop
     //   callers (never taken by the worker). m_nTaken is written by the consumer end only (under
@@ -140,6 +159,12 @@ private:
     // Releases every message still queued, undispatched (the consumer end, see above).
     void ReleasePending() TESK_EXCLUDES(m_mutex);
     bool IsIdle(uint64_t* pBatches) TESK_EXCLUDES(m_mutex);
+    // Inline dispatch: claims the drain of an inline queue that has messages to run (or a stop
+    // to finish); then DrainInline runs them on the calling thread and gives the drain up.
+    bool TryBeginDrain() TESK_EXCLUDES(m_mutex);
+    void DrainInline() TESK_EXCLUDES(m_mutex);
+    // Waits until no thread drains this queue (inline dispatch).
+    void WaitForDrain() TESK_EXCLUDES(m_mutex);
     uint64_t Pushed() const;
     uint64_t Pending() const;
     friend struct TeskQueueRegistry;
@@ -173,6 +198,11 @@ private:
     bool m_bDispatching TESK_GUARDED_BY(m_mutex) = false;
     uint64_t m_nBatches TESK_GUARDED_BY(m_mutex) = 0;  // batches taken; lets WaitAllIdle see activity
     std::atomic<bool> m_bStopRequested{false};
+    // Inline dispatch: started in that mode (set by Start, cleared by Stop under m_ctrlMutex; read
+    // by WaitAllIdle); a thread drains the queue (the consumer end is then that thread's).
+    std::atomic<bool> m_bInline{false};
+    bool m_bDraining TESK_GUARDED_BY(m_mutex) = false;
+    std::condition_variable m_cvDrained;  // a drain ended
     std::atomic<std::thread::id> m_workerId{};
     std::thread m_thread TESK_GUARDED_BY(m_ctrlMutex);
 };

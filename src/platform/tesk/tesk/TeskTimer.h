@@ -3,7 +3,8 @@
 // Contract
 // - CreateTimer(handler) gives a new id (never reused by this manager); StartTimer(id, period)
 //   arms it: the handler's OnTimer(id) is then called once per period (milliseconds) on the
-//   manager's thread, started when first needed, until the timer is destroyed. StartTimer on a
+//   manager's thread, started when first needed (not while manual time is installed: it starts
+//   when real time returns), until the timer is destroyed. StartTimer on a
 //   running timer re-arms it with the new period, counted from now.
 // - DestroyTimer(id) removes the timer and returns -1: the id is spent and a new timer needs
 //   CreateTimer. So the re-arming sequence "DestroyTimer; CreateTimer only if that returned -1;
