@@ -78,7 +78,7 @@ Placement g_placement;
 
 // ---------------------------------------------------------------- throughput
 
-enum class Variant { Intake, CvHeap, CvRecycled, MoodyHeap, MoodyRecycled };
+enum class Variant { Intake, CvHeap, CvRecycled, MoodyHeap, MoodyRecycled, MoodyMagazine };
 
 // nProducers long-lived threads pushing start results for nSession through fnDeliver(producer,
 // msg), at most kWindow ahead of what the listener has heard; the consumer behind fnDeliver runs.
@@ -142,7 +142,8 @@ void BM_Throughput(benchmark::State& state, Variant variant, int nProducers) {
     static const std::map<Variant, bench::AnchorKind> kKinds{{Variant::CvHeap, bench::AnchorKind::CvHeap},
                                                              {Variant::CvRecycled, bench::AnchorKind::CvRecycled},
                                                              {Variant::MoodyHeap, bench::AnchorKind::MoodyHeap},
-                                                             {Variant::MoodyRecycled, bench::AnchorKind::MoodyRecycled}};
+                                                             {Variant::MoodyRecycled, bench::AnchorKind::MoodyRecycled},
+                                                             {Variant::MoodyMagazine, bench::AnchorKind::MoodyMagazine}};
     BenchListener listener;
     constexpr int32_t kSession = 0;
     std::unique_ptr<bench::AnchorQueue> pAnchor = bench::MakeAnchor(kKinds.at(variant), &listener, kSession, nProducers,
@@ -336,7 +337,8 @@ void Register() {
                                                          {"cv_heap", Variant::CvHeap},
                                                          {"cv_recycled", Variant::CvRecycled},
                                                          {"moodycamel_heap", Variant::MoodyHeap},
-                                                         {"moodycamel_recycled", Variant::MoodyRecycled}};
+                                                         {"moodycamel_recycled", Variant::MoodyRecycled},
+                                                         {"moodycamel_magazine", Variant::MoodyMagazine}};
     for (int nProducers : {1, 4}) {
         for (const auto& variant : aVariants) {
             const std::string strName = "throughput." + std::string(variant.first) + "." + std::to_string(nProducers) + "p";
@@ -414,10 +416,13 @@ int main(int argc, char** argv) {
     Register();
 
     bench::Report report(g_sizes.nRepetitions);
-    std::vector<std::string> vecThroughput = {
-        "throughput.intake.1p", "throughput.cv_heap.1p", "throughput.cv_recycled.1p", "throughput.moodycamel_heap.1p",
-        "throughput.moodycamel_recycled.1p", "throughput.intake.4p", "throughput.cv_heap.4p", "throughput.cv_recycled.4p",
-        "throughput.moodycamel_heap.4p", "throughput.moodycamel_recycled.4p"};
+    std::vector<std::string> vecThroughput;
+    for (const char* pszProducers : {"1p", "4p"}) {
+        for (const char* pszVariant :
+             {"intake", "cv_heap", "cv_recycled", "moodycamel_heap", "moodycamel_recycled", "moodycamel_magazine"}) {
+            vecThroughput.push_back(std::string("throughput.") + pszVariant + "." + pszProducers);
+        }
+    }
     std::vector<std::string> vecBroadcast;
     for (int nCameras : g_sizes.vecCameras) vecBroadcast.push_back("broadcast." + std::to_string(nCameras));
 

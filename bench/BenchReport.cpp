@@ -60,6 +60,9 @@ void Report::Finish(bool bFull) {
     m_vecRatios.push_back(PairedRatio("intake_1p_vs_cv_noalloc", kT + "intake.1p", kT + "cv_recycled.1p"));
     m_vecRatios.push_back(PairedRatio("intake_1p_vs_moodycamel_noalloc", kT + "intake.1p", kT + "moodycamel_recycled.1p"));
     m_vecRatios.push_back(PairedRatio("intake_4p_vs_cv", kT + "intake.4p", kT + "cv_heap.4p"));
+    m_vecRatios.push_back(PairedRatio("intake_1p_vs_moodycamel_magazine", kT + "intake.1p", kT + "moodycamel_magazine.1p"));
+    m_vecRatios.push_back(PairedRatio("intake_4p_vs_moodycamel_magazine", kT + "intake.4p", kT + "moodycamel_magazine.4p"));
+    m_vecRatios.push_back(PairedRatio("intake_4p_vs_1p", kT + "intake.4p", kT + "intake.1p"));
     if (bFull) {
         m_vecRatios.push_back(PairedRatio("broadcast_per_camera_100000_vs_10000", "broadcast.100000", "broadcast.10000"));
         m_vecRatios.push_back(PairedRatio("broadcast_per_camera_100_vs_10000", "broadcast.100", "broadcast.10000"));
@@ -88,6 +91,9 @@ void Report::Finish(bool bFull) {
     m_vecGoals.push_back(Goal{"intake_4p_vs_moodycamel", ratioOf("intake_4p_vs_moodycamel"), true, 1.5});
     m_vecGoals.push_back(Goal{"intake_4p_vs_moodycamel_noalloc", ratioOf("intake_4p_vs_moodycamel_noalloc"), true, 1.0});
     m_vecGoals.push_back(Goal{"intake_1p_vs_cv", ratioOf("intake_1p_vs_cv"), true, 2.0});
+    m_vecGoals.push_back(Goal{"intake_1p_vs_moodycamel_magazine", ratioOf("intake_1p_vs_moodycamel_magazine"), true, 1.0});
+    m_vecGoals.push_back(Goal{"intake_4p_vs_moodycamel_magazine", ratioOf("intake_4p_vs_moodycamel_magazine"), true, 1.0});
+    m_vecGoals.push_back(Goal{"intake_4p_vs_1p", ratioOf("intake_4p_vs_1p"), true, 0.9});
     m_vecGoals.push_back(Goal{"allocations_per_event", single("allocations.allocations_per_event"), false, 0.0001});
     m_vecGoals.push_back(Goal{"latency_p50_vs_cv_floor", ratioOf("latency_p50_vs_cv_floor"), false, 1.05});
     m_vecGoals.push_back(Goal{"latency_p99_vs_cv_floor", ratioOf("latency_p99_vs_cv_floor"), false, 1.2});

@@ -127,7 +127,12 @@ TeskPoolLink* TeskPoolCore::TakeLink() {
     // that is big enough then does not grow for that.
     for (int nLook = 0;; ++nLook) {
         for (uint32_t i = 0; i < kShards; ++i) {
-            if (TeskPoolLink* pLink = TakeFrom(m_aShards[(nHome + i) % kShards])) return pLink;
+            if (TeskPoolLink* pLink = TakeFrom(m_aShards[(nHome + i) % kShards])) {
+                // It goes back to this taker's shard: each thread's objects come back to it, and one
+                // taken from another shard stays with the thread that needed it.
+                pLink->m_nShard = nHome;
+                return pLink;
+            }
         }
         if (nLook >= kLooksBeforeGrowth || (nLook > 0 && !AnyRefilling())) break;
         std::this_thread::yield();

@@ -18,7 +18,8 @@
 //   back at the very moment the last owner lets go may leave the pool in place for good: owners
 //   let go once nothing can release an object of theirs concurrently, as the engine does.)
 // - Layout: free objects sit in shards; a thread takes from the shard its number maps to (then
-//   from the others), and an object goes back to the shard it was made for. A shard keeps two
+//   from the others), and an object goes back to the shard of the thread that took it last: each
+//   taker's objects come back to it, and one taken from another shard stays with its taker. A shard keeps two
 //   stacks on two cache lines: the takers' and the give-backs', which a taker that ran dry takes
 //   over whole. A platform thread taking and a worker giving back thus share a line only once
 //   per refill, not once per object. A taker that pops an object warms the next free one of that
@@ -43,7 +44,7 @@ class TeskPoolCore;
 struct TeskPoolLink {
     TeskPoolCore* m_pPool = nullptr;
     uint32_t m_nIndex = 0;                // the object's number in its pool
-    uint32_t m_nShard = 0;                // the shard it goes back to
+    uint32_t m_nShard = 0;                // the shard it goes back to: its last taker's
     std::atomic<uint32_t> m_nNextFree{0};  // while free: the next free object's number + 1 (0: none)
 };
 
