@@ -74,7 +74,14 @@ TeskPoolLink* TeskPoolCore::Pop(Shard& shard) {
         const uint32_t nNext = pLink->m_nNextFree.load(std::memory_order_relaxed);
         const uint64_t nNewTop = ((nTop & ~uint64_t{0xFFFFFFFFu}) + kTagOne) | nNext;
         if (shard.nFree.compare_exchange_weak(nTop, nNewTop, std::memory_order_acquire, std::memory_order_acquire)) {
-            if (nNext != 0) Warm(nNext - 1);
+            if (nNext != 0) {
+                // The next free object, and the one after it: that one's number is in the next
+                // object's line, which the previous take asked for, so it is near by now. Two takes
+                // of warning cover a line coming from a core that shares no cache with this one.
+                Warm(nNext - 1);
+                const uint32_t nAfter = At(nNext - 1)->m_nNextFree.load(std::memory_order_relaxed);
+                if (nAfter != 0) Warm(nAfter - 1);
+            }
             return pLink;
         }
     }
