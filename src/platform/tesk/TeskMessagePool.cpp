@@ -26,6 +26,26 @@ std::atomic<uint32_t> g_nNextThreadNumber{0};
 __attribute__((tls_model("initial-exec")))
 #endif
 thread_local uint32_t t_nThreadNumber = 0;
+
+// A thread's open give-back batch: its chains, one per pool and shard it gave back to lately.
+struct PendingChain {
+    TeskPoolCore* pPool;
+    uint32_t nShard;
+    uint32_t nHead;       // the chain's first object's number + 1
+    TeskPoolLink* pTail;  // its last object
+    uint32_t nCount;
+};
+constexpr uint32_t kChainObjects = 32;
+constexpr unsigned kChains = 8;
+struct GiveBatch {
+    bool bOpen;
+    unsigned nChains;
+    PendingChain aChains[kChains];
+};
+#if defined(__GNUC__) && defined(__ELF__)
+__attribute__((tls_model("initial-exec")))
+#endif
+thread_local GiveBatch t_giveBatch = {};
 }  // namespace
 
 uint32_t TeskThreadNumber() {
@@ -149,6 +169,31 @@ TeskPoolLink* TeskPoolCore::TakeLink() {
 
 void TeskPoolCore::Give(TeskPoolLink* pLink) {
     Shard& shard = m_aShards[pLink->m_nShard];
+    GiveBatch& batch = t_giveBatch;
+    if (batch.bOpen && !m_bClosing.load(std::memory_order_acquire)) {
+        // Onto this thread's chain for the pool and shard (a new one, the oldest handed over first
+        // when every chain is taken); a full chain goes back at once.
+        PendingChain* pChain = nullptr;
+        for (unsigned i = 0; i < batch.nChains && pChain == nullptr; ++i) {
+            if (batch.aChains[i].pPool == this && batch.aChains[i].nShard == pLink->m_nShard) pChain = &batch.aChains[i];
+        }
+        if (pChain == nullptr) {
+            if (batch.nChains == kChains) {
+                PendingChain& oldest = batch.aChains[0];
+                oldest.pPool->GiveChain(oldest.nShard, oldest.nHead, oldest.pTail);
+                batch.aChains[0] = batch.aChains[--batch.nChains];
+            }
+            pChain = &batch.aChains[batch.nChains++];
+            *pChain = PendingChain{this, pLink->m_nShard, 0, pLink, 0};
+        }
+        pLink->m_nNextFree.store(pChain->nHead, std::memory_order_relaxed);
+        pChain->nHead = pLink->m_nIndex + 1;
+        if (++pChain->nCount == kChainObjects) {
+            GiveChain(pChain->nShard, pChain->nHead, pChain->pTail);
+            *pChain = batch.aChains[--batch.nChains];
+        }
+        return;
+    }
     if (m_bClosing.load(std::memory_order_acquire)) {
         // No owner left: the last object back takes the pool with it.
         bool bLast = false;
@@ -169,6 +214,42 @@ void TeskPoolCore::Give(TeskPoolLink* pLink) {
         pLink->m_nNextFree.store(nTop, std::memory_order_relaxed);
     } while (!shard.nBack.compare_exchange_weak(nTop, pLink->m_nIndex + 1, std::memory_order_release,
                                                 std::memory_order_relaxed));
+}
+
+void TeskPoolCore::GiveChain(uint32_t nShard, uint32_t nHead, TeskPoolLink* pTail) {
+    if (m_bClosing.load(std::memory_order_acquire)) {
+        // No owner left: one by one, so that the last object back takes the pool with it (the
+        // chain's last object is read before it goes back, the pool is not touched after it).
+        for (uint32_t n = nHead; n != 0;) {
+            TeskPoolLink* pLink = At(n - 1);
+            n = pLink == pTail ? 0 : pLink->m_nNextFree.load(std::memory_order_relaxed);
+            Give(pLink);
+        }
+        return;
+    }
+    Shard& shard = m_aShards[nShard];
+    uint32_t nTop = shard.nBack.load(std::memory_order_relaxed);
+    do {
+        pTail->m_nNextFree.store(nTop, std::memory_order_relaxed);
+    } while (!shard.nBack.compare_exchange_weak(nTop, nHead, std::memory_order_release, std::memory_order_relaxed));
+}
+
+TeskPoolGiveBatch::TeskPoolGiveBatch() : m_bOpened(!t_giveBatch.bOpen) {
+    if (m_bOpened) t_giveBatch.bOpen = true;
+}
+
+TeskPoolGiveBatch::~TeskPoolGiveBatch() {
+    if (!m_bOpened) return;
+    FlushAll();
+    t_giveBatch.bOpen = false;
+}
+
+void TeskPoolGiveBatch::FlushAll() {
+    GiveBatch& batch = t_giveBatch;
+    while (batch.nChains > 0) {
+        const PendingChain chain = batch.aChains[--batch.nChains];
+        chain.pPool->GiveChain(chain.nShard, chain.nHead, chain.pTail);
+    }
 }
 
 void TeskPoolCore::destroy() {

@@ -444,14 +444,19 @@ void TeskMessageQueue::WorkerLoop() {
         ++m_nBatches;
         lock.Unlock();
 
-        while (nBatch > 0 || m_nAheadCount > 0) {
-            if (m_bStopRequested.load(std::memory_order_acquire)) break;  // the rest goes undispatched
-            nBatch -= FillLookAhead(nBatch);
-            TeskMessage* pNode = m_apLookAhead[m_nAheadFirst];
-            const unsigned nLane = m_anAheadLane[m_nAheadFirst];
-            m_nAheadFirst = (m_nAheadFirst + 1) % kLookAhead;
-            --m_nAheadCount;
-            DispatchTaken(pNode, nLane);
+        {
+            // Recycled messages released here go back to their pools in chains, all of them by the
+            // end of the batch.
+            TeskPoolGiveBatch giveBatch;
+            while (nBatch > 0 || m_nAheadCount > 0) {
+                if (m_bStopRequested.load(std::memory_order_acquire)) break;  // the rest goes undispatched
+                nBatch -= FillLookAhead(nBatch);
+                TeskMessage* pNode = m_apLookAhead[m_nAheadFirst];
+                const unsigned nLane = m_anAheadLane[m_nAheadFirst];
+                m_nAheadFirst = (m_nAheadFirst + 1) % kLookAhead;
+                --m_nAheadCount;
+                DispatchTaken(pNode, nLane);
+            }
         }
 
         lock.Lock();

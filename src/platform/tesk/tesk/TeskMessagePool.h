@@ -25,6 +25,10 @@
 //   per refill, not once per object. A taker that pops an object warms the next free one of that
 //   stack (its lines fetched for writing): the next take then finds it near instead of on the core
 //   that gave it back.
+// - Giving back in chains: while a TeskPoolGiveBatch is open on a thread (a queue's worker opens
+//   one for each batch it dispatches), what that thread gives back goes back in chains of up to
+//   32 objects of one shard, one swap per chain instead of one per object. A chain is handed over
+//   when it is full and when the batch closes; until then its objects are not free for takers.
 #pragma once
 
 #include <atomic>
@@ -39,6 +43,7 @@
 namespace tesk {
 
 class TeskPoolCore;
+class TeskPoolGiveBatch;
 
 // What the pool keeps in each of its objects.
 struct TeskPoolLink {
@@ -76,6 +81,7 @@ protected:
 private:
     template <class T>
     friend class TeskPooled;
+    friend class TeskPoolGiveBatch;
 
     // A shard: the takers' stack of free objects (the number of its top + 1, with a tag against
     // reuse of a number between a taker's read and its swap), and the stack objects are given back
@@ -98,6 +104,9 @@ private:
     void PutFree(Shard& shard, uint32_t nFirst);
     // The release that brings an object's count to 0.
     void Give(TeskPoolLink* pLink) TESK_EXCLUDES(m_closeMutex);
+    // Hands back a chain of objects of that shard (nHead: its first object's number + 1, pTail its
+    // last): in one swap, or one by one once the pool is closing.
+    void GiveChain(uint32_t nShard, uint32_t nHead, TeskPoolLink* pTail) TESK_EXCLUDES(m_closeMutex);
     // The release that brings the pool's own count to 0.
     void destroy() override TESK_EXCLUDES(m_closeMutex);
     // True when every object made is free (no taker runs any more).
@@ -160,6 +169,23 @@ private:
         NoteLayout(nBefore, static_cast<uint32_t>(sizeof(TeskPooled<T>)) - nBefore);
         return pLink;
     }
+};
+
+// Opens a give-back batch on the calling thread (see the pool's contract) until it goes; a batch
+// opened while one is open does nothing. Threads: used on the thread that made it only.
+class TESK_API TeskPoolGiveBatch {
+public:
+    TeskPoolGiveBatch();
+    ~TeskPoolGiveBatch();
+    TeskPoolGiveBatch(const TeskPoolGiveBatch&) = delete;
+    TeskPoolGiveBatch& operator=(const TeskPoolGiveBatch&) = delete;
+
+    // The objects given back by this thread in a batch (its pool, shard and chain) go back to
+    // their pools now (the batch stays open).
+    static void FlushAll();
+
+private:
+    bool m_bOpened;
 };
 
 // A small number for the calling thread, given in the order threads first ask (never reused).
