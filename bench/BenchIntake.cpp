@@ -12,7 +12,11 @@
 //   sample by sample interleaved with the condition variable's wake-up floor.
 // - broadcast.N: the whole life of a broadcast to N cameras per camera: the list built, started,
 //   every start result delivered from four platform threads and heard, stopped, every stop result
-//   delivered and heard.
+//   delivered and heard. The results come over a while (at most kWindow in flight).
+// - broadcast_burst.N: the same with every result at once: all start results delivered right
+//   after StartBroadCast returned, all stop results right after StopBroadCast returned, as fast as
+//   four platform threads can; with the allocations per camera of the broadcasts measured (each
+//   after a warm-up broadcast of the same size).
 // - allocations: operator new calls per start result, every thread, after warm-up (4 producers).
 // - cycles.WAY: resident memory growth over many talks ending one way (manual clocks throughout).
 #include <benchmark/benchmark.h>
@@ -209,7 +213,7 @@ void BM_Latency(benchmark::State& state) {
 
 // ---------------------------------------------------------------- broadcast
 
-void BM_Broadcast(benchmark::State& state, int nCameras) {
+void BM_Broadcast(benchmark::State& state, int nCameras, bool bBurst) {
     BoundComponent bound;
     std::vector<std::string> vecIds;
     for (int i = 0; i < nCameras; ++i) vecIds.push_back("cam-" + std::to_string(i));
@@ -226,7 +230,7 @@ void BM_Broadcast(benchmark::State& state, int nCameras) {
         for (int i = nThread; i < nCameras; i += kThreads) {
             // As many results in flight at most as in the throughput runs: the cameras' answers
             // come over a while, not all in one instant.
-            if ((i / kThreads) % 32 == 0) {
+            if (!bBurst && (i / kThreads) % 32 == 0) {
                 while (static_cast<uint64_t>(i) > nHeard.load(std::memory_order_acquire) - nHeardBase + kWindow) {
                     for (int n = 0; n < 64; ++n) bench::CpuRelax();
                 }
@@ -259,11 +263,15 @@ void BM_Broadcast(benchmark::State& state, int nCameras) {
         bench::WaitAtLeast(bound.listener.m_nStops, nStops + nCameras64);
     };
     broadcast();  // untimed: the pools and tables grow to their size here
+    bench::StartCountingAllocations();
     const int64_t nStartNs = bench::NowNs();
     for (auto _ : state) broadcast();
+    const int64_t nEndNs = bench::NowNs();
+    const uint64_t nAllocations = bench::StopCountingAllocations();
+    const double dCameras = static_cast<double>(state.iterations()) * nCameras;
     state.counters["cameras"] = nCameras;
-    state.counters["ns_per_camera"] =
-        static_cast<double>(bench::NowNs() - nStartNs) / (static_cast<double>(state.iterations()) * nCameras);
+    state.counters["ns_per_camera"] = static_cast<double>(nEndNs - nStartNs) / dCameras;
+    state.counters["allocations_per_camera"] = static_cast<double>(nAllocations) / dCameras;
 }
 
 // ---------------------------------------------------------------- allocations
@@ -353,9 +361,12 @@ void Register() {
         // Half a million cameras a run (about a second): long enough that a burst of load from
         // elsewhere on the machine does not decide a figure.
         const int nIterations = std::max(2, 500000 / nCameras);
-        benchmark::RegisterBenchmark(("broadcast." + std::to_string(nCameras)).c_str(), [nCameras](benchmark::State& state) {
-            BM_Broadcast(state, nCameras);
-        })->Iterations(nIterations)->UseRealTime()->Unit(benchmark::kMillisecond);
+        for (bool bBurst : {false, true}) {
+            const std::string strName = std::string(bBurst ? "broadcast_burst." : "broadcast.") + std::to_string(nCameras);
+            benchmark::RegisterBenchmark(strName.c_str(), [nCameras, bBurst](benchmark::State& state) {
+                BM_Broadcast(state, nCameras, bBurst);
+            })->Iterations(nIterations)->UseRealTime()->Unit(benchmark::kMillisecond);
+        }
     }
     benchmark::RegisterBenchmark("allocations", BM_Allocations)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
     for (int i = 0; i < 5; ++i) {
@@ -424,7 +435,9 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<std::string> vecBroadcast;
-    for (int nCameras : g_sizes.vecCameras) vecBroadcast.push_back("broadcast." + std::to_string(nCameras));
+    for (const char* pszKind : {"broadcast.", "broadcast_burst."}) {
+        for (int nCameras : g_sizes.vecCameras) vecBroadcast.push_back(pszKind + std::to_string(nCameras));
+    }
 
     auto wanted = [&strOnly](const std::string& strName) { return strName.rfind(strOnly, 0) == 0; };
     const std::vector<int> vecCpus = bench::AllowedCpus();
@@ -445,6 +458,9 @@ int main(int argc, char** argv) {
                 const auto run = RunOne(strName);
                 const double dValue = pGroup == &vecThroughput ? Counter(run, "items_per_second") : Counter(run, "ns_per_camera");
                 report.Add(strName, nRep, dValue);
+                if (pGroup == &vecBroadcast) {
+                    report.Add("allocations_per_camera." + strName, nRep, Counter(run, "allocations_per_camera"));
+                }
                 std::fprintf(stderr, "rep %d %-36s %12.1f %s\n", nRep + 1, strName.c_str(),
                              pGroup == &vecThroughput ? dValue / 1e3 : dValue,
                              pGroup == &vecThroughput ? "k events/s" : "ns/camera");
@@ -479,7 +495,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Shutdown();
 
-    report.Finish(vecBroadcast.size() >= 3);
+    report.Finish(g_sizes.vecCameras.size() >= 3);
     report.Print(stdout);
     return report.Write(strOut) ? 0 : 1;
 }

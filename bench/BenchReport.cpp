@@ -17,6 +17,11 @@ namespace bench {
 namespace {
 
 constexpr double kMegabyte = 1024.0 * 1024.0;
+
+// The unit of a repeated figure other than a throughput.
+const char* UnitOf(const std::string& strName) {
+    return strName.rfind("allocations_per_camera.", 0) == 0 ? "allocations/camera" : "ns/camera";
+}
 const char* const kEndings[] = {"stopped", "exception", "disconnect", "watchdog"};
 
 }  // namespace
@@ -66,6 +71,8 @@ void Report::Finish(bool bFull) {
     if (bFull) {
         m_vecRatios.push_back(PairedRatio("broadcast_per_camera_100000_vs_10000", "broadcast.100000", "broadcast.10000"));
         m_vecRatios.push_back(PairedRatio("broadcast_per_camera_100_vs_10000", "broadcast.100", "broadcast.10000"));
+        m_vecRatios.push_back(
+            PairedRatio("broadcast_burst_per_camera_100000_vs_10000", "broadcast_burst.100000", "broadcast_burst.10000"));
     }
     auto single = [this](const std::string& strName) {
         auto it = m_mapSingle.find(strName);
@@ -100,6 +107,15 @@ void Report::Finish(bool bFull) {
     if (bFull) {
         m_vecGoals.push_back(
             Goal{"broadcast_per_camera_100000_vs_10000", ratioOf("broadcast_per_camera_100000_vs_10000"), false, 1.2});
+        m_vecGoals.push_back(Goal{"broadcast_burst_per_camera_100000_vs_10000",
+                                  ratioOf("broadcast_burst_per_camera_100000_vs_10000"), false, 1.2});
+        // The most any repetition allocated (a broadcast after one of the same size), burst or not.
+        double dMostAllocations = 0;
+        for (const char* pszName : {"allocations_per_camera.broadcast.100000", "allocations_per_camera.broadcast_burst.100000"}) {
+            auto it = m_mapRepeated.find(pszName);
+            if (it != m_mapRepeated.end()) dMostAllocations = std::max(dMostAllocations, *std::max_element(it->second.begin(), it->second.end()));
+        }
+        m_vecGoals.push_back(Goal{"broadcast_allocations_per_camera", dMostAllocations, false, 0.001});
     }
     for (const char* pszWay : kEndings) {
         m_vecGoals.push_back(Goal{std::string("rss_growth_mb.") + pszWay,
@@ -116,7 +132,7 @@ void Report::Print(std::FILE* pOut) const {
         const double dScale = bRate ? 1e-6 : 1.0;
         std::fprintf(pOut, "%-40s %14.3f %14.3f %14.3f  %s\n", entry.first.c_str(), Median(vec) * dScale,
                      *std::min_element(vec.begin(), vec.end()) * dScale, *std::max_element(vec.begin(), vec.end()) * dScale,
-                     bRate ? "M events/s" : "ns/camera");
+                     bRate ? "M events/s" : UnitOf(entry.first));
     }
     for (const auto& entry : m_mapSingle) std::fprintf(pOut, "%-40s %14.3f\n", entry.first.c_str(), entry.second);
     std::fprintf(pOut, "\n%-40s %14s %14s %14s\n", "ratio (median of paired repetitions)", "value", "min", "max");
@@ -156,7 +172,7 @@ bool Report::Write(const std::string& strPath) const {
     nlohmann::ordered_json& figures = json["figures"];
     for (const auto& entry : m_mapRepeated) {
         figures[entry.first] = {{"median", Median(entry.second)}, {"runs", entry.second},
-                                {"unit", entry.first.rfind("throughput.", 0) == 0 ? "events/s" : "ns/camera"}};
+                                {"unit", entry.first.rfind("throughput.", 0) == 0 ? "events/s" : UnitOf(entry.first)}};
     }
     for (const auto& entry : m_mapSingle) figures[entry.first] = entry.second;
     std::ofstream out(strPath);

@@ -276,6 +276,18 @@ bool TeskPoolCore::AllBack() const {
     return nFree == Size();
 }
 
+bool TeskPoolCore::Reserve(uint32_t nObjects) {
+    TeskStdGuard lock(&m_growMutex);
+    for (uint32_t nSize = m_nSize.load(std::memory_order_relaxed); nSize < nObjects; ++nSize) {
+        const uint32_t nShard = nSize % kShards;
+        TeskPoolLink* pLink = MakeOne(nShard);
+        if (pLink == nullptr) return false;
+        pLink->m_nNextFree.store(0, std::memory_order_relaxed);
+        PutFree(m_aShards[nShard], pLink->m_nIndex + 1);
+    }
+    return true;
+}
+
 uint32_t TeskPoolCore::GrowthStep(uint32_t nSize) {
     // A quarter more at a time: a pool with a quarter to spare spreads free objects over its
     // shards, so that a taker finding every shard empty (all out, or the give-backs held for a

@@ -61,6 +61,10 @@ public:
 
     // Objects made so far (diagnostics).
     uint32_t Size() const;
+    // Makes objects until the pool has at least nObjects (spread over the shards), for a known
+    // number about to be out at once: the takers then find them without growing the pool. False
+    // when memory ran short (the pool keeps what it made).
+    bool Reserve(uint32_t nObjects) TESK_EXCLUDES(m_growMutex);
 
     enum : uint32_t { kShards = 8 };
 
