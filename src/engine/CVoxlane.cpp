@@ -32,6 +32,7 @@ CVoxlane::CVoxlane()
       m_pSdkAudioUser(nullptr),
       m_plexaExtraInterface(nullptr),
       m_mapConnectInfo(ConnectTable::allocator_type(&m_ConnectArena)),
+      m_setDue(DueSet::allocator_type(&m_DueArena)),
       m_nRunStatus(0),
       m_lstBroadCastCam(BroadCastList::allocator_type(&m_BroadCastArena)),
       m_mapBroadCastIndex(0, std::hash<std::string>(), std::equal_to<std::string>(),
@@ -148,10 +149,12 @@ int CVoxlane::DetachComponent() {
     ReleasePlatform();
     {
         TeskMutexGuard guard(&m_ConnectMutex);
+        DueClear();
         m_mapConnectInfo.clear();
         m_ConnectArena.ReleaseUnused();
         m_deqHeldResults.clear();
         m_mapHeldCount.clear();
+        m_bAnyHeld = false;
     }
     {
         TeskMutexGuard guard(&m_ListenerMutex);

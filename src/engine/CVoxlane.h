@@ -27,8 +27,17 @@
 // next one. Broadcast records never release it: StopBroadCast does.
 //
 // Records are filed in the connection table on the starting thread, before the start returns.
-// Platform results that reach the worker before their record was filed are held
-// (m_deqHeldResults) and replayed in arrival order once it is.
+// A platform result can precede its record only while a start request is in flight
+// (m_nStartsInFlight): a result for a session with no record is held then (m_deqHeldResults) and
+// replayed in arrival order once the record is filed; what is still held for sessions with no
+// record when the last start in flight has returned is dropped. A result for a session with no
+// record while no start is in flight is late (its session ended) and changes nothing: the platform
+// may give the id to the next session.
+//
+// The re-get pass visits only what can end: the records that can time out (unconfirmed with a
+// start time, or stopping) sit in m_setDue, ordered by the time their timeout runs from. A pass
+// costs the overdue records and a look at the index's front (m_nEarliestDue, read without a lock:
+// a pass with nothing overdue takes no lock at all), never a walk of the table.
 //
 // Unguarded state: the settings are atomics or under m_MediaMutex; the platform pointers and the
 // audio values are written only by Init, DetachComponent and the teardown (while the worker is
@@ -40,6 +49,7 @@
 #include <deque>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -184,11 +194,20 @@ private:
     // Keeps a failed start's code for GetCurSoundTalkResult (once per session, the last one kept).
     void NoteSoundTalkResult(int32_t nSessionId, int32_t nResult) TESK_REQUIRES(m_ConnectMutex);
 
-    // Held results. HoldIfEarly keeps pInfo when its session has no record yet, or when earlier
-    // results of that session wait to be replayed; true when it did.
-    bool HoldIfEarly(int32_t nSessionId, tesk::TeskMessage* pMsg) TESK_REQUIRES(m_ConnectMutex);
+    // Results for sessions with no record. TakeUnfiled takes pMsg from its handler and returns
+    // true when its session has no record: it is held while a start is in flight (early) and
+    // dropped otherwise (late); a result behind held ones of a filed session is held too, to be
+    // replayed in order. False: the handler settles it now.
+    bool TakeUnfiled(int32_t nSessionId, tesk::TeskMessage* pMsg) TESK_REQUIRES(m_ConnectMutex);
     // The same, with the record's presence already looked up (bFiled).
-    bool HoldIfEarly(int32_t nSessionId, bool bFiled, tesk::TeskMessage* pMsg) TESK_REQUIRES(m_ConnectMutex);
+    bool TakeUnfiled(int32_t nSessionId, bool bFiled, tesk::TeskMessage* pMsg) TESK_REQUIRES(m_ConnectMutex);
+    // A start request is about to be made (any thread, no lock).
+    void BeginStart() { m_nStartsInFlight.fetch_add(1); }
+    // A start request returned and its record, if any, is filed: once none is in flight, the
+    // results held for sessions with no record are dropped.
+    void EndStart() TESK_REQUIRES(m_ConnectMutex);
+    // EndStart taking the connection lock (a start the platform refused).
+    void EndRefusedStart() TESK_EXCLUDES(m_ConnectMutex);
     // Replays, in arrival order, the results held for that session (worker thread).
     void ReplayHeld(int32_t nSessionId) TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
     // Drops held results older than the hold age.
@@ -209,17 +228,27 @@ private:
     tesk::TeskRefPtr<TalkConnectInfo> MakeConnectInfo(int32_t nStreamType, int32_t nCallbackState, const char* pszCameraId,
                                                       intptr_t foo, intptr_t pUser, int64_t nStartTime,
                                                       const MediaSettings& media, int32_t nActivity) const;
-    // Files the record of a session just opened (nSessionId), on the starting thread. When its
-    // activity ended meanwhile, the session is stopped at once (nStopType) and filed as stopping
-    // (or not at all when that stop is refused). Returns false when the activity ended or the
-    // record could not be filed (the session is then stopped).
+    // Files the record of a session just opened (nSessionId), on the starting thread, and ends its
+    // start request (EndStart). When its activity ended meanwhile, the session is stopped at once
+    // (nStopType) and filed as stopping (or not at all when that stop is refused). Returns false
+    // when the activity ended or the record could not be filed (the session is then stopped).
     bool FileConnectInfo(TalkConnectInfo* pInfo, int32_t nSessionId, int32_t nStopType);
     // Erases the first record with that session id.
     void DelConnectInfo(int32_t sessionId) TESK_REQUIRES(m_ConnectMutex);
+    // Erases a record's entry from the table (and the record from the due index); the next entry.
+    ConnectTable::iterator EraseRecord(ConnectTable::iterator it) TESK_REQUIRES(m_ConnectMutex);
+
+    // The due index (CVoxlaneDueIndex.cpp). DueIndex puts a filed record in it, or takes it out,
+    // as its state says (unconfirmed with a start time, or stopping: in); DueUnindex takes it out.
+    void DueIndex(TalkConnectInfo& info) TESK_REQUIRES(m_ConnectMutex);
+    void DueUnindex(TalkConnectInfo& info) TESK_REQUIRES(m_ConnectMutex);
+    void DueClear() TESK_REQUIRES(m_ConnectMutex);
+    // The records whose timeout ran out at nNow, in ascending session id, into m_vecDueScratch.
+    void CollectOverdue(int64_t nNow) TESK_REQUIRES(m_ConnectMutex);
     // The first record of that device whose stop has not been accepted, or null.
     TalkConnectInfo* FindActiveRecord(const char* pszDevice) const TESK_REQUIRES(m_ConnectMutex);
-    // Marks a record whose stop the platform accepted.
-    static void MarkStopping(TalkConnectInfo& info);
+    // Marks a record whose stop the platform accepted (its stop answer is then watched).
+    void MarkStopping(TalkConnectInfo& info) TESK_REQUIRES(m_ConnectMutex);
     // Empties the broadcast list.
     void ClearBroadCastList() TESK_REQUIRES(m_BroadCastMutex);
     // Notes a broadcast camera's session in its list element, if the broadcast nActivity still
@@ -277,8 +306,25 @@ private:
     VoxlaneNodeArena m_ConnectArena;  // the connection table's nodes (used under m_ConnectMutex)
     std::map<IVoxlaneListener*, int32_t> m_mapListener TESK_GUARDED_BY(m_ListenerMutex);
     ConnectTable m_mapConnectInfo TESK_GUARDED_BY(m_ConnectMutex);
+    // The due index: (time the timeout runs from, record) for every filed record that can time
+    // out; its nodes come from their own arena, so that it allocates nothing once warm.
+    using DueEntry = std::pair<int64_t, TalkConnectInfo*>;
+    using DueSet = std::set<DueEntry, std::less<DueEntry>, VoxlaneArenaAllocator<DueEntry>>;
+    VoxlaneNodeArena m_DueArena;
+    DueSet m_setDue TESK_GUARDED_BY(m_ConnectMutex);
+    // The front of m_setDue (INT64_MAX when empty), written under m_ConnectMutex, read by the pass
+    // without it.
+    std::atomic<int64_t> m_nEarliestDue{INT64_MAX};
+    // The pass's room for the overdue records, kept between passes.
+    std::vector<tesk::TeskRefPtr<TalkConnectInfo>> m_vecDueScratch TESK_GUARDED_BY(m_ConnectMutex);
     std::deque<HeldResult> m_deqHeldResults TESK_GUARDED_BY(m_ConnectMutex);  // arrival order
     std::map<int32_t, uint32_t> m_mapHeldCount TESK_GUARDED_BY(m_ConnectMutex);  // session id -> results held
+    // Start requests made and not yet ended by EndStart: raised before the request without a lock
+    // (a result of the session cannot reach the worker before), lowered under m_ConnectMutex.
+    std::atomic<int32_t> m_nStartsInFlight{0};
+    // Set while m_deqHeldResults is not empty (changed under m_ConnectMutex): the re-get pass
+    // takes no lock for held results when there are none.
+    std::atomic<bool> m_bAnyHeld{false};
     std::atomic<int32_t> m_nRunStatus;
     // The broadcast list and its index draw their nodes from arenas (used under m_BroadCastMutex):
     // a list of a hundred thousand cameras is built and cleared without the allocator each time.

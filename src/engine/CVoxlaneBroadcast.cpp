@@ -108,10 +108,14 @@ int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
                         cam.strCamId.c_str());
             continue;  // this camera is left out
         }
+        BeginStart();
         const int32_t nSessionId =
             m_plexaRealInterface->StartTalk(cam.strCamId.c_str(), cam.nTalkType, media.nAudioType, media.nBitsPerSam,
                                             media.nSamPerSec, media.nProtocol, foo, pUser, 0, 0);
-        if (nSessionId < 0) continue;  // refused at once: no record, nobody is told
+        if (nSessionId < 0) {
+            EndRefusedStart();
+            continue;  // refused at once: no record, nobody is told
+        }
         TeskMutexGuard connectGuard(&m_ConnectMutex);
         if (!FileConnectInfo(pInfo.get(), nSessionId, cam.nTalkType)) {
             if (m_nRunStatus.load() != nActivity) break;  // stopped meanwhile: the rest is not started
@@ -150,7 +154,7 @@ int CVoxlane::StopBroadCast() {
         const bool bFiled = it != m_mapConnectInfo.end() && it->second->m_nActivity == nActivity;
         if (m_plexaRealInterface->StopTalk(cam.strCamId.c_str(), cam.nTalkType, cam.nSessionId) < 0) {
             // No stop result will come for a refused stop: its record goes now.
-            if (bFiled) itWalk = m_mapConnectInfo.erase(it);
+            if (bFiled) itWalk = EraseRecord(it);
         } else if (bFiled) {
             MarkStopping(*it->second);  // kept until its stop result
         }

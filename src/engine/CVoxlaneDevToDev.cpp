@@ -42,11 +42,12 @@ int CVoxlane::StartDevToDevTalk(const char* szTalkDev, const char* szLocalDev, i
     if (nActivity < 0) return VOXLANE_E_STATE;
 
     const MediaSettings media = CurrentMedia();
-    const int64_t nNow = Plexa::PlexaTime::GetTime();
+    // Both records are made before the first request; each one's start time is read once its own
+    // request has returned.
     tesk::TeskRefPtr<TalkConnectInfo> pTalkInfo =
-        MakeConnectInfo(kDevToDevStreamType, callbackstate, szTalkDev, 0, 0, nNow, media, nActivity);
+        MakeConnectInfo(kDevToDevStreamType, callbackstate, szTalkDev, 0, 0, 0, media, nActivity);
     tesk::TeskRefPtr<TalkConnectInfo> pLocalInfo =
-        MakeConnectInfo(kDevToDevStreamType, callbackstate, szLocalDev, 0, 0, nNow, media, nActivity);
+        MakeConnectInfo(kDevToDevStreamType, callbackstate, szLocalDev, 0, 0, 0, media, nActivity);
     if (!pTalkInfo || !pLocalInfo) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kStart, "StartTalk failed,reason: out of memory");
         ReleaseRunStatus(nActivity);
@@ -55,9 +56,12 @@ int CVoxlane::StartDevToDevTalk(const char* szTalkDev, const char* szLocalDev, i
     pTalkInfo->m_bDevToDev = 1;
     pLocalInfo->m_bDevToDev = 1;
 
+    BeginStart();
     *nDstSession = m_plexaRealInterface->StartTalk(szTalkDev, kDevToDevTalkType, media.nAudioType, media.nBitsPerSam,
                                                    media.nSamPerSec, media.nProtocol, 0, 0, 0, 0);
+    pTalkInfo->m_nStartTime = Plexa::PlexaTime::GetTime();
     if (*nDstSession < 0) {
+        EndRefusedStart();
         VOXLANE_LOG(VOXLANE_LOG_TRACE, kStart, "Leave StartDevToDevTalk,return : nSrcsessionid = %d nDstSession",
                     *nSrcsessionid);
         ReleaseRunStatus(nActivity);
@@ -70,14 +74,17 @@ int CVoxlane::StartDevToDevTalk(const char* szTalkDev, const char* szLocalDev, i
         return VOXLANE_E_STATE;  // out of memory: the session was stopped again
     }
 
+    BeginStart();
     *nSrcsessionid = m_plexaRealInterface->StartTalk(szLocalDev, kDevToDevTalkType, media.nAudioType, media.nBitsPerSam,
                                                      media.nSamPerSec, media.nProtocol, 0, 0, 0, 0);
+    pLocalInfo->m_nStartTime = Plexa::PlexaTime::GetTime();
     if (*nSrcsessionid < 0) {
         // Half a talk is no talk: close the talk device's session and drop its record.
         {
             TeskMutexGuard guard(&m_ConnectMutex);
             auto it = m_mapConnectInfo.find(nTalkSession);
-            if (it != m_mapConnectInfo.end() && it->second == pTalkInfo) m_mapConnectInfo.erase(it);
+            if (it != m_mapConnectInfo.end() && it->second == pTalkInfo) EraseRecord(it);
+            EndStart();
         }
         m_plexaRealInterface->StopTalk(szTalkDev, kDevToDevTalkType, nTalkSession);
         VOXLANE_LOG(VOXLANE_LOG_TRACE, kStart, "Leave StartDevToDevTalk,return : nSrcsessionid = %d nDstSession",
@@ -153,7 +160,7 @@ void CVoxlane::EndOtherLegs(int32_t nActivity) {
             ++it;
             continue;
         }
-        m_mapConnectInfo.erase(it);
+        EraseRecord(it);
         ReleaseFor(*pInfo);
         TellListeners(pInfo->m_nCallbackState, [&](IVoxlaneListener* pListener, int32_t nState) {
             pListener->OnTalkStopResult(nRes, pInfo->m_strCameraId.c_str(), nState);

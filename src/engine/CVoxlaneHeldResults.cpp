@@ -1,8 +1,12 @@
 // Platform results that reach the worker before their session's record: a platform may answer a
-// start (or a stop) on another thread before the request has returned to the engine. They are
-// held in arrival order and replayed, exactly once, as soon as the record is filed; those whose
-// record never comes are dropped once they are older than the hold age. Worker thread, under the
-// connection lock.
+// start (or report on the session) on another thread before the start request has returned to the
+// engine. Only then can a result precede its record, so a result for a session with no record is
+// held only while a start request is in flight, in arrival order, and replayed, exactly once, as
+// soon as the record is filed. What is held for sessions with no record once no start is in flight
+// is dropped; a result for a session with no record arriving while none is in flight is late (a
+// result of an ended session, whose id the platform may give to the next one) and is dropped at
+// once. While starts overlap on several threads, the hold is bounded by a count and an age.
+// Worker thread (EndStart: the starting thread), under the connection lock.
 #include "engine/CVoxlane.h"
 #include "engine/VoxlaneLog.h"
 #include "plexa/PlexaTime.h"
@@ -18,13 +22,15 @@ bool CVoxlane::HasHeld(int32_t nSessionId) const {
     return !m_mapHeldCount.empty() && m_mapHeldCount.count(nSessionId) != 0;
 }
 
-bool CVoxlane::HoldIfEarly(int32_t nSessionId, tesk::TeskMessage* pMsg) {
-    return HoldIfEarly(nSessionId, m_mapConnectInfo.count(nSessionId) != 0, pMsg);
+bool CVoxlane::TakeUnfiled(int32_t nSessionId, tesk::TeskMessage* pMsg) {
+    return TakeUnfiled(nSessionId, m_mapConnectInfo.count(nSessionId) != 0, pMsg);
 }
 
-bool CVoxlane::HoldIfEarly(int32_t nSessionId, bool bFiled, tesk::TeskMessage* pMsg) {
+bool CVoxlane::TakeUnfiled(int32_t nSessionId, bool bFiled, tesk::TeskMessage* pMsg) {
     // Results behind held ones of the same session wait their turn.
     if (bFiled && !HasHeld(nSessionId)) return false;
+    // Late: its session ended before; nothing changes.
+    if (!bFiled && m_nStartsInFlight.load() == 0) return true;
     if (m_deqHeldResults.size() >= kMaxHeld) {
         const HeldResult& oldest = m_deqHeldResults.front();
         auto it = m_mapHeldCount.find(oldest.nSessionId);
@@ -34,7 +40,31 @@ bool CVoxlane::HoldIfEarly(int32_t nSessionId, bool bFiled, tesk::TeskMessage* p
     m_deqHeldResults.push_back(
         HeldResult{nSessionId, Plexa::PlexaTime::GetTime(), tesk::TeskRefPtr<TalkCallbackInfo>(static_cast<TalkCallbackInfo*>(pMsg))});
     ++m_mapHeldCount[nSessionId];
+    m_bAnyHeld = true;
     return true;
+}
+
+void CVoxlane::EndStart() {
+    if (m_nStartsInFlight.fetch_sub(1) != 1 || m_deqHeldResults.empty()) return;
+    // None in flight: what waits for a record to come is dropped; what waits for the replay of a
+    // record filed is kept for it.
+    auto itKeep = m_deqHeldResults.begin();
+    for (auto it = m_deqHeldResults.begin(); it != m_deqHeldResults.end(); ++it) {
+        if (m_mapConnectInfo.count(it->nSessionId) != 0) {
+            if (itKeep != it) *itKeep = std::move(*it);
+            ++itKeep;
+            continue;
+        }
+        auto itCount = m_mapHeldCount.find(it->nSessionId);
+        if (itCount != m_mapHeldCount.end() && --itCount->second == 0) m_mapHeldCount.erase(itCount);
+    }
+    m_deqHeldResults.erase(itKeep, m_deqHeldResults.end());
+    m_bAnyHeld = !m_deqHeldResults.empty();
+}
+
+void CVoxlane::EndRefusedStart() {
+    TeskMutexGuard guard(&m_ConnectMutex);
+    EndStart();
 }
 
 void CVoxlane::ReplayHeld(int32_t nSessionId) {
@@ -50,6 +80,7 @@ void CVoxlane::ReplayHeld(int32_t nSessionId) {
             ++it;
         }
     }
+    m_bAnyHeld = !m_deqHeldResults.empty();
     // Replayed results are never held again: a record gone meanwhile makes them no-ops.
     for (const auto& pInfo : vecReplay) {
         if (m_bReleasing.load()) return;
@@ -64,6 +95,7 @@ void CVoxlane::DropStaleHeld(int64_t nNow) {
         if (it != m_mapHeldCount.end() && --it->second == 0) m_mapHeldCount.erase(it);
         m_deqHeldResults.pop_front();
     }
+    m_bAnyHeld = !m_deqHeldResults.empty();
 }
 
 }  // namespace Orvo

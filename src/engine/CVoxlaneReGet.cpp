@@ -1,6 +1,7 @@
 // The re-get watchdog: a periodic timer posts a message to the worker, which stops and drops
 // every talk session still unconfirmed 10000 platform clock units after its start, and ends
-// every session whose accepted stop got no result within as long.
+// every session whose accepted stop got no result within as long. The pass finds them at the
+// front of the due index (CVoxlaneDueIndex.cpp) and costs what is overdue, not what is filed.
 #include <new>
 
 #include "engine/CVoxlane.h"
@@ -46,27 +47,32 @@ void CVoxlane::OnTimer(uint32_t nTimerId) {
 void CVoxlane::OnReGetStream(tesk::TeskMessage* /*pMsg*/) {
     // A tick from now on pushes the next pass.
     m_bReGetPending = false;
+    const int64_t nNow = Plexa::PlexaTime::GetTime();
+    // Nothing overdue, nothing held: no lock is taken, no application thread waits on the pass.
+    const int64_t nEarliest = m_nEarliestDue.load();
+    const bool bOverdue = nEarliest != INT64_MAX && nNow - nEarliest >= kConfirmTimeout;
+    if (!bOverdue && !m_bAnyHeld.load()) return;
     TeskMutexGuard connectGuard(&m_ConnectMutex);
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
-    const int64_t nNow = Plexa::PlexaTime::GetTime();
     DropStaleHeld(nNow);
-    if (m_mapConnectInfo.empty()) return;
+    CollectOverdue(nNow);
+    if (m_vecDueScratch.empty()) return;
 
+    // The overdue records, in ascending session id; the room for them is kept for the next pass.
+    std::vector<tesk::TeskRefPtr<TalkConnectInfo>> vecOverdue;
+    vecOverdue.swap(m_vecDueScratch);
     std::vector<int32_t> vecEndedTalks;  // device-to-device talks that lost a leg
-    // The walk goes by key: a listener may change the table while it is told. Every record of
-    // every activity is looked at: a record of an ended activity times out like any other.
-    for (auto it = m_mapConnectInfo.begin(); it != m_mapConnectInfo.end();) {
-        const int32_t nKey = it->first;
-        const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
+    // Every record of every activity times out alike: a record of an ended activity as well.
+    for (const tesk::TeskRefPtr<TalkConnectInfo>& pInfo : vecOverdue) {
+        // A listener told of an earlier one may have ended or changed this one meanwhile.
+        auto it = m_mapConnectInfo.find(pInfo->m_nSessionId);
+        if (it == m_mapConnectInfo.end() || it->second != pInfo) continue;
         const TalkConnectInfo& info = *pInfo;
         const bool bStopUnanswered = info.m_bStopping && nNow - info.m_nStopTime >= kConfirmTimeout;
         const bool bStartUnanswered = !info.m_bStopping && info.m_nStartTime != 0 && info.m_bConfirmed != 1 &&
                                       nNow - info.m_nStartTime >= kConfirmTimeout;
-        if (!bStopUnanswered && !bStartUnanswered) {
-            ++it;
-            continue;
-        }
-        m_mapConnectInfo.erase(it);
+        if (!bStopUnanswered && !bStartUnanswered) continue;
+        EraseRecord(it);
         ReleaseFor(info);
         if (info.m_bDevToDev) vecEndedTalks.push_back(info.m_nActivity);
         if (bStopUnanswered) {
@@ -82,9 +88,11 @@ void CVoxlane::OnReGetStream(tesk::TeskMessage* /*pMsg*/) {
                 pListener->OnTalkTimeout(info.m_nSessionId, info.m_strCameraId.c_str(), info.m_nCallbackState);
             });
         }
-        if (m_bReleasing.load()) return;
-        it = m_mapConnectInfo.upper_bound(nKey);
+        if (m_bReleasing.load()) break;
     }
+    vecOverdue.clear();
+    if (m_vecDueScratch.capacity() < vecOverdue.capacity()) vecOverdue.swap(m_vecDueScratch);
+    if (m_bReleasing.load()) return;
     for (int32_t nActivity : vecEndedTalks) EndOtherLegs(nActivity);
 }
 

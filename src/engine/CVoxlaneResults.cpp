@@ -47,7 +47,7 @@ void CVoxlane::OnStartTalkResult(tesk::TeskMessage* pMsg) {
     TeskMutexGuard connectGuard(&m_ConnectMutex);
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
     const auto itRecord = m_mapConnectInfo.find(pStart->m_sequence);
-    if (HoldIfEarly(pStart->m_sequence, itRecord != m_mapConnectInfo.end(), pMsg)) return;
+    if (TakeUnfiled(pStart->m_sequence, itRecord != m_mapConnectInfo.end(), pMsg)) return;
     SettleStartResult(*pStart, itRecord);
 }
 
@@ -64,7 +64,7 @@ void CVoxlane::OnStopTalkResult(tesk::TeskMessage* pMsg) {
     TeskMutexGuard connectGuard(&m_ConnectMutex);
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
     const auto itRecord = m_mapConnectInfo.find(pStop->sessionId);
-    if (HoldIfEarly(pStop->sessionId, itRecord != m_mapConnectInfo.end(), pMsg)) return;
+    if (TakeUnfiled(pStop->sessionId, itRecord != m_mapConnectInfo.end(), pMsg)) return;
     SettleStopResult(*pStop, itRecord);
 }
 
@@ -76,7 +76,7 @@ void CVoxlane::OnTalkException(tesk::TeskMessage* pMsg) {
     TeskMutexGuard connectGuard(&m_ConnectMutex);
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
     // One of every session is never early.
-    if (pException->m_nScope != 0 && HoldIfEarly(pException->sessionId, pMsg)) return;
+    if (pException->m_nScope != 0 && TakeUnfiled(pException->sessionId, pMsg)) return;
     SettleTalkException(*pException);
 }
 
@@ -88,7 +88,7 @@ void CVoxlane::OnRTSPCutNotify(tesk::TeskMessage* pMsg) {
     TeskMutexGuard connectGuard(&m_ConnectMutex);
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
     const auto itRecord = m_mapConnectInfo.find(pCut->sessionId);
-    if (HoldIfEarly(pCut->sessionId, itRecord != m_mapConnectInfo.end(), pMsg)) return;
+    if (TakeUnfiled(pCut->sessionId, itRecord != m_mapConnectInfo.end(), pMsg)) return;
     SettleRTSPCut(*pCut, itRecord);
 }
 
@@ -124,13 +124,14 @@ void CVoxlane::SettleStartResult(const Plexa::StartTalkMsg& start, ConnectTable:
     const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
     const bool bFailed = start.m_retVal != 0;
     if (bFailed) {
-        m_mapConnectInfo.erase(it);
+        EraseRecord(it);
         // Idle before anyone is told, so a listener may start the next talk.
         ReleaseFor(*pInfo);
         // Recorded once, whoever listens, before any listener can ask for it.
         NoteSoundTalkResult(pInfo->m_nSessionId, start.m_retVal);
     } else {
         pInfo->m_bConfirmed = 1;
+        DueIndex(*pInfo);  // a confirmed talk no longer times out
     }
     TellListeners(pInfo->m_nCallbackState, [&](IVoxlaneListener* pListener, int32_t) {
         pListener->OnTalkStartResult(start.m_retVal, pInfo->m_strCameraId.c_str(), pInfo->m_nSessionId,
@@ -143,7 +144,7 @@ void CVoxlane::SettleStartResult(const Plexa::StartTalkMsg& start, ConnectTable:
 
 void CVoxlane::SettleStopResult(const Plexa::StopTalkMsg& stop, ConnectTable::iterator it) {
     const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
-    m_mapConnectInfo.erase(it);  // a refused stop ends the record as well
+    EraseRecord(it);  // a refused stop ends the record as well
     ReleaseFor(*pInfo);
     TellListeners(pInfo->m_nCallbackState, [&](IVoxlaneListener* pListener, int32_t nState) {
         pListener->OnTalkStopResult(stop.m_retVal, pInfo->m_strCameraId.c_str(), nState);
@@ -157,7 +158,7 @@ void CVoxlane::SettleTalkException(const Plexa::TalkExpctionMsg& exception) {
         auto it = m_mapConnectInfo.find(exception.sessionId);
         if (it == m_mapConnectInfo.end()) return;
         const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
-        m_mapConnectInfo.erase(it);
+        EraseRecord(it);
         ReleaseFor(*pInfo);
         TellListeners(pInfo->m_nCallbackState, [&](IVoxlaneListener* pListener, int32_t nState) {
             pListener->OnTalkInterrupted(exception.m_retVal, pInfo->m_nSessionId, pInfo->m_strCameraId.c_str(), nState);
@@ -177,7 +178,7 @@ void CVoxlane::SettleTalkException(const Plexa::TalkExpctionMsg& exception) {
         // In ascending session id; one a listener has ended meanwhile is passed over.
         auto it = m_mapConnectInfo.find(pInfo->m_nSessionId);
         if (it == m_mapConnectInfo.end() || it->second != pInfo) continue;
-        m_mapConnectInfo.erase(it);
+        EraseRecord(it);
         ReleaseFor(*pInfo);
         if (pInfo->m_bDevToDev) vecEndedTalks.push_back(pInfo->m_nActivity);
         TellListeners(pInfo->m_nCallbackState, [&](IVoxlaneListener* pListener, int32_t nState) {
@@ -192,7 +193,7 @@ void CVoxlane::SettleTalkException(const Plexa::TalkExpctionMsg& exception) {
 
 void CVoxlane::SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut, ConnectTable::iterator it) {
     const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
-    m_mapConnectInfo.erase(it);
+    EraseRecord(it);
     // One stop per session, before anyone is told.
     if (m_plexaRealInterface != nullptr) {
         m_plexaRealInterface->StopTalk(pInfo->m_strCameraId.c_str(), pInfo->m_nStreamType, pInfo->m_nSessionId);

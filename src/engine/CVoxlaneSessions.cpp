@@ -24,17 +24,21 @@ int CVoxlane::StartTalk(const char* cameraid, int streamtype, intptr_t foo, intp
     if (nActivity < 0) return VOXLANE_E_STATE;
 
     const MediaSettings media = CurrentMedia();
-    // Made before the request, so that a session once opened always gets its record.
+    // Made before the request, so that a session once opened always gets its record; its start
+    // time is read once the request has returned.
     tesk::TeskRefPtr<TalkConnectInfo> pInfo =
-        MakeConnectInfo(streamtype, callbackstate, cameraid, foo, pUser, Plexa::PlexaTime::GetTime(), media, nActivity);
+        MakeConnectInfo(streamtype, callbackstate, cameraid, foo, pUser, 0, media, nActivity);
     if (!pInfo) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "StartTalk failed,reason: out of memory");
         ReleaseRunStatus(nActivity);
         return VOXLANE_E_STATE;
     }
+    BeginStart();
     const int32_t nSessionId = m_plexaRealInterface->StartTalk(cameraid, streamtype, media.nAudioType, media.nBitsPerSam,
                                                                media.nSamPerSec, media.nProtocol, foo, pUser, 0, 0);
+    pInfo->m_nStartTime = Plexa::PlexaTime::GetTime();
     if (nSessionId < 0) {
+        EndRefusedStart();
         ReleaseRunStatus(nActivity);
     } else if (!FileConnectInfo(pInfo.get(), nSessionId, streamtype)) {
         // Out of memory: the session was stopped again.
@@ -138,6 +142,8 @@ tesk::TeskRefPtr<TalkConnectInfo> CVoxlane::MakeConnectInfo(int32_t nStreamType,
     pInfo->m_bDevToDev = 0;
     pInfo->m_bStopping = 0;
     pInfo->m_nStopTime = 0;
+    pInfo->m_bDueIndexed = 0;
+    pInfo->m_nDueFrom = 0;
     pInfo->m_nSessionId = -1;
     pInfo->m_nStreamType = nStreamType;
     pInfo->m_nMediaProtocol = media.nProtocol;
@@ -158,7 +164,10 @@ bool CVoxlane::FileConnectInfo(TalkConnectInfo* pInfo, int32_t nSessionId, int32
         // Its activity ended while the platform opened the session (a broadcast stopped, the other
         // leg of a device-to-device talk failed): it is stopped again at once and ends like the
         // sessions stopped with it.
-        if (m_plexaRealInterface->StopTalk(pInfo->m_strCameraId.c_str(), nStopType, nSessionId) < 0) return false;
+        if (m_plexaRealInterface->StopTalk(pInfo->m_strCameraId.c_str(), nStopType, nSessionId) < 0) {
+            EndStart();
+            return false;
+        }
         MarkStopping(*pInfo);
     }
     try {
@@ -167,15 +176,21 @@ bool CVoxlane::FileConnectInfo(TalkConnectInfo* pInfo, int32_t nSessionId, int32
         if (m_mapConnectInfo.empty() || m_mapConnectInfo.rbegin()->first < nSessionId) {
             m_mapConnectInfo.emplace_hint(m_mapConnectInfo.end(), nSessionId, pInfo);
         } else {
-            m_mapConnectInfo[nSessionId] = pInfo;
+            tesk::TeskRefPtr<TalkConnectInfo>& pFiled = m_mapConnectInfo[nSessionId];
+            if (pFiled && pFiled.get() != pInfo) DueUnindex(*pFiled);
+            pFiled = pInfo;
         }
     } catch (const std::bad_alloc&) {
+        DueUnindex(*pInfo);
         VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::StartTalk", "StartTalk failed,reason: out of memory");
         if (bActive) m_plexaRealInterface->StopTalk(pInfo->m_strCameraId.c_str(), nStopType, nSessionId);
+        EndStart();
         return false;
     }
+    DueIndex(*pInfo);
     // Results of the session that reached the worker before this record are replayed behind it.
     if (HasHeld(nSessionId)) PushMsg(pInfo);
+    EndStart();
     return bActive;
 }
 
@@ -188,7 +203,7 @@ void CVoxlane::OnTalkConnect(tesk::TeskMessage* pMsg) {
 
 void CVoxlane::DelConnectInfo(int32_t sessionId) {
     auto it = m_mapConnectInfo.find(sessionId);
-    if (it != m_mapConnectInfo.end()) m_mapConnectInfo.erase(it);
+    if (it != m_mapConnectInfo.end()) EraseRecord(it);
 }
 
 TalkConnectInfo* CVoxlane::FindActiveRecord(const char* pszDevice) const {
@@ -202,6 +217,7 @@ TalkConnectInfo* CVoxlane::FindActiveRecord(const char* pszDevice) const {
 void CVoxlane::MarkStopping(TalkConnectInfo& info) {
     info.m_bStopping = 1;
     info.m_nStopTime = Plexa::PlexaTime::GetTime();
+    DueIndex(info);
 }
 
 }  // namespace Orvo

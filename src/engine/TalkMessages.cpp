@@ -123,7 +123,9 @@ TalkConnectInfo::TalkConnectInfo()
       m_bDevToDev(0),
       m_bStopping(0),
       m_nActivity(0),
-      m_nStopTime(0) {}
+      m_nStopTime(0),
+      m_bDueIndexed(0),
+      m_nDueFrom(0) {}
 
 TalkConnectInfo::~TalkConnectInfo() = default;
 

@@ -113,6 +113,10 @@ public:
     uint8_t m_bStopping;       // the platform accepted a stop: the record waits for its result
     int32_t m_nActivity;       // the run-status word of the activity that started the session
     int64_t m_nStopTime;       // PlexaTime when the stop was accepted (m_bStopping)
+    // The engine's due index (under the connection lock): set while the record is in it, under the
+    // time its timeout runs from (m_nDueFrom: its stop time when stopping, else its start time).
+    uint8_t m_bDueIndexed;
+    int64_t m_nDueFrom;
 
 protected:
     ~TalkConnectInfo() override;

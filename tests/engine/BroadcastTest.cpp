@@ -1,4 +1,7 @@
 // Broadcast: the camera list, one session per listed camera, and the stop of them all.
+#include <chrono>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -135,6 +138,28 @@ TEST_F(Broadcast, RefusalsWhileATalkRunsAndWithoutPlatform) {
     EXPECT_EQ(m_pComponent->StartBroadCast(kFoo, 0, 0), -7001);
     EXPECT_TRUE(capture.Has("StartBroadCast failed,reason: m_plexaRealInterface = NULL ", 6));
     EXPECT_EQ(m_pComponent->AddBroadCastCam("c", 1), 0);  // still idle
+}
+
+// The re-get pass costs what is overdue, not what is filed: a broadcast of 100,000 cameras with
+// a pass every millisecond starts and stops as promptly as with no watchdog at all (a pass that
+// walked the table under the connection lock starved StartBroadCast for minutes).
+TEST_F(Broadcast, AHugeBroadcastWithAOneUnitPeriodEndsPromptly) {
+    constexpr int kCameras = 100000;
+    ASSERT_EQ(m_pComponent->SetReGetStreamTime(1), 0);
+    for (int i = 0; i < kCameras; ++i) {
+        ASSERT_EQ(m_pComponent->AddBroadCastCam(("cam-" + std::to_string(i)).c_str(), 1), 0);
+    }
+    m_sim.ClearRequests();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, kUser, 0), 0);
+    EXPECT_EQ(m_pComponent->RunStatus(), 2);
+    ASSERT_EQ(m_pComponent->StopBroadCast(), 0);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::seconds(60)) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
+                                                 << " ms";
+    EXPECT_EQ(m_sim.Requests().size() + m_sim.DroppedRequests(), 2u * kCameras);  // each started and stopped
+    EXPECT_EQ(m_pComponent->RunStatus(), 0);
+    ASSERT_EQ(m_pComponent->SetReGetStreamTime(5000), 0);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -32,6 +34,9 @@ public:
         engine.m_BroadCastMutex.Unlock();
         engine.m_ConnectMutex.Unlock();
     }
+    // Holds the connection lock on the calling thread, as an application thread inside StopTalk.
+    static void LockConnections(CVoxlane& engine) TESK_NO_THREAD_SAFETY_ANALYSIS { engine.m_ConnectMutex.Lock(); }
+    static void UnlockConnections(CVoxlane& engine) TESK_NO_THREAD_SAFETY_ANALYSIS { engine.m_ConnectMutex.Unlock(); }
     // The queue message the intake makes for a platform message (the caller holds it).
     static tesk::TeskRefPtr<TalkCallbackInfo> Intake(CVoxlane& engine, const Plexa::PlexaCBMessage& msg) {
         return tesk::TeskRefPtr<TalkCallbackInfo>(engine.MakeCallbackInfo(9, msg));
@@ -340,6 +345,60 @@ TEST(EngineWatchdog, APassLeftQueuedByADetachDoesNotStopTheNextBindingsWatchdog)
         EXPECT_EQ(events[0].kind, vtest::EventKind::Timeout);
         EXPECT_EQ(events[0].sessionId, nSession);
         EXPECT_EQ(pEngine->RunStatus(), 0);
+        EXPECT_EQ(pEngine->DetachComponent(), 0);
+    }
+    Plexa::PlexaTime::SetClock(nullptr);
+    tesk::TeskManualTime::Uninstall();
+}
+
+// A re-get pass with nothing overdue takes no lock: an application thread holding the connection
+// lock (a StopTalk waiting on the platform) never holds up the worker's passes, and the passes
+// never hold up the application, however many records are filed. Once a record is overdue the
+// pass takes the lock for it.
+TEST(EngineWatchdog, APassWithNothingOverdueTakesNoLock) {
+    tesk::TeskManualTime::Install(0);
+    Plexa::PlexaManualClock clock(100000);
+    Plexa::PlexaTime::SetClock(&clock);
+    {
+        Sim::SimPlatform sim;
+        TeskRefPtr<Orvo::CVoxlane> pEngine(new Orvo::CVoxlane());
+        ASSERT_EQ(pEngine->Init(&sim), 0);
+        vtest::RecordingListener listener;
+        ASSERT_EQ(pEngine->AddListen(&listener, -1), 0);
+        const int nConfirmed = pEngine->StartTalk("cam", 1, 1, 0, 0);
+        sim.DeliverStartResult(nConfirmed, 0);
+        vtest::Settle();  // heard before its talk ends
+        sim.PushResult(Sim::SimRequestKind::StopTalk, -1);
+        ASSERT_EQ(pEngine->StopTalk("cam", 1), -1);
+        const int nSession = pEngine->StartTalk("cam", 1, 1, 0, 0);  // unconfirmed, not yet overdue
+        ASSERT_GE(nSession, 0);
+        vtest::Settle();
+
+        struct Case {
+            const char* name;
+            int64_t nAge;     // the talk's age at the pass
+            bool bWaits;      // the pass waits for the lock
+        };
+        for (const Case& c : {Case{"nothing overdue", 9999, false}, Case{"one overdue", 10000, true}}) {
+            SCOPED_TRACE(c.name);
+            clock.Set(100000 + c.nAge);
+            Orvo::CVoxlaneTestPeer::LockConnections(*pEngine);
+            tesk::TeskManualTime::Advance(5000);  // the pass is queued
+            std::atomic<bool> bIdle{false};
+            std::thread waiter([&] {
+                vtest::Settle();
+                bIdle = true;
+            });
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.bWaits ? 200 : 10000);
+            while (!bIdle && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            EXPECT_EQ(bIdle.load(), !c.bWaits);
+            Orvo::CVoxlaneTestPeer::UnlockConnections(*pEngine);
+            waiter.join();
+        }
+        const auto events = listener.Events();
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1].kind, vtest::EventKind::Timeout);
+        EXPECT_EQ(events[1].sessionId, nSession);
         EXPECT_EQ(pEngine->DetachComponent(), 0);
     }
     Plexa::PlexaTime::SetClock(nullptr);

@@ -3,6 +3,7 @@
 // stops never answered, two threads on one operation, a component destroyed under its worker.
 // Each is pinned through the scripted platform's request hook, barriers and manual clocks.
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -278,23 +279,22 @@ TEST_F(Interleaving, ResultsBeforeTheirRequestReturnedAreHeldAndReplayed) {
 // Results cross the intake in recycled messages: one held for its record keeps its own while
 // the results handled meanwhile go back to the pool and come out again, and is replayed intact.
 TEST_F(Interleaving, AHeldResultKeepsItsMessageWhileLaterResultsRecycleTheirs) {
-    m_sim.DeliverStartResult(40, -12, 7, 8, 9);  // before its record: held
-    Settle();
+    for (const char* psz : {"camA", "camB"}) ASSERT_EQ(m_pComponent->AddBroadCastCam(psz, 1), 0);
     m_sim.PushResult(SimRequestKind::StartTalk, 3);
-    ASSERT_EQ(m_pComponent->StartTalk("camA", 1, kFoo, kUser, 0), 3);
-    for (int i = 0; i < 300; ++i) m_sim.DeliverStartResult(3, 0, 100 + i, 16, 8000);
-    ASSERT_EQ(m_pComponent->StopTalk("camA", 1), 0);
-    m_sim.DeliverStopResult(3, 0);
-    Settle();
-    ASSERT_EQ(m_listener.Events().size(), 301u);
-    EXPECT_EQ(m_listener.Events()[299].value1, 399);
-    ASSERT_EQ(m_pComponent->RunStatus(), 0);
-
     m_sim.PushResult(SimRequestKind::StartTalk, 40);
-    ASSERT_EQ(m_pComponent->StartTalk("camB", 1, kFoo, kUser, 0), 40);
+    m_sim.SetRequestHook([&](SimRequest& request) {
+        if (request.kind != SimRequestKind::StartTalk || request.result != 40) return;
+        m_sim.DeliverStartResult(40, -12, 7, 8, 9);  // before its record: held
+        for (int i = 0; i < 300; ++i) m_sim.DeliverStartResult(3, 0, 100 + i, 16, 8000);
+        Settle();
+    });
+    ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, kUser, 0), 0);
+    m_sim.SetRequestHook(nullptr);
     Settle();
-    ASSERT_EQ(m_listener.Events().size(), 302u);
-    const ListenerEvent replayed = m_listener.Events().back();
+    const auto events = m_listener.Events();
+    ASSERT_EQ(events.size(), 301u);
+    EXPECT_EQ(events[299].value1, 399);
+    const ListenerEvent replayed = events.back();
     EXPECT_EQ(replayed.kind, EventKind::Start);
     EXPECT_EQ(replayed.sessionId, 40);
     EXPECT_EQ(replayed.retVal, -12);
@@ -304,24 +304,151 @@ TEST_F(Interleaving, AHeldResultKeepsItsMessageWhileLaterResultsRecycleTheirs) {
     EXPECT_EQ(nSound, -12);
 }
 
-TEST_F(Interleaving, AHeldResultWhoseRecordNeverComesIsDroppedAfterTheHoldAge) {
-    m_sim.DeliverStartResult(77, 0);  // a session never issued
+// The platform may give the id of an ended session to the next one. A result of the ended session
+// coming while no start is in flight is late: the next session of that id never hears of it.
+TEST_F(Interleaving, LateResultsOfAnEndedSessionLeaveTheNextSessionOfItsIdAlone) {
+    constexpr int kId = 5;
+    enum class Ended { Watchdog, FailedStart };
+    enum class Next { Talk, Broadcast, DevToDev };
+    struct Late {
+        const char* name;
+        Ended ended;
+        std::function<void(Sim::SimPlatform&)> deliver;
+    };
+    const std::vector<Late> vecLate = {
+        {"stop answered late", Ended::Watchdog, [](Sim::SimPlatform& sim) { sim.DeliverStopResult(kId, 0); }},
+        {"start answered late", Ended::Watchdog, [](Sim::SimPlatform& sim) { sim.DeliverStartResult(kId, -12); }},
+        {"exception", Ended::Watchdog, [](Sim::SimPlatform& sim) { sim.DeliverTalkException(1, kId, -3); }},
+        {"disconnect", Ended::Watchdog, [](Sim::SimPlatform& sim) { sim.DeliverRtspDisconnect(kId, -4); }},
+        {"failed start answered twice", Ended::FailedStart,
+         [](Sim::SimPlatform& sim) { sim.DeliverStartResult(kId, -12); }},
+    };
+    for (const Late& late : vecLate) {
+        for (Next next : {Next::Talk, Next::Broadcast, Next::DevToDev}) {
+            SCOPED_TRACE(std::string(late.name) + ", next " +
+                         (next == Next::Talk ? "talk" : next == Next::Broadcast ? "broadcast" : "device-to-device"));
+            // Session kId ends: dropped by the watchdog (its stop sent), or failed at the start.
+            m_sim.PushResult(SimRequestKind::StartTalk, kId);
+            ASSERT_EQ(m_pComponent->StartTalk("old", 1, kFoo, kUser, 0), kId);
+            if (late.ended == Ended::Watchdog) {
+                const size_t nTimeouts = EventsOf(EventKind::Timeout).size();
+                PassTimeout();
+                ASSERT_EQ(EventsOf(EventKind::Timeout).size(), nTimeouts + 1);
+            } else {
+                m_sim.DeliverStartResult(kId, -12);
+                Settle();
+            }
+            ASSERT_EQ(m_pComponent->RunStatus(), 0);
+            late.deliver(m_sim);
+            Settle();
+            const size_t nBefore = m_listener.Events().size();
+
+            // The next session is given kId.
+            m_sim.PushResult(SimRequestKind::StartTalk, kId);
+            int nSrc = -1, nDst = -1;
+            const char* pszCam = "new";
+            if (next == Next::Talk) {
+                ASSERT_EQ(m_pComponent->StartTalk("new", 1, kFoo, kUser, 0), kId);
+            } else if (next == Next::Broadcast) {
+                ASSERT_EQ(m_pComponent->AddBroadCastCam("new", 1), 0);
+                ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, kUser, 0), 0);
+            } else {
+                pszCam = "talk";
+                ASSERT_EQ(m_pComponent->StartDevToDevTalk("talk", "local", &nSrc, &nDst, 0), 0);
+                ASSERT_EQ(nDst, kId);
+            }
+            Settle();
+            EXPECT_EQ(m_listener.Events().size(), nBefore);
+            EXPECT_EQ(m_pComponent->RunStatus(), next == Next::Broadcast ? 2 : 1);
+            if (next == Next::Talk) {
+                EXPECT_EQ(m_pComponent->GetTalkCamID(), "new");
+            }
+
+            // Its own start result is heard, and it ends as it should.
+            m_sim.DeliverStartResult(kId, 0);
+            Settle();
+            auto events = m_listener.Events();
+            ASSERT_EQ(events.size(), nBefore + 1);
+            EXPECT_EQ(events.back().kind, EventKind::Start);
+            EXPECT_EQ(events.back().retVal, 0);
+            EXPECT_EQ(events.back().cameraid, pszCam);
+            if (next == Next::Talk) {
+                ASSERT_EQ(m_pComponent->StopTalk("new", 1), 0);
+            } else if (next == Next::Broadcast) {
+                ASSERT_EQ(m_pComponent->StopBroadCast(), 0);
+                ASSERT_EQ(m_pComponent->ClearBroadCastCam(), 0);
+            } else {
+                ASSERT_EQ(m_pComponent->StopDevToDevTalk("talk", "local"), 0);
+                m_sim.DeliverStopResult(nSrc, 0);
+            }
+            m_sim.DeliverStopResult(kId, 0);
+            Settle();
+            events = m_listener.Events();
+            EXPECT_EQ(events.back().kind, EventKind::Stop);
+            EXPECT_EQ(events.back().cameraid, pszCam);
+            EXPECT_EQ(m_pComponent->RunStatus(), 0);
+            // No record of either session is left.
+            PassTimeout();
+            EXPECT_EQ(m_listener.Events().size(), events.size());
+        }
+    }
+}
+
+// What stays ambiguous: a result of an ended session that comes while a start is in flight cannot
+// be told from an early result of the session that start opens, should the platform give it the
+// same id. It is taken for the new session's own (held, then replayed onto its record).
+TEST_F(Interleaving, AnOldResultComingDuringAStartOfItsIdIsTakenForTheNewSessions) {
+    m_sim.PushResult(SimRequestKind::StartTalk, 5);
+    ASSERT_EQ(m_pComponent->StartTalk("old", 1, kFoo, kUser, 0), 5);
+    PassTimeout();  // dropped by the watchdog; its stop answer is still to come
+    m_sim.PushResult(SimRequestKind::StartTalk, 5);
+    m_sim.SetRequestHook([&](SimRequest& request) {
+        if (request.kind != SimRequestKind::StartTalk) return;
+        m_sim.DeliverStopResult(5, 0);  // the old session's answer, or the new one's early end
+        Settle();
+    });
+    ASSERT_EQ(m_pComponent->StartTalk("new", 1, kFoo, kUser, 0), 5);
+    m_sim.SetRequestHook(nullptr);
     Settle();
-    PassTimeout();  // held longer than the hold age: dropped
-    m_sim.PushResult(SimRequestKind::StartTalk, 77);
-    ASSERT_EQ(m_pComponent->StartTalk("cam", 1, kFoo, kUser, 0), 77);
-    Settle();
-    EXPECT_TRUE(m_listener.Events().empty());
-    // Within the hold age it would have been the session's own early result.
-    m_sim.PushResult(SimRequestKind::StopTalk, -1);
-    m_pComponent->StopTalk("cam", 1);
-    m_sim.DeliverStartResult(78, 0);
-    Settle();
-    m_sim.PushResult(SimRequestKind::StartTalk, 78);
-    ASSERT_EQ(m_pComponent->StartTalk("cam", 1, kFoo, kUser, 0), 78);
-    Settle();
-    ASSERT_EQ(m_listener.Events().size(), 1u);
-    EXPECT_EQ(m_listener.Events()[0].sessionId, 78);
+    const auto events = m_listener.Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].kind, EventKind::Stop);
+    EXPECT_EQ(events[1].cameraid, "new");
+    EXPECT_EQ(m_pComponent->RunStatus(), 0);
+}
+
+// What was held for a session whose record did not come is dropped once no start is in flight:
+// a later session of that id does not hear of it.
+TEST_F(Interleaving, ResultsHeldDuringAStartAreDroppedOnceItReturns) {
+    struct Case {
+        const char* name;
+        int nStartResult;  // the platform's answer to the start request in flight
+    };
+    for (const Case& c : {Case{"start accepted", 7}, Case{"start refused", -5}}) {
+        SCOPED_TRACE(c.name);
+        m_sim.PushResult(SimRequestKind::StartTalk, c.nStartResult);
+        m_sim.SetRequestHook([&](SimRequest& request) {
+            if (request.kind != SimRequestKind::StartTalk) return;
+            m_sim.DeliverStartResult(8, -12);  // no record: held while this start is in flight
+            m_sim.DeliverTalkException(1, 8, -3);
+            Settle();
+        });
+        ASSERT_EQ(m_pComponent->StartTalk("cam", 1, kFoo, kUser, 0), c.nStartResult);
+        m_sim.SetRequestHook(nullptr);
+        if (c.nStartResult >= 0) {
+            m_sim.PushResult(SimRequestKind::StopTalk, -1);
+            ASSERT_EQ(m_pComponent->StopTalk("cam", 1), -1);
+        }
+        m_sim.PushResult(SimRequestKind::StartTalk, 8);
+        ASSERT_EQ(m_pComponent->StartTalk("cam", 1, kFoo, kUser, 0), 8);
+        Settle();
+        EXPECT_TRUE(m_listener.Events().empty());
+        EXPECT_EQ(m_pComponent->RunStatus(), 1);
+        int nSound = 0;
+        EXPECT_NE(m_pComponent->GetCurSoundTalkResult(8, &nSound), 0);
+        m_sim.PushResult(SimRequestKind::StopTalk, -1);
+        ASSERT_EQ(m_pComponent->StopTalk("cam", 1), -1);
+    }
 }
 
 // Push-to-talk released at once: the talk is stopped, never left on.

@@ -46,6 +46,57 @@ TEST_F(Watchdog, DropsATalkUnconfirmedForTheConfirmTimeout) {
     EXPECT_EQ(m_pComponent->StopTalk("cam", 1), -7002);
 }
 
+// A start request may take a while (the platform sets up a connection inside it): a talk's start
+// time is read once its request has returned, for each leg of a device-to-device talk its own.
+TEST_F(Watchdog, TheConfirmTimeoutRunsFromTheReturnOfTheStartRequest) {
+    enum class Watched { Talk, TalkLeg, LocalLeg };
+    struct Case {
+        const char* name;
+        Watched watched;  // the one session left unconfirmed
+    };
+    for (const Case& c : {Case{"talk", Watched::Talk}, Case{"device-to-device, talk leg", Watched::TalkLeg},
+                          Case{"device-to-device, local leg", Watched::LocalLeg}}) {
+        SCOPED_TRACE(c.name);
+        m_sim.ClearRequests();
+        const size_t nEventsBefore = m_listener.Events().size();
+        m_sim.SetRequestHook([&](Sim::SimRequest& request) {
+            if (request.kind == SimRequestKind::StartTalk) m_clock.Advance(4000);  // the request runs
+        });
+        int nWatched = -1;
+        int64_t nReturned = 0;  // the clock when the watched session's request returned
+        if (c.watched == Watched::Talk) {
+            nWatched = m_pComponent->StartTalk("cam", 1, kFoo, 0, 0);
+            nReturned = m_clock.Now();
+        } else {
+            int nSrc = -1, nDst = -1;
+            ASSERT_EQ(m_pComponent->StartDevToDevTalk("dev-a", "dev-b", &nSrc, &nDst, 0), 0);
+            // The talk leg's request returned one request before the local leg's.
+            nReturned = m_clock.Now() - (c.watched == Watched::TalkLeg ? 4000 : 0);
+            nWatched = c.watched == Watched::TalkLeg ? nDst : nSrc;
+            m_sim.DeliverStartResult(c.watched == Watched::TalkLeg ? nSrc : nDst, 0);
+        }
+        m_sim.SetRequestHook(nullptr);
+        ASSERT_GE(nWatched, 0);
+        Settle();
+        m_clock.Set(nReturned + 9999);
+        Tick();
+        EXPECT_TRUE(Stops().empty());
+        m_clock.Set(nReturned + 10000);
+        Tick();
+        const auto vecStops = Stops();
+        ASSERT_FALSE(vecStops.empty());
+        EXPECT_EQ(vecStops[0].sessionId, nWatched);
+        const auto events = m_listener.Events();
+        ASSERT_GT(events.size(), nEventsBefore + (c.watched == Watched::Talk ? 0 : 1));
+        EXPECT_EQ(events.back().kind, EventKind::Timeout);
+        EXPECT_EQ(events.back().sessionId, nWatched);
+        EXPECT_EQ(m_pComponent->RunStatus(), 0);
+        // The other leg's stop is answered: nothing is left for the next case.
+        for (size_t i = 1; i < vecStops.size(); ++i) m_sim.DeliverStopResult(vecStops[i].sessionId, 0);
+        Settle();
+    }
+}
+
 TEST_F(Watchdog, ConfirmedTalksAndBroadcastsAreNeverDropped) {
     const int nSession = StartFiledTalk("cam");
     m_sim.DeliverStartResult(nSession, 0);

@@ -167,7 +167,7 @@ rc::Gen<Step> GenStep(const VoxlaneModel& model) {
                 step.b = *GenSession(facts);
                 break;
             case Op::Flood:
-                // Its oldest four are let go: the next start is given one of the sessions at that edge.
+                // All late (no start is in flight): the next start, given one of their ids, hears none.
                 step.a = kFloodBase;
                 step.nPushes = 1;
                 step.pushes[0] = PushedResult{PushKind::StartTalk, *rc::gen::element<int32_t>(kFloodBase + 3, kFloodBase + 4)};
@@ -191,6 +191,23 @@ rc::Gen<Step> GenStep(const VoxlaneModel& model) {
             step.nPushes = step.op == Op::Push ? *Uniform(1, kMaxPushes + 1)
                                                : *rc::gen::weightedElement<int>({{14, 0}, {3, 1}, {1, 2}});
             for (int i = 0; i < step.nPushes; ++i) step.pushes[i] = *GenPush(facts);
+        }
+        // A platform gives the ids of ended sessions out again: a start often gets one, so that
+        // late results of the ended session meet the next session of its id.
+        const bool bStarts = step.op == Op::StartTalk || step.op == Op::StartBroadCast || step.op == Op::StartDevToDev;
+        if (bStarts && step.nPushes < kMaxPushes && *Uniform(0, 3) == 0) {
+            std::vector<int32_t> vecEnded;
+            for (int32_t n : facts.vecKnown) {
+                bool bOpen = false;
+                for (int32_t o : facts.vecOpen) bOpen = bOpen || o == n;
+                if (!bOpen) vecEnded.push_back(n);
+            }
+            if (!vecEnded.empty()) {
+                // In front of what the step pushed: the step's first start gets it.
+                for (int i = step.nPushes; i > 0; --i) step.pushes[i] = step.pushes[i - 1];
+                step.pushes[0] = PushedResult{PushKind::StartTalk, *rc::gen::elementOf(vecEnded)};
+                ++step.nPushes;
+            }
         }
         if (HasEarly(step.op) && !facts.bDestroyArmed && *Uniform(0, 5) == 0) {
             step.early = *rc::gen::element(Early::StartOk, Early::StartFailed, Early::StopResult, Early::Exception,

@@ -49,7 +49,7 @@ enum class Op : uint8_t {
     DeliverDisconnect,   // a: session, b: result
     DeliverOther,        // a: command number, b: session (a plain message)
     DeliverNull,
-    Flood,               // more results than the component holds, for sessions from a
+    Flood,               // more results than the component ever held, for sessions from a (all late)
     Push,                // only the pushed results
     // Time.
     AdvanceClock,        // a: platform milliseconds
@@ -95,7 +95,7 @@ struct PushedResult {
 constexpr int kListeners = 3;
 constexpr int kCameras = 6;  // camera indexes: cam-a, cam-b, dev-a, dev-b, "" and null
 constexpr int kMaxPushes = 3;
-constexpr int kFloodCount = 4100;  // more than the component holds
+constexpr int kFloodCount = 4100;  // more than the component ever held (4096)
 constexpr int32_t kFloodBase = 5000;      // the flood's sessions (the platform's counter never gets there)
 constexpr int32_t kNeverIssued = 7777;    // a session id the platform never gives out
 

@@ -12,7 +12,6 @@ constexpr int32_t kCmdDisconnect = 83;
 constexpr int32_t kCmdStart = 402;
 constexpr int32_t kCmdStop = 403;
 constexpr int32_t kCmdException = 406;
-constexpr int32_t kMsgReplay = 6001;
 constexpr int32_t kMsgReGet = 6009;
 constexpr int32_t kDevToDevTalkType = 3;
 constexpr int32_t kDevToDevStreamType = 1;
@@ -50,14 +49,7 @@ bool VoxlaneModel::PushedStartId(int32_t nSession) const {
     return false;
 }
 
-bool VoxlaneModel::Allows(const Step& step) const {
-    if (!Admissible(step)) return false;
-    // A start of several records whose held results the worker replays while the start goes on:
-    // what listeners do then has no one order against the start's own requests.
-    VoxlaneModel after = *this;
-    after.Run(step, nullptr, nullptr);
-    return !after.LastStepRacy();
-}
+bool VoxlaneModel::Allows(const Step& step) const { return Admissible(step); }
 
 bool VoxlaneModel::Admissible(const Step& step) const {
     if (step.early != Early::None && DestroyArmed()) return false;
@@ -88,8 +80,6 @@ void VoxlaneModel::Run(const Step& step, Observed* pObserved, EarlyPlan* pEarly)
     m_bOnWorker = false;
     m_nAppRequests = 0;
     m_early = EarlyPlan();
-    m_bReplayQueued = false;
-    m_bRacy = false;
     m_bEarlyIsStart = false;
     for (int i = 0; i < step.nPushes && i < kMaxPushes; ++i) m_mapPushed[step.pushes[i].kind].push_back(step.pushes[i].nValue);
 
@@ -262,9 +252,12 @@ void VoxlaneModel::Run(const Step& step, Observed* pObserved, EarlyPlan* pEarly)
         case Op::Count: break;
     }
 
-    // The platform answers from inside the step's last request, when it was accepted. The answer
-    // reaches the worker before the record of a start is filed (it is held, and replayed once the
-    // filing has queued the replay), or behind results still held for the session.
+    // The platform answers from inside the step's last request, when it was accepted. An answer
+    // inside a start request comes while that start is in flight: the component holds it until
+    // the record is filed and replays it then, or (the worker taking it later) settles it after
+    // the filing; either way it is settled after the filing, which is all the application sees.
+    // An answer inside a stop request comes while no start is in flight: settled when its session
+    // has a record, late (dropped) when it has none.
     if (step.early != Early::None && m_early.nIndex >= 0) {
         Msg msg;
         msg.nSession = m_early.nSession;
@@ -278,32 +271,7 @@ void VoxlaneModel::Run(const Step& step, Observed* pObserved, EarlyPlan* pEarly)
         }
         m_early.kind = step.early;
         m_early.nResult = msg.nRet;
-        if (m_e.bBound && m_e.bRegistered) {
-            if (m_bEarlyIsStart) {
-                // Held before the filing, which then queues the replay (once).
-                bool bReplayQueued = false;
-                for (const Msg& queued : m_e.deqQueue) {
-                    bReplayQueued = bReplayQueued || (queued.nType == kMsgReplay && queued.nSession == msg.nSession);
-                }
-                // Unless the worker takes it after the filing found nothing held: then it is
-                // settled at once. Either way the same, but for a full hold, which lets its
-                // oldest result go only in the first.
-                if (!bReplayQueued && m_e.vecHeld.size() >= kMaxHeld) m_bRacy = true;
-                Hold(msg);
-                if (!bReplayQueued) {
-                    Msg replay;
-                    replay.nType = kMsgReplay;
-                    replay.nSession = msg.nSession;
-                    m_e.deqQueue.push_back(replay);
-                }
-            } else if (HeldCount(msg.nSession) != 0) {
-                // Behind the results held for the session: replayed with them once its record is
-                // filed (a replay is queued already when it is), dropped with them otherwise.
-                Hold(msg);
-            } else {
-                m_e.deqQueue.push_back(msg);
-            }
-        }
+        if (m_e.bBound && m_e.bRegistered) m_e.deqQueue.push_back(msg);
     } else {
         m_early = EarlyPlan();
     }
@@ -393,8 +361,6 @@ int VoxlaneModel::Detach(bool bInListener) {
     m_e.mapRecords.clear();
     m_e.mapListeners.clear();
     m_e.vecBroadCast.clear();
-    m_e.vecHeld.clear();
-    m_e.vecHeldCount.clear();
     m_e.mapSound.clear();
     m_e.deqQueue.clear();
     m_e.bClient = false;
@@ -447,13 +413,6 @@ void VoxlaneModel::Release(const Record& record) {
 void VoxlaneModel::File(const Record& record) {
     m_e.mapRecords[record.nSession] = record;
     m_setKnown.insert(record.nSession);
-    if (HeldCount(record.nSession) > 0) {
-        if (!m_bOnWorker) m_bReplayQueued = true;
-        Msg replay;
-        replay.nType = kMsgReplay;
-        replay.nSession = record.nSession;
-        m_e.deqQueue.push_back(replay);
-    }
 }
 
 const VoxlaneModel::Record* VoxlaneModel::FindOpen(const std::string& strCamera) const {
@@ -788,67 +747,24 @@ void VoxlaneModel::Drain() {
 
 void VoxlaneModel::Handle(const Msg& msg) {
     switch (msg.nType) {
-        case kMsgReplay: Replay(msg.nSession); break;
         case kMsgReGet: ReGetPass(); break;
         case kCmdStart:
         case kCmdStop:
         case kCmdException:
         case kCmdDisconnect:
-            if (!HoldIfNoRecord(msg)) HandleResult(msg);
+            if (!IsLate(msg)) HandleResult(msg);
             break;
         default: break;  // no handler
     }
 }
 
-bool VoxlaneModel::HoldIfNoRecord(const Msg& msg) {
+bool VoxlaneModel::IsLate(const Msg& msg) const {
+    // The worker takes every message after the call that queued it returned: no start is in
+    // flight then (an answer from inside a start request is queued after its filing), so a result
+    // for a session with no record is one of an ended session, whose id the platform may give
+    // out again. It changes nothing.
     if (msg.nType == kCmdException && msg.nScope == 0) return false;
-    const bool bPending = HeldCount(msg.nSession) > 0;
-    if (m_e.mapRecords.count(msg.nSession) != 0 && !bPending) return false;
-    Hold(msg);
-    return true;
-}
-
-void VoxlaneModel::Hold(const Msg& msg) {
-    if (m_e.vecHeld.size() >= kMaxHeld) {
-        CountHeld(m_e.vecHeld.front().msg.nSession, -1);
-        m_e.vecHeld.erase(m_e.vecHeld.begin());
-    }
-    m_e.vecHeld.push_back(Held{msg, m_nClock});
-    CountHeld(msg.nSession, 1);
-}
-
-int VoxlaneModel::HeldCount(int32_t nSession) const {
-    const auto& vec = m_e.vecHeldCount;
-    auto it = std::lower_bound(vec.begin(), vec.end(), std::make_pair(nSession, 0),
-                               [](const std::pair<int32_t, int>& a, const std::pair<int32_t, int>& b) { return a.first < b.first; });
-    return it != vec.end() && it->first == nSession ? it->second : 0;
-}
-
-void VoxlaneModel::CountHeld(int32_t nSession, int nDelta) {
-    auto& vec = m_e.vecHeldCount;
-    auto it = std::lower_bound(vec.begin(), vec.end(), std::make_pair(nSession, 0),
-                               [](const std::pair<int32_t, int>& a, const std::pair<int32_t, int>& b) { return a.first < b.first; });
-    if (it == vec.end() || it->first != nSession) it = vec.insert(it, std::make_pair(nSession, 0));
-    it->second += nDelta;
-    if (it->second <= 0) vec.erase(it);
-}
-
-void VoxlaneModel::Replay(int32_t nSession) {
-    std::vector<Msg> vecReplay;
-    auto& vec = m_e.vecHeld;
-    for (auto it = vec.begin(); it != vec.end();) {
-        if (it->msg.nSession == nSession) {
-            vecReplay.push_back(it->msg);
-            it = vec.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    CountHeld(nSession, -HeldCount(nSession));
-    for (const Msg& msg : vecReplay) {
-        if (m_e.mapRecords.count(nSession) != 0) HandleResult(msg);  // exactly once: a result without its record is dropped
-        if (m_bDestroyedInListener) return;
-    }
+    return m_e.mapRecords.count(msg.nSession) == 0;
 }
 
 void VoxlaneModel::HandleResult(const Msg& msg) {
@@ -947,15 +863,6 @@ void VoxlaneModel::EndOtherLegs(uint32_t nActivity) {
 }
 
 void VoxlaneModel::ReGetPass() {
-    auto& vec = m_e.vecHeld;
-    for (auto it = vec.begin(); it != vec.end();) {
-        if (m_nClock - it->nArrival >= kTimeout) {
-            CountHeld(it->msg.nSession, -1);
-            it = vec.erase(it);
-        } else {
-            ++it;
-        }
-    }
     std::vector<uint32_t> vecEndedTalks;
     // By ascending session id, looking again after every listener call: a record of an ended
     // activity times out like any other.
@@ -1007,7 +914,6 @@ void VoxlaneModel::Request(Sim::SimRequest request) { m_pOut->vecRequests.push_b
 
 void VoxlaneModel::NoteAppRequest(int32_t nResult, int32_t nSession) {
     if (m_bOnWorker) return;
-    if (m_bReplayQueued) m_bRacy = true;
     // The platform may answer from inside the call's last request (when it was accepted).
     const int nIndex = m_nAppRequests++;
     m_early.nIndex = nResult >= 0 ? nIndex : -1;

@@ -7,9 +7,14 @@
 // GetTalkCamID and the sound-talk results.
 //
 // What it models: records and their activity (confirmed, ending since when), the run status and
-// the activity that holds it, the broadcast list, listeners and their states, results held for
-// records not yet filed, sound-talk results, the settings, and the platform's side of the script
-// (session ids, pushed answers, registrations, available modules, the clock).
+// the activity that holds it, the broadcast list, listeners and their states, sound-talk results,
+// the settings, and the platform's side of the script (session ids, pushed answers including ids
+// of ended sessions given out again, registrations, available modules, the clock).
+//
+// Results for sessions with no record, as the application must observe them: one answered from
+// inside a start request is settled once that start's record is filed (however the component
+// holds it meanwhile); any other is late, of an ended session, and changes nothing, also when
+// the platform has given its id to a session started after it.
 //
 // Threads: none of its own; a value type (RapidCheck copies it for every step).
 #pragma once
@@ -28,8 +33,7 @@
 namespace vmodel {
 
 constexpr int64_t kClockStart = 100000;   // the platform clock at the start of a sequence
-constexpr int64_t kTimeout = 10000;       // confirm, stop-answer and held-result age limit
-constexpr size_t kMaxHeld = 4096;         // results held at most
+constexpr int64_t kTimeout = 10000;       // confirm and stop-answer limit
 constexpr intptr_t kFoo = 0x1234;
 constexpr intptr_t kUser = 0x5678;
 constexpr int32_t kClientUserId = 42;
@@ -40,9 +44,9 @@ public:
 
     // False for a step a sequence must not contain in this state: what the platform and the
     // application promise (no session id given out twice while open, no instance destroyed
-    // under its own call), and no step whose listeners would race its own requests.
+    // under its own call).
     bool Allows(const Step& step) const;
-    // The part of Allows that needs no run: Allows is Admissible and, after Run, !LastStepRacy.
+    // The same (no step needs a run to be judged: none has outcomes that race).
     bool Admissible(const Step& step) const;
 
     // Runs one step. pObserved gets what it shows; pEarly where the platform answers from inside a
@@ -65,12 +69,9 @@ public:
     // A session id is pushed as the answer of a start request still to come.
     bool PushedStartId(int32_t nSession) const;
     int Floods() const { return m_nFloods; }
-    // After Run: the step has no one outcome to compare. The call made a platform request after
-    // filing a record whose held results the worker replays meanwhile (a start of several
-    // records: listeners run beside the call, and what they do has no one order against the
-    // call's own requests); or an answer from inside a start request may come to a full hold
-    // (held, letting the oldest go, or settled after the filing, letting none go).
-    bool LastStepRacy() const { return m_bRacy; }
+    // After Run: the step has no one outcome to compare. None has since results are held only
+    // while a start is in flight (kept for the sequence fuzzer's check).
+    bool LastStepRacy() const { return false; }
 
 private:
     struct Record {
@@ -87,17 +88,13 @@ private:
         bool bDevToDev = false;  // a leg of a device-to-device talk
     };
     // A message on the worker's queue: a platform message (its command number) or the engine's
-    // own replay (6001) and re-get pass (6009).
+    // re-get pass (6009).
     struct Msg {
         int32_t nType = 0;
         int32_t nSession = 0;
         int32_t nRet = 0;
         int32_t nScope = 1;
         int32_t v1 = 1, v2 = 16, v3 = 8000;
-    };
-    struct Held {
-        Msg msg;
-        int64_t nArrival = 0;
     };
     struct BroadCastCam {
         std::string strCamera;
@@ -147,12 +144,8 @@ private:
     void Intake(const Msg& msg);  // a platform message reached the component's callback
     void Drain();
     void Handle(const Msg& msg);
-    bool HoldIfNoRecord(const Msg& msg);
-    void Hold(const Msg& msg);  // bounded: the oldest goes when full
-    int HeldCount(int32_t nSession) const;
-    void CountHeld(int32_t nSession, int nDelta);
+    bool IsLate(const Msg& msg) const;  // a result for a session with no record (not an exception of scope 0)
     void HandleResult(const Msg& msg);  // 402, 403, 406, 83 once its record exists (or scope 0)
-    void Replay(int32_t nSession);
     void ReGetPass();
     // The legs of a device-to-device activity still on are stopped (its talk lost a leg).
     void EndOtherLegs(uint32_t nActivity);
@@ -181,10 +174,6 @@ private:
         std::map<int32_t, Record> mapRecords;
         std::map<int, int32_t> mapListeners;  // listener (address order) -> its callback state
         std::vector<BroadCastCam> vecBroadCast;
-        std::vector<Held> vecHeld;            // arrival order
-        // Session -> results held for it, sorted by session: one block, cheap to copy with a
-        // full hold (the model is copied for every step).
-        std::vector<std::pair<int32_t, int>> vecHeldCount;
         std::map<int32_t, int32_t> mapSound;
         std::deque<Msg> deqQueue;
         int32_t nReGet = 5000;
@@ -215,8 +204,6 @@ private:
     bool m_bOnWorker = false;     // handling a queued message (requests do not count for the early plan)
     int m_nAppRequests = 0;       // start and stop requests made by the step's own call
     EarlyPlan m_early;            // the last of them, when it was accepted
-    bool m_bReplayQueued = false; // the call filed a record whose held results wait for the worker
-    bool m_bRacy = false;         // ... and made a request after that
     bool m_bEarlyIsStart = false; // the call's last request was a start (its record filed after it)
 };
 

@@ -451,6 +451,9 @@ void StressRun::BigBroadcast() {
     Orvo::IVoxlaneComponent* p = Component();
     WatchedCall watched(m_watchdog, kSlotLifecycle, "a broadcast to 10,000 cameras");
     if (p->ClearBroadCastCam() != 0) return;  // busy: another round
+    // The shortest period: a pass every millisecond beside ten thousand filed sessions costs only
+    // what is overdue, so the start and the stop stay prompt (the call watchdog sees to it).
+    p->SetReGetStreamTime(1);
     for (int i = 0; i < kBigBroadcast; ++i) {
         if (p->AddBroadCastCam(FreshCamera("B").c_str(), 1) != 0) return;
     }

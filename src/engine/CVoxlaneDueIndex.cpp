@@ -1,0 +1,78 @@
+// The due index: the filed records that can time out, ordered by the time their timeout runs
+// from, so that the re-get pass finds the overdue ones at the index's front without walking the
+// connection table. A record is in it while it is unconfirmed with a start time (its start time)
+// or stopping (its stop time); confirmed records and broadcast records (no start time) are not,
+// until their stop is accepted. Every change of those fields of a filed record, and every erasure
+// of one, goes through here. Under the connection lock.
+#include <algorithm>
+#include <new>
+
+#include "engine/CVoxlane.h"
+#include "engine/VoxlaneLog.h"
+
+namespace Orvo {
+
+namespace {
+constexpr int64_t kConfirmTimeout = 10000;
+}
+
+void CVoxlane::DueIndex(TalkConnectInfo& info) {
+    bool bDue = false;
+    int64_t nFrom = 0;
+    if (info.m_bStopping) {
+        bDue = true;
+        nFrom = info.m_nStopTime;
+    } else if (info.m_nStartTime != 0 && info.m_bConfirmed != 1) {
+        bDue = true;
+        nFrom = info.m_nStartTime;
+    }
+    if (info.m_bDueIndexed && (!bDue || info.m_nDueFrom != nFrom)) DueUnindex(info);
+    if (!bDue || info.m_bDueIndexed) return;
+    try {
+        m_setDue.emplace(nFrom, &info);
+    } catch (const std::bad_alloc&) {
+        VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::OnReGetStream",
+                    "OnReGetStream failed,reason: out of memory, session %d is not watched", info.m_nSessionId);
+        return;
+    }
+    info.m_bDueIndexed = 1;
+    info.m_nDueFrom = nFrom;
+    m_nEarliestDue = m_setDue.begin()->first;
+}
+
+void CVoxlane::DueUnindex(TalkConnectInfo& info) {
+    if (!info.m_bDueIndexed) return;
+    m_setDue.erase(DueEntry(info.m_nDueFrom, &info));
+    info.m_bDueIndexed = 0;
+    m_nEarliestDue = m_setDue.empty() ? INT64_MAX : m_setDue.begin()->first;
+}
+
+void CVoxlane::DueClear() {
+    for (const DueEntry& entry : m_setDue) entry.second->m_bDueIndexed = 0;
+    m_setDue.clear();
+    m_DueArena.ReleaseUnused();
+    m_nEarliestDue = INT64_MAX;
+}
+
+void CVoxlane::CollectOverdue(int64_t nNow) {
+    m_vecDueScratch.clear();
+    for (const DueEntry& entry : m_setDue) {
+        if (nNow - entry.first < kConfirmTimeout) break;
+        try {
+            m_vecDueScratch.emplace_back(entry.second);
+        } catch (const std::bad_alloc&) {
+            break;  // the rest waits for the next pass
+        }
+    }
+    std::sort(m_vecDueScratch.begin(), m_vecDueScratch.end(),
+              [](const tesk::TeskRefPtr<TalkConnectInfo>& a, const tesk::TeskRefPtr<TalkConnectInfo>& b) {
+                  return a->m_nSessionId < b->m_nSessionId;
+              });
+}
+
+CVoxlane::ConnectTable::iterator CVoxlane::EraseRecord(ConnectTable::iterator it) {
+    DueUnindex(*it->second);
+    return m_mapConnectInfo.erase(it);
+}
+
+}  // namespace Orvo
