@@ -17,6 +17,9 @@
 //   after StartBroadCast returned, all stop results right after StopBroadCast returned, as fast as
 //   four platform threads can; with the allocations per camera of the broadcasts measured (each
 //   after a warm-up broadcast of the same size).
+// - broadcast_reget_1ms.N: broadcast.N with the re-get period at 1 ms instead of the default.
+// - reget_pass.N: one re-get pass (the timer's tick to the worker idle again, manual clocks) with N
+//   confirmed broadcast sessions open.
 // - allocations: operator new calls per start result, every thread, after warm-up (4 producers).
 // - cycles.WAY: resident memory growth over many talks ending one way (manual clocks throughout).
 #include <benchmark/benchmark.h>
@@ -213,8 +216,9 @@ void BM_Latency(benchmark::State& state) {
 
 // ---------------------------------------------------------------- broadcast
 
-void BM_Broadcast(benchmark::State& state, int nCameras, bool bBurst) {
+void BM_Broadcast(benchmark::State& state, int nCameras, bool bBurst, int32_t nRegetPeriod) {
     BoundComponent bound;
+    if (nRegetPeriod > 0) bench::Check(bound.pComponent->SetReGetStreamTime(nRegetPeriod) == 0, "re-get period");
     std::vector<std::string> vecIds;
     for (int i = 0; i < nCameras; ++i) vecIds.push_back("cam-" + std::to_string(i));
     constexpr int kThreads = 4;
@@ -272,6 +276,49 @@ void BM_Broadcast(benchmark::State& state, int nCameras, bool bBurst) {
     state.counters["cameras"] = nCameras;
     state.counters["ns_per_camera"] = static_cast<double>(nEndNs - nStartNs) / dCameras;
     state.counters["allocations_per_camera"] = static_cast<double>(nAllocations) / dCameras;
+}
+
+// ---------------------------------------------------------------- re-get pass
+
+// nPasses re-get passes, each from the timer's tick (manual time, period 1) until every queue is
+// idle again, with nOpen confirmed broadcast sessions open.
+void BM_RegetPass(benchmark::State& state, int nOpen) {
+    Plexa::PlexaManualClock clock(1000);
+    Plexa::PlexaTime::SetClock(&clock);
+    tesk::TeskManualTime::Install(0);
+    double dNsPerPass = 0;
+    {
+        BoundComponent bound;
+        bench::Check(bound.pComponent->SetReGetStreamTime(1) == 0, "re-get period");
+        if (nOpen > 0) {
+            for (int i = 0; i < nOpen; ++i) {
+                bench::Check(bound.pComponent->AddBroadCastCam(("cam-" + std::to_string(i)).c_str(), 1) == 0, "add camera");
+            }
+            const int32_t nFirst = bound.platform.NextSession();
+            bench::Check(bound.pComponent->StartBroadCast(bench::kTalkFoo, 0, 0) == 0, "start broadcast");
+            Plexa::StartTalkMsg start = StartResult(0, 0);
+            for (int i = 0; i < nOpen; ++i) {
+                start.m_sequence = nFirst + i;
+                bound.platform.Deliver(start);
+            }
+            bench::WaitAtLeast(bound.listener.m_nStarts, static_cast<uint64_t>(nOpen));
+        }
+        constexpr int kPasses = 2000;
+        auto pass = [] {
+            tesk::TeskManualTime::Advance(1);
+            tesk::TeskMessageQueue::WaitAllIdle();
+        };
+        for (int i = 0; i < 100; ++i) pass();  // warm-up
+        const int64_t nStartNs = bench::NowNs();
+        for (auto _ : state) {
+            for (int i = 0; i < kPasses; ++i) pass();
+        }
+        dNsPerPass = static_cast<double>(bench::NowNs() - nStartNs) / (static_cast<double>(state.iterations()) * kPasses);
+        bench::Check(bound.listener.m_nTimeouts.load() == 0, "no confirmed session timed out");
+    }
+    tesk::TeskManualTime::Uninstall();
+    Plexa::PlexaTime::SetClock(nullptr);
+    state.counters["ns_per_pass"] = dNsPerPass;
 }
 
 // ---------------------------------------------------------------- allocations
@@ -364,9 +411,17 @@ void Register() {
         for (bool bBurst : {false, true}) {
             const std::string strName = std::string(bBurst ? "broadcast_burst." : "broadcast.") + std::to_string(nCameras);
             benchmark::RegisterBenchmark(strName.c_str(), [nCameras, bBurst](benchmark::State& state) {
-                BM_Broadcast(state, nCameras, bBurst);
+                BM_Broadcast(state, nCameras, bBurst, 0);
             })->Iterations(nIterations)->UseRealTime()->Unit(benchmark::kMillisecond);
         }
+        benchmark::RegisterBenchmark(("broadcast_reget_1ms." + std::to_string(nCameras)).c_str(), [nCameras](benchmark::State& state) {
+            BM_Broadcast(state, nCameras, false, 1);
+        })->Iterations(nIterations)->UseRealTime()->Unit(benchmark::kMillisecond);
+    }
+    for (int nOpen : {0, g_sizes.vecCameras.back()}) {
+        benchmark::RegisterBenchmark(("reget_pass." + std::to_string(nOpen)).c_str(), [nOpen](benchmark::State& state) {
+            BM_RegetPass(state, nOpen);
+        })->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("allocations", BM_Allocations)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
     for (int i = 0; i < 5; ++i) {
@@ -435,9 +490,15 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<std::string> vecBroadcast;
-    for (const char* pszKind : {"broadcast.", "broadcast_burst."}) {
-        for (int nCameras : g_sizes.vecCameras) vecBroadcast.push_back(pszKind + std::to_string(nCameras));
+    for (const char* pszKind : {"broadcast.", "broadcast_burst.", "broadcast_reget_1ms."}) {
+        for (int nCameras : g_sizes.vecCameras) {
+            // The 1 ms period only at the largest size, where a pass that visited every record would show.
+            if (std::strcmp(pszKind, "broadcast_reget_1ms.") != 0 || nCameras == g_sizes.vecCameras.back()) {
+                vecBroadcast.push_back(pszKind + std::to_string(nCameras));
+            }
+        }
     }
+    for (int nOpen : {0, g_sizes.vecCameras.back()}) vecBroadcast.push_back("reget_pass." + std::to_string(nOpen));
 
     auto wanted = [&strOnly](const std::string& strName) { return strName.rfind(strOnly, 0) == 0; };
     const std::vector<int> vecCpus = bench::AllowedCpus();
@@ -456,14 +517,16 @@ int main(int argc, char** argv) {
                 const std::string& strName = (*pGroup)[(i + static_cast<size_t>(nRep)) % pGroup->size()];
                 if (!wanted(strName)) continue;
                 const auto run = RunOne(strName);
-                const double dValue = pGroup == &vecThroughput ? Counter(run, "items_per_second") : Counter(run, "ns_per_camera");
+                const bool bPass = strName.rfind("reget_pass.", 0) == 0;
+                const double dValue = pGroup == &vecThroughput ? Counter(run, "items_per_second")
+                                                               : Counter(run, bPass ? "ns_per_pass" : "ns_per_camera");
                 report.Add(strName, nRep, dValue);
-                if (pGroup == &vecBroadcast) {
+                if (pGroup == &vecBroadcast && !bPass) {
                     report.Add("allocations_per_camera." + strName, nRep, Counter(run, "allocations_per_camera"));
                 }
                 std::fprintf(stderr, "rep %d %-36s %12.1f %s\n", nRep + 1, strName.c_str(),
                              pGroup == &vecThroughput ? dValue / 1e3 : dValue,
-                             pGroup == &vecThroughput ? "k events/s" : "ns/camera");
+                             pGroup == &vecThroughput ? "k events/s" : (bPass ? "ns/pass" : "ns/camera"));
             }
         }
     }

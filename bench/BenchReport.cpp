@@ -20,7 +20,8 @@ constexpr double kMegabyte = 1024.0 * 1024.0;
 
 // The unit of a repeated figure other than a throughput.
 const char* UnitOf(const std::string& strName) {
-    return strName.rfind("allocations_per_camera.", 0) == 0 ? "allocations/camera" : "ns/camera";
+    if (strName.rfind("allocations_per_camera.", 0) == 0) return "allocations/camera";
+    return strName.rfind("reget_pass.", 0) == 0 ? "ns/pass" : "ns/camera";
 }
 const char* const kEndings[] = {"stopped", "exception", "disconnect", "watchdog"};
 
@@ -73,6 +74,9 @@ void Report::Finish(bool bFull) {
         m_vecRatios.push_back(PairedRatio("broadcast_per_camera_100_vs_10000", "broadcast.100", "broadcast.10000"));
         m_vecRatios.push_back(
             PairedRatio("broadcast_burst_per_camera_100000_vs_10000", "broadcast_burst.100000", "broadcast_burst.10000"));
+        m_vecRatios.push_back(PairedRatio("reget_pass_100000_open_vs_none", "reget_pass.100000", "reget_pass.0"));
+        m_vecRatios.push_back(
+            PairedRatio("broadcast_100000_reget_1ms_vs_default", "broadcast_reget_1ms.100000", "broadcast.100000"));
     }
     auto single = [this](const std::string& strName) {
         auto it = m_mapSingle.find(strName);
@@ -116,6 +120,9 @@ void Report::Finish(bool bFull) {
             if (it != m_mapRepeated.end()) dMostAllocations = std::max(dMostAllocations, *std::max_element(it->second.begin(), it->second.end()));
         }
         m_vecGoals.push_back(Goal{"broadcast_allocations_per_camera", dMostAllocations, false, 0.001});
+        m_vecGoals.push_back(Goal{"reget_pass_100000_open_vs_none", ratioOf("reget_pass_100000_open_vs_none"), false, 1.5});
+        m_vecGoals.push_back(
+            Goal{"broadcast_100000_reget_1ms_vs_default", ratioOf("broadcast_100000_reget_1ms_vs_default"), false, 1.2});
     }
     for (const char* pszWay : kEndings) {
         m_vecGoals.push_back(Goal{std::string("rss_growth_mb.") + pszWay,
