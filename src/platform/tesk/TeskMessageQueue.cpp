@@ -208,7 +208,7 @@ int TeskMessageQueue::PushMsg(TeskMessage* pMsg) {
     if (pMsg == nullptr) return -1;
     // A message nobody held is in no queue (a queue holds a reference to what it carries) and
     // reachable by this thread alone: its link needs no claim.
-    const bool bFirstReference = pMsg->addref() == 1;
+    const bool bFirstReference = pMsg->addref_first() == 1;
     if (!m_flags.bRunning.load(std::memory_order_acquire)) {
         pMsg->release();
         return -2;
@@ -334,7 +334,8 @@ uint64_t TeskMessageQueue::FillLookAhead(uint64_t nCounted) {
                 break;
             }
         }
-        for (unsigned i = 0; i < kLanes && nLane == kLanes; ++i) {
+        // The lane of the last take is read last: its next message's line was only just asked for.
+        for (unsigned i = 1; i <= kLanes && nLane == kLanes; ++i) {
             const unsigned nLook = (m_nLastLane + i) % kLanes;
             Lane& lane = m_aLanes[nLook];
             if (lane.bKnown || lane.pAnchor != nullptr) continue;  // an anchor is in the look-ahead
