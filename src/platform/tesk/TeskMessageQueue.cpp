@@ -315,7 +315,9 @@ void TeskMessageQueue::Detach(Lane& lane, TeskMessage* pNode) {
     lane.pOldest = pNext;
     if (pNext != &lane.stub) Prefetch(pNext);
     lane.pAnchor = nullptr;
-    lane.bKnown = false;
+    const uint32_t nBit = 1u << static_cast<unsigned>(&lane - m_aLanes);
+    m_nKnownLanes &= ~nBit;
+    m_nAnchoredLanes &= ~nBit;
 }
 
 uint64_t TeskMessageQueue::FillLookAhead(uint64_t nCounted) {
@@ -327,29 +329,36 @@ uint64_t TeskMessageQueue::FillLookAhead(uint64_t nCounted) {
         const uint32_t nWanted = static_cast<uint32_t>(m_nPopped);
         TeskMessage* pNode = nullptr;
         unsigned nLane = kLanes;
-        for (unsigned i = 0; i < kLanes; ++i) {
-            const Lane& lane = m_aLanes[i];
-            if (lane.bKnown && lane.nKnownTicket == nWanted && lane.pAnchor == nullptr) {
+        for (uint32_t nMask = m_nKnownLanes; nMask != 0; nMask &= nMask - 1) {
+            const unsigned i = static_cast<unsigned>(__builtin_ctz(nMask));
+            if (m_anKnownTicket[i] == nWanted) {
                 nLane = i;
                 break;
             }
         }
-        // The lane of the last take is read last: its next message's line was only just asked for.
-        for (unsigned i = 1; i <= kLanes && nLane == kLanes; ++i) {
-            const unsigned nLook = (m_nLastLane + i) % kLanes;
-            Lane& lane = m_aLanes[nLook];
-            if (lane.bKnown || lane.pAnchor != nullptr) continue;  // an anchor is in the look-ahead
-            bool bInFlight = false;
-            TeskMessage* pOldest = TryTake(lane, &bInFlight, true);
-            if (pOldest == nullptr) continue;
-            lane.nKnownTicket = pOldest->m_nQueueTicket;
-            lane.bKnown = true;
-            if (lane.nKnownTicket == nWanted) nLane = nLook;
+        if (nLane == kLanes) {
+            // The lane of the last take is read last: its next message's line was only just asked for.
+            for (unsigned i = 1; i <= kLanes; ++i) {
+                const unsigned nLook = (m_nLastLane + i) % kLanes;
+                if (((m_nKnownLanes | m_nAnchoredLanes) >> nLook) & 1u) continue;  // an anchor is in the look-ahead
+                bool bInFlight = false;
+                TeskMessage* pOldest = TryTake(m_aLanes[nLook], &bInFlight, true);
+                if (pOldest == nullptr) continue;
+                m_anKnownTicket[nLook] = pOldest->m_nQueueTicket;
+                m_nKnownLanes |= 1u << nLook;
+                if (pOldest->m_nQueueTicket == nWanted) {
+                    nLane = nLook;
+                    break;
+                }
+            }
         }
         if (nLane != kLanes) {
             bool bInFlight = false;
             pNode = TryTake(m_aLanes[nLane], &bInFlight);  // null: its successor is half through
-            if (pNode != nullptr) m_aLanes[nLane].bKnown = false;
+            if (pNode != nullptr) {
+                m_nKnownLanes &= ~(1u << nLane);
+                if (m_aLanes[nLane].pAnchor != nullptr) m_nAnchoredLanes |= 1u << nLane;
+            }
         }
         if (pNode == nullptr) {
             // The next ticket is behind a push half through, or behind an anchor in the look-ahead:
@@ -497,7 +506,7 @@ void TeskMessageQueue::ReleasePending() {
                 bool bInFlight = false;
                 TeskMessage* pNode = TryTake(lane, &bInFlight);
                 if (pNode == nullptr) break;
-                lane.bKnown = false;
+                m_nKnownLanes &= ~(1u << static_cast<unsigned>(&lane - m_aLanes));
                 ++m_nPopped;
                 if (pNode == lane.pAnchor) Detach(lane, pNode);
                 pNode->m_pQueueNext.store(TeskMessage::Unqueued(), std::memory_order_release);

@@ -118,10 +118,6 @@ private:
         char aPadAfter[64];
         TeskMessage* pOldest = nullptr;      // consumer end: the next message to take (or the stub)
         TeskMessage* pAnchor = nullptr;      // consumer end: the taken message the lane still starts from
-        // Consumer end: the ticket of the lane's next message once looked at (bKnown), so that the
-        // search for the next ticket reads a message's line only when its lane's turn may have come.
-        uint32_t nKnownTicket = 0;
-        bool bKnown = false;
         Stub stub;                           // its link is the producers' when it is the newest
         char aPadEnd[64];
     };
@@ -181,6 +177,12 @@ private:
     unsigned m_nAheadFirst = 0;
     unsigned m_nAheadCount = 0;
     unsigned m_nLastLane = 0;               // consumer end: the lane the last message came from
+    // Consumer end: the tickets of the lanes' next messages once looked at (their bits in
+    // m_nKnownLanes), so that the search for the next ticket reads a message's line only when its
+    // lane's turn may have come; the lanes whose anchor is in the look-ahead.
+    uint32_t m_anKnownTicket[kLanes] = {};
+    uint32_t m_nKnownLanes = 0;
+    uint32_t m_nAnchoredLanes = 0;
     std::atomic<uint64_t> m_nTaken{0};      // pushes accounted for by a batch or a release
     TeskStdMutex m_ctrlMutex;
     TeskStdMutex m_mutex;
