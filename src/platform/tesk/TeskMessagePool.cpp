@@ -279,7 +279,9 @@ bool TeskPoolCore::AllBack() const {
 bool TeskPoolCore::Reserve(uint32_t nObjects) {
     TeskStdGuard lock(&m_growMutex);
     for (uint32_t nSize = m_nSize.load(std::memory_order_relaxed); nSize < nObjects; ++nSize) {
-        const uint32_t nShard = nSize % kShards;
+        // Runs of objects made one after the other to one shard: neighbours in memory share lines,
+        // and threads taking from different shards then do not write the same ones.
+        const uint32_t nShard = (nSize / kReserveRun) % kShards;
         TeskPoolLink* pLink = MakeOne(nShard);
         if (pLink == nullptr) return false;
         pLink->m_nNextFree.store(0, std::memory_order_relaxed);

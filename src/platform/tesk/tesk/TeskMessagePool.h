@@ -97,7 +97,7 @@ private:
         std::atomic<uint32_t> nBack{0};
         char aPadBack[64];
     };
-    enum : uint32_t { kFirstBlock = 64, kBlocks = 26, kMinGrowth = 8, kMaxGrowth = 4096 };
+    enum : uint32_t { kFirstBlock = 64, kBlocks = 26, kMinGrowth = 8, kMaxGrowth = 4096, kReserveRun = 64 };
     enum : int { kLooksBeforeGrowth = 200 };
 
     // A free object of that shard: from its takers' stack, else its give-backs taken over.
