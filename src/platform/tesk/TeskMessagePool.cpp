@@ -27,25 +27,11 @@ __attribute__((tls_model("initial-exec")))
 #endif
 thread_local uint32_t t_nThreadNumber = 0;
 
-// A thread's open give-back batch: its chains, one per pool and shard it gave back to lately.
-struct PendingChain {
-    TeskPoolCore* pPool;
-    uint32_t nShard;
-    uint32_t nHead;       // the chain's first object's number + 1
-    TeskPoolLink* pTail;  // its last object
-    uint32_t nCount;
-};
-constexpr uint32_t kChainObjects = 32;
-constexpr unsigned kChains = 8;
-struct GiveBatch {
-    bool bOpen;
-    unsigned nChains;
-    PendingChain aChains[kChains];
-};
+// The thread's open give-back batch (the batch object holds its chains), or null.
 #if defined(__GNUC__) && defined(__ELF__)
 __attribute__((tls_model("initial-exec")))
 #endif
-thread_local GiveBatch t_giveBatch = {};
+thread_local TeskPoolGiveBatch* t_pGiveBatch = nullptr;
 }  // namespace
 
 uint32_t TeskThreadNumber() {
@@ -169,28 +155,29 @@ TeskPoolLink* TeskPoolCore::TakeLink() {
 
 void TeskPoolCore::Give(TeskPoolLink* pLink) {
     Shard& shard = m_aShards[pLink->m_nShard];
-    GiveBatch& batch = t_giveBatch;
-    if (batch.bOpen && !m_bClosing.load(std::memory_order_acquire)) {
+    TeskPoolGiveBatch* pBatch = t_pGiveBatch;
+    if (pBatch != nullptr && !m_bClosing.load(std::memory_order_acquire)) {
         // Onto this thread's chain for the pool and shard (a new one, the oldest handed over first
         // when every chain is taken); a full chain goes back at once.
-        PendingChain* pChain = nullptr;
-        for (unsigned i = 0; i < batch.nChains && pChain == nullptr; ++i) {
-            if (batch.aChains[i].pPool == this && batch.aChains[i].nShard == pLink->m_nShard) pChain = &batch.aChains[i];
+        TeskPoolGiveBatch::Chain* pChain = nullptr;
+        for (unsigned i = 0; i < pBatch->m_nChains && pChain == nullptr; ++i) {
+            TeskPoolGiveBatch::Chain& chain = pBatch->m_aChains[i];
+            if (chain.pPool == this && chain.nShard == pLink->m_nShard) pChain = &chain;
         }
         if (pChain == nullptr) {
-            if (batch.nChains == kChains) {
-                PendingChain& oldest = batch.aChains[0];
+            if (pBatch->m_nChains == TeskPoolGiveBatch::kChains) {
+                TeskPoolGiveBatch::Chain& oldest = pBatch->m_aChains[0];
                 oldest.pPool->GiveChain(oldest.nShard, oldest.nHead, oldest.pTail);
-                batch.aChains[0] = batch.aChains[--batch.nChains];
+                oldest = pBatch->m_aChains[--pBatch->m_nChains];
             }
-            pChain = &batch.aChains[batch.nChains++];
-            *pChain = PendingChain{this, pLink->m_nShard, 0, pLink, 0};
+            pChain = &pBatch->m_aChains[pBatch->m_nChains++];
+            *pChain = TeskPoolGiveBatch::Chain{this, pLink->m_nShard, 0, pLink, 0};
         }
         pLink->m_nNextFree.store(pChain->nHead, std::memory_order_relaxed);
         pChain->nHead = pLink->m_nIndex + 1;
-        if (++pChain->nCount == kChainObjects) {
+        if (++pChain->nCount == TeskPoolGiveBatch::kChainObjects) {
             GiveChain(pChain->nShard, pChain->nHead, pChain->pTail);
-            *pChain = batch.aChains[--batch.nChains];
+            *pChain = pBatch->m_aChains[--pBatch->m_nChains];
         }
         return;
     }
@@ -234,20 +221,21 @@ void TeskPoolCore::GiveChain(uint32_t nShard, uint32_t nHead, TeskPoolLink* pTai
     } while (!shard.nBack.compare_exchange_weak(nTop, nHead, std::memory_order_release, std::memory_order_relaxed));
 }
 
-TeskPoolGiveBatch::TeskPoolGiveBatch() : m_bOpened(!t_giveBatch.bOpen) {
-    if (m_bOpened) t_giveBatch.bOpen = true;
+TeskPoolGiveBatch::TeskPoolGiveBatch() : m_aChains(), m_bOpened(t_pGiveBatch == nullptr) {
+    if (m_bOpened) t_pGiveBatch = this;
 }
 
 TeskPoolGiveBatch::~TeskPoolGiveBatch() {
     if (!m_bOpened) return;
     FlushAll();
-    t_giveBatch.bOpen = false;
+    t_pGiveBatch = nullptr;
 }
 
 void TeskPoolGiveBatch::FlushAll() {
-    GiveBatch& batch = t_giveBatch;
-    while (batch.nChains > 0) {
-        const PendingChain chain = batch.aChains[--batch.nChains];
+    TeskPoolGiveBatch* pBatch = t_pGiveBatch;
+    if (pBatch == nullptr) return;
+    while (pBatch->m_nChains > 0) {
+        const Chain chain = pBatch->m_aChains[--pBatch->m_nChains];
         chain.pPool->GiveChain(chain.nShard, chain.nHead, chain.pTail);
     }
 }

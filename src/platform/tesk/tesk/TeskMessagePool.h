@@ -189,6 +189,19 @@ public:
     static void FlushAll();
 
 private:
+    friend class TeskPoolCore;
+    // A chain of objects given back to one shard of one pool: its first object's number + 1, its
+    // last object, its length.
+    struct Chain {
+        TeskPoolCore* pPool;
+        uint32_t nShard;
+        uint32_t nHead;
+        TeskPoolLink* pTail;
+        uint32_t nCount;
+    };
+    enum : unsigned { kChains = 8, kChainObjects = 32 };
+    Chain m_aChains[kChains];
+    unsigned m_nChains = 0;
     bool m_bOpened;
 };
 
