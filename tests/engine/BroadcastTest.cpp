@@ -155,8 +155,8 @@ TEST_F(Broadcast, AHugeBroadcastWithAOneUnitPeriodEndsPromptly) {
     EXPECT_EQ(m_pComponent->RunStatus(), 2);
     ASSERT_EQ(m_pComponent->StopBroadCast(), 0);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(elapsed, std::chrono::seconds(60)) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
-                                                 << " ms";
+    const auto nMs = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    EXPECT_LT(elapsed, std::chrono::seconds(30)) << nMs << " ms";
     EXPECT_EQ(m_sim.Requests().size() + m_sim.DroppedRequests(), 2u * kCameras);  // each started and stopped
     EXPECT_EQ(m_pComponent->RunStatus(), 0);
     ASSERT_EQ(m_pComponent->SetReGetStreamTime(5000), 0);

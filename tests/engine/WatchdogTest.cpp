@@ -133,6 +133,33 @@ TEST_F(Watchdog, OnePassDropsEveryOverdueTalk) {
     EXPECT_EQ(m_pComponent->StopDevToDevTalk("dev-a", "dev-b"), -7002);  // nothing left open
 }
 
+// The pass finds the overdue records by their deadlines but handles them in ascending session
+// id, whichever ran out first.
+TEST_F(Watchdog, OverdueRecordsAreHandledInAscendingSessionIdWhateverTheirDeadlines) {
+    m_sim.PushResult(SimRequestKind::StartTalk, 9);  // the talk leg, started first
+    m_sim.PushResult(SimRequestKind::StartTalk, 4);
+    m_sim.SetRequestHook([&](Sim::SimRequest& request) {
+        if (request.kind == SimRequestKind::StartTalk) m_clock.Advance(3000);
+    });
+    int nSrc = 0, nDst = 0;
+    ASSERT_EQ(m_pComponent->StartDevToDevTalk("dev-a", "dev-b", &nSrc, &nDst, 1), 0);
+    m_sim.SetRequestHook(nullptr);
+    ASSERT_EQ(nDst, 9);
+    ASSERT_EQ(nSrc, 4);
+    Settle();
+    m_clock.Advance(10000);  // both overdue, session 9 for 3000 units longer
+    Tick();
+    const auto vecStops = Stops();
+    ASSERT_EQ(vecStops.size(), 2u);
+    EXPECT_EQ(vecStops[0].sessionId, 4);
+    EXPECT_EQ(vecStops[1].sessionId, 9);
+    const auto events = m_listener.Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].sessionId, 4);
+    EXPECT_EQ(events[1].sessionId, 9);
+    EXPECT_EQ(m_pComponent->RunStatus(), 0);
+}
+
 TEST_F(Watchdog, TimeoutsReachOnlyListenersOfTheSessionsState) {
     vtest::RecordingListener two, one;
     ASSERT_EQ(m_pComponent->AddListen(&two, 2), 0);
