@@ -23,12 +23,13 @@
 //   number maps to (eight lanes, each a list threaded through the messages' own links): it claims
 //   the message's link (no claim is needed for a message nobody held before), takes the next
 //   ticket of the queue (one atomic add: the push's place in the push order), swaps the message in
-//   as its lane's newest (one atomic exchange) and links its predecessor in the lane to it. Threads
-//   sharing a lane take its ticket and make its exchange under the lane's own spin lock, so that a
-//   lane holds its tickets in order; the worker never takes it. A thread's pushes thus write only
-//   lines of its own (its lane's end, its own previous message) besides the ticket. The worker
-//   takes the messages in ticket order, from whichever lane holds the next ticket: every message
-//   ticketed so far is one batch (QueueSize counts what was pushed after it). It spins a few
+//   as its lane's newest (one atomic exchange) and links its predecessor in the lane to it. The
+//   ticket and the exchange are made under the lane's own spin lock (contended only by threads
+//   sharing the lane), so that a lane holds its tickets in order; the worker never takes it. A
+//   thread's pushes thus write only lines of its own (its lane's end, its own previous message)
+//   besides the ticket. The worker takes the messages in ticket order, from whichever lane holds
+//   the next ticket: every message ticketed so far is one batch (QueueSize counts what was pushed
+//   after it). Stop waits for a push that took its ticket to link its message. It spins a few
 //   microseconds when it runs dry, then sleeps (on Linux a futex on its sleep flag, elsewhere the
 //   condition variable); a push wakes it only when it sleeps (one wake-up per sleep, however many
 //   pushes follow). The worker takes a few messages ahead of the one it dispatches and warms their
