@@ -21,9 +21,10 @@
 //   dropped or blocked.
 // - Hand-off: producers on different lanes never wait for each other. A thread pushes onto the
 //   lane its thread number maps to (eight lanes, each a list threaded through the messages' own
-//   links): it claims the message's link (no claim is needed for a message nobody held before), takes the next
-//   ticket of the queue (one atomic add: the push's place in the push order), swaps the message in
-//   as its lane's newest (one atomic exchange) and links its predecessor in the lane to it. The
+//   links): it claims the message's link (no claim is needed for a message nobody held before),
+//   takes the next ticket of the queue (one atomic add: the push's place in the push order), swaps
+//   the message in as its lane's newest (one atomic exchange) and links its predecessor in the lane
+//   to it. The
 //   ticket and the exchange are made under the lane's own spin lock (contended only by threads
 //   sharing the lane), so that a lane holds its tickets in order; the worker never takes it. A
 //   thread's pushes thus write only lines of its own (its lane's end, its own previous message)
