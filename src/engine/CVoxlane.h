@@ -308,10 +308,21 @@ private:
     ConnectTable m_mapConnectInfo TESK_GUARDED_BY(m_ConnectMutex);
     // The due index: (time the timeout runs from, record) for every filed record that can time
     // out; its nodes come from their own arena, so that it allocates nothing once warm.
-    using DueEntry = std::pair<int64_t, TalkConnectInfo*>;
+    // Ordered by the time a timeout runs from, then by the order of indexing: entries of one time
+    // keep it, and as the clock only moves on, a new entry goes last (inserted with that hint: a
+    // broadcast's stops index every camera at the end, without a descent through the tree).
+    struct DueEntry {
+        int64_t nFrom;
+        uint64_t nSeq;
+        TalkConnectInfo* pInfo;
+        bool operator<(const DueEntry& other) const {
+            return nFrom != other.nFrom ? nFrom < other.nFrom : nSeq < other.nSeq;
+        }
+    };
     using DueSet = std::set<DueEntry, std::less<DueEntry>, VoxlaneArenaAllocator<DueEntry>>;
     VoxlaneNodeArena m_DueArena;
     DueSet m_setDue TESK_GUARDED_BY(m_ConnectMutex);
+    uint64_t m_nDueSeq TESK_GUARDED_BY(m_ConnectMutex) = 0;  // the last entry's order of indexing
     // The front of m_setDue (INT64_MAX when empty), written under m_ConnectMutex, read by the pass
     // without it.
     std::atomic<int64_t> m_nEarliestDue{INT64_MAX};

@@ -29,7 +29,7 @@ void CVoxlane::DueIndex(TalkConnectInfo& info) {
     if (info.m_bDueIndexed && (!bDue || info.m_nDueFrom != nFrom)) DueUnindex(info);
     if (!bDue || info.m_bDueIndexed) return;
     try {
-        m_setDue.emplace(nFrom, &info);
+        m_setDue.emplace_hint(m_setDue.end(), DueEntry{nFrom, m_nDueSeq + 1, &info});
     } catch (const std::bad_alloc&) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::OnReGetStream",
                     "OnReGetStream failed,reason: out of memory, session %d is not watched", info.m_nSessionId);
@@ -37,18 +37,19 @@ void CVoxlane::DueIndex(TalkConnectInfo& info) {
     }
     info.m_bDueIndexed = 1;
     info.m_nDueFrom = nFrom;
-    m_nEarliestDue = m_setDue.begin()->first;
+    info.m_nDueSeq = ++m_nDueSeq;
+    m_nEarliestDue = m_setDue.begin()->nFrom;
 }
 
 void CVoxlane::DueUnindex(TalkConnectInfo& info) {
     if (!info.m_bDueIndexed) return;
-    m_setDue.erase(DueEntry(info.m_nDueFrom, &info));
+    m_setDue.erase(DueEntry{info.m_nDueFrom, info.m_nDueSeq, &info});
     info.m_bDueIndexed = 0;
-    m_nEarliestDue = m_setDue.empty() ? INT64_MAX : m_setDue.begin()->first;
+    m_nEarliestDue = m_setDue.empty() ? INT64_MAX : m_setDue.begin()->nFrom;
 }
 
 void CVoxlane::DueClear() {
-    for (const DueEntry& entry : m_setDue) entry.second->m_bDueIndexed = 0;
+    for (const DueEntry& entry : m_setDue) entry.pInfo->m_bDueIndexed = 0;
     m_setDue.clear();
     m_DueArena.ReleaseUnused();
     m_nEarliestDue = INT64_MAX;
@@ -57,9 +58,9 @@ void CVoxlane::DueClear() {
 void CVoxlane::CollectOverdue(int64_t nNow) {
     m_vecDueScratch.clear();
     for (const DueEntry& entry : m_setDue) {
-        if (nNow - entry.first < kConfirmTimeout) break;
+        if (nNow - entry.nFrom < kConfirmTimeout) break;
         try {
-            m_vecDueScratch.emplace_back(entry.second);
+            m_vecDueScratch.emplace_back(entry.pInfo);
         } catch (const std::bad_alloc&) {
             break;  // the rest waits for the next pass
         }

@@ -114,9 +114,11 @@ public:
     int32_t m_nActivity;       // the run-status word of the activity that started the session
     int64_t m_nStopTime;       // PlexaTime when the stop was accepted (m_bStopping)
     // The engine's due index (under the connection lock): set while the record is in it, under the
-    // time its timeout runs from (m_nDueFrom: its stop time when stopping, else its start time).
+    // time its timeout runs from (m_nDueFrom: its stop time when stopping, else its start time)
+    // and the order it was indexed in (m_nDueSeq).
     uint8_t m_bDueIndexed;
     int64_t m_nDueFrom;
+    uint64_t m_nDueSeq;
 
 protected:
     ~TalkConnectInfo() override;
