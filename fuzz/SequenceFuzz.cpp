@@ -19,17 +19,17 @@
 #include "StepDecoder.h"
 #include "VoxlaneModel.h"
 #include "tesk/TeskMessageQueue.h"
+#if defined(VOXLANE_BUILDING)  // the engine compiled in (the libFuzzer build), not the shared library
+#include "engine/CVoxlaneCallbackHandle.h"
+#endif
 
 namespace {
 constexpr int kMaxSteps = 32;  // a longer sequence rarely finds more than a shorter one
-}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
-    // No thread hand-off: the component's queue is drained on this thread after each step, and
-    // the platform delivers on it (ModelSut, inline).
-    static const bool s_bInline = (tesk::TeskMessageQueue::SetInlineDispatch(true), true);
+
+void RunSequence(const uint8_t* pData, size_t nSize, bool bInline) {
     FuzzedDataProvider data(pData, nSize);
-    vmodel::ModelSut sut(s_bInline);
+    vmodel::ModelSut sut(bInline);
     vmodel::VoxlaneModel model;
     std::vector<std::string> vecSteps;
     for (int i = 0; i < kMaxSteps && data.remaining_bytes() > 0; ++i) {
@@ -51,5 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         }
         model = std::move(after);
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+    // No thread hand-off: the component's queue is drained on this thread after each step, and
+    // the platform delivers on it (ModelSut, inline).
+    static const bool s_bInline = (tesk::TeskMessageQueue::SetInlineDispatch(true), true);
+    RunSequence(pData, nSize, s_bInline);
+#if defined(VOXLANE_BUILDING)
+    // The platform is gone with the SUT: the callback handles it kept after a refused removal
+    // can be called no more. Freed here, each input ends with as many frees as allocations
+    // (libFuzzer scans for leaks after an input that does not).
+    Orvo::CVoxlaneCallbackHandle::FreeOrphans();
+#endif
     return 0;
 }
