@@ -31,25 +31,26 @@ void RunSequence(const uint8_t* pData, size_t nSize, bool bInline) {
     FuzzedDataProvider data(pData, nSize);
     vmodel::ModelSut sut(bInline);
     vmodel::VoxlaneModel model;
-    std::vector<std::string> vecSteps;
+    std::vector<vmodel::Step> vecSteps;  // described only when the component differs
     for (int i = 0; i < kMaxSteps && data.remaining_bytes() > 0; ++i) {
         const vmodel::Step step = vmodel::DecodeStep(data, model);
         if (!model.Admissible(step)) continue;
-        vmodel::VoxlaneModel after = model;
+        const int32_t nReGetPeriod = static_cast<int32_t>(model.ReGetPeriod());
         vmodel::Observed expected;
         vmodel::EarlyPlan early;
-        after.Run(step, &expected, &early);
-        if (after.LastStepRacy()) continue;  // not one order to compare (VoxlaneModel::Allows)
-        const vmodel::Observed actual = sut.Run(step, early, after.KnownSessions(), model.ReGetPeriod());
-        vecSteps.push_back(vmodel::Describe(step));
+        model.Run(step, &expected, &early);  // in place: no copy of the model per step
+        // Not one order to compare (VoxlaneModel::Allows): the sequence ends here, since the
+        // model ran the step.
+        if (model.LastStepRacy()) break;
+        const vmodel::Observed actual = sut.Run(step, early, model.KnownSessions(), nReGetPeriod);
+        vecSteps.push_back(step);
         const std::string strDiff = vmodel::CompareObserved(expected, actual);
         if (!strDiff.empty()) {
             std::fprintf(stderr, "\nThe component differs from its model after this sequence:\n");
-            for (const std::string& strStep : vecSteps) std::fprintf(stderr, "  %s\n", strStep.c_str());
+            for (const vmodel::Step& done : vecSteps) std::fprintf(stderr, "  %s\n", vmodel::Describe(done).c_str());
             std::fprintf(stderr, "%s", strDiff.c_str());
             std::abort();
         }
-        model = std::move(after);
     }
 }
 
