@@ -10,6 +10,10 @@ namespace Sim {
 
 Plexa::StartTalkMsg* SimMakeStartResult(int32_t nSessionId, int32_t nRetVal, int32_t nValue1, int32_t nValue2,
                                         int32_t nValue3);
+// Makes an unshared start result (count at most 1: nobody else holds it) what SimMakeStartResult
+// would make, field by field.
+void SimRefillStartResult(Plexa::StartTalkMsg* pMsg, int32_t nSessionId, int32_t nRetVal, int32_t nValue1,
+                          int32_t nValue2, int32_t nValue3);
 Plexa::StopTalkMsg* SimMakeStopResult(int32_t nSessionId, int32_t nRetVal);
 // The texts are copied bounded by their fields (64 and 1024 bytes, always NUL-terminated); null
 // texts copy as "".
