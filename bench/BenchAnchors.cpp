@@ -1,5 +1,6 @@
 #include "BenchAnchors.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "BenchProbes.h"
@@ -206,6 +207,98 @@ private:
     std::thread m_thread;
 };
 
+// moodycamel's queue of slot pointers with magazines of recycled slots (see the header): the
+// producers' only shared write besides the queue is the free stack's lock, once per 32 events,
+// and the worker's once per batch.
+class MoodyMagazineAnchor final : public AnchorQueue {
+public:
+    enum : size_t { kMagazine = 32, kBatch = 64 };
+
+    MoodyMagazineAnchor(Orvo::IVoxlaneListener* pListener, int32_t nSessionId, int nProducers, size_t nRecycled)
+        : m_worker(pListener, nSessionId), m_vecMagazines(static_cast<size_t>(nProducers)) {
+        for (int i = 0; i < nProducers; ++i) m_vecTokens.push_back(std::make_unique<moodycamel::ProducerToken>(m_queue));
+        // Every producer's magazine may be full while the window is: room for those too.
+        m_vecFree.reserve(nRecycled + kMagazine * static_cast<size_t>(nProducers));
+        m_vecStore = MakeStore(nRecycled + kMagazine * static_cast<size_t>(nProducers),
+                               [this](PooledEvent* p) { m_vecFree.push_back(p); });
+        m_thread = std::thread(&MoodyMagazineAnchor::Consume, this);
+    }
+    ~MoodyMagazineAnchor() override { Stop(); }
+
+    void Deliver(int nProducer, const Plexa::StartTalkMsg& start) override {
+        Magazine& magazine = m_vecMagazines[static_cast<size_t>(nProducer)];
+        if (magazine.nCount == 0) Reload(magazine);
+        PooledEvent* pEvent = magazine.apSlots[--magazine.nCount];
+        pEvent->nType = Plexa::PLEXA_CMD_START_TALK;
+        CopyStartResult(start, pEvent->copy);
+        m_queue.enqueue(*m_vecTokens[static_cast<size_t>(nProducer)], pEvent);
+    }
+
+    void Stop() override {
+        if (!m_thread.joinable()) return;
+        m_queue.enqueue(nullptr);  // the end, behind everything pushed
+        m_thread.join();
+    }
+
+private:
+    // A producer's own slots, on lines of their own.
+    struct alignas(64) Magazine {
+        PooledEvent* apSlots[kMagazine] = {};
+        size_t nCount = 0;
+    };
+
+    // Fills an empty magazine from the top of the free stack (the warmest slots), waiting while
+    // every slot is out.
+    void Reload(Magazine& magazine) {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(m_freeMutex);
+                const size_t nTake = std::min<size_t>(kMagazine, m_vecFree.size());
+                // Taken from the top, the warmest last, so that it is used first.
+                for (size_t i = 0; i < nTake; ++i) magazine.apSlots[nTake - 1 - i] = m_vecFree[m_vecFree.size() - 1 - i];
+                m_vecFree.resize(m_vecFree.size() - nTake);
+                magazine.nCount = nTake;
+            }
+            if (magazine.nCount > 0) return;
+            std::this_thread::yield();
+        }
+    }
+
+    void Consume() {
+        moodycamel::ConsumerToken token(m_queue);
+        void* aBatch[kBatch];
+        for (;;) {
+            const size_t nTaken = m_queue.wait_dequeue_bulk(token, aBatch, kBatch);
+            size_t nDone = 0;
+            bool bEnd = false;
+            for (; nDone < nTaken; ++nDone) {
+                void* p = aBatch[nDone];
+                if (p == nullptr) {
+                    bEnd = true;
+                    break;
+                }
+                auto* pEvent = static_cast<PooledEvent*>(p);
+                m_worker.Dispatch(pEvent->nType, pEvent->copy);
+            }
+            if (nDone > 0) {
+                // The batch back in one lock hold, the last dispatched on top.
+                std::lock_guard<std::mutex> lock(m_freeMutex);
+                for (size_t i = 0; i < nDone; ++i) m_vecFree.push_back(static_cast<PooledEvent*>(aBatch[i]));
+            }
+            if (bEnd) return;
+        }
+    }
+
+    AnchorWorker m_worker;
+    moodycamel::BlockingConcurrentQueue<void*> m_queue;
+    std::vector<std::unique_ptr<moodycamel::ProducerToken>> m_vecTokens;
+    std::vector<Magazine> m_vecMagazines;
+    std::vector<std::unique_ptr<PooledEvent>> m_vecStore;
+    alignas(64) std::mutex m_freeMutex;
+    std::vector<PooledEvent*> m_vecFree;  // guarded by m_freeMutex; LIFO
+    std::thread m_thread;
+};
+
 }  // namespace
 
 void CopyStartResult(const Plexa::StartTalkMsg& src, Plexa::StartTalkMsg& dst) {
@@ -257,6 +350,8 @@ std::unique_ptr<AnchorQueue> MakeAnchor(AnchorKind kind, Orvo::IVoxlaneListener*
             return std::make_unique<MoodyAnchor>(false, pListener, nSessionId, nProducers, nRecycled);
         case AnchorKind::MoodyRecycled:
             return std::make_unique<MoodyAnchor>(true, pListener, nSessionId, nProducers, nRecycled);
+        case AnchorKind::MoodyMagazine:
+            return std::make_unique<MoodyMagazineAnchor>(pListener, nSessionId, nProducers, nRecycled);
     }
     return nullptr;
 }

@@ -7,9 +7,14 @@
 // - Recycled: the copy lives in the message, and messages go round a free list (the cv queue's
 //   under the lock its producers already take, refilled once per batch; moodycamel's a second
 //   lock-free queue), so that nothing is allocated per event.
+// - Magazine (moodycamel only): the strongest recycling form. The free slots are a LIFO stack
+//   under a mutex; each producer takes a magazine of up to 32 of them in one lock hold and uses
+//   them up before it comes back, and the worker hands each bulk-dequeued batch (up to 64) back
+//   in one lock hold, so that the slots last dispatched (the warmest) are the next taken.
 // The queues: std::mutex + std::condition_variable + std::deque (the worker swaps the whole deque
 // out, a push notifies only a waiting worker, after unlocking), and moodycamel's
-// BlockingConcurrentQueue (a producer token per producer, bulk dequeue of up to 256).
+// BlockingConcurrentQueue (a producer token per producer, bulk dequeue of up to 256; of up to 64
+// with magazines).
 //
 // Threads: Push* from any number of producer threads; the consumer is the anchor's own thread,
 // from Start() until Stop().
@@ -80,7 +85,7 @@ public:
     virtual void Stop() = 0;
 };
 
-enum class AnchorKind { CvHeap, CvRecycled, MoodyHeap, MoodyRecycled };
+enum class AnchorKind { CvHeap, CvRecycled, MoodyHeap, MoodyRecycled, MoodyMagazine };
 
 // An anchor of that kind for up to nProducers producers, its consumer running; when it recycles,
 // nRecycled messages go round.

@@ -12,7 +12,14 @@
 //   sample by sample interleaved with the condition variable's wake-up floor.
 // - broadcast.N: the whole life of a broadcast to N cameras per camera: the list built, started,
 //   every start result delivered from four platform threads and heard, stopped, every stop result
-//   delivered and heard.
+//   delivered and heard. The results come over a while (at most kWindow in flight).
+// - broadcast_burst.N: the same with every result at once: all start results delivered right
+//   after StartBroadCast returned, all stop results right after StopBroadCast returned, as fast as
+//   four platform threads can; with the allocations per camera of the broadcasts measured (each
+//   after a warm-up broadcast of the same size).
+// - broadcast_reget_1ms.N: broadcast.N with the re-get period at 1 ms instead of the default.
+// - reget_pass.N: one re-get pass (the timer's tick to the worker idle again, manual clocks) with N
+//   confirmed broadcast sessions open.
 // - allocations: operator new calls per start result, every thread, after warm-up (4 producers).
 // - cycles.WAY: resident memory growth over many talks ending one way (manual clocks throughout).
 #include <benchmark/benchmark.h>
@@ -78,7 +85,7 @@ Placement g_placement;
 
 // ---------------------------------------------------------------- throughput
 
-enum class Variant { Intake, CvHeap, CvRecycled, MoodyHeap, MoodyRecycled };
+enum class Variant { Intake, CvHeap, CvRecycled, MoodyHeap, MoodyRecycled, MoodyMagazine };
 
 // nProducers long-lived threads pushing start results for nSession through fnDeliver(producer,
 // msg), at most kWindow ahead of what the listener has heard; the consumer behind fnDeliver runs.
@@ -142,7 +149,8 @@ void BM_Throughput(benchmark::State& state, Variant variant, int nProducers) {
     static const std::map<Variant, bench::AnchorKind> kKinds{{Variant::CvHeap, bench::AnchorKind::CvHeap},
                                                              {Variant::CvRecycled, bench::AnchorKind::CvRecycled},
                                                              {Variant::MoodyHeap, bench::AnchorKind::MoodyHeap},
-                                                             {Variant::MoodyRecycled, bench::AnchorKind::MoodyRecycled}};
+                                                             {Variant::MoodyRecycled, bench::AnchorKind::MoodyRecycled},
+                                                             {Variant::MoodyMagazine, bench::AnchorKind::MoodyMagazine}};
     BenchListener listener;
     constexpr int32_t kSession = 0;
     std::unique_ptr<bench::AnchorQueue> pAnchor = bench::MakeAnchor(kKinds.at(variant), &listener, kSession, nProducers,
@@ -208,8 +216,9 @@ void BM_Latency(benchmark::State& state) {
 
 // ---------------------------------------------------------------- broadcast
 
-void BM_Broadcast(benchmark::State& state, int nCameras) {
+void BM_Broadcast(benchmark::State& state, int nCameras, bool bBurst, int32_t nRegetPeriod) {
     BoundComponent bound;
+    if (nRegetPeriod > 0) bench::Check(bound.pComponent->SetReGetStreamTime(nRegetPeriod) == 0, "re-get period");
     std::vector<std::string> vecIds;
     for (int i = 0; i < nCameras; ++i) vecIds.push_back("cam-" + std::to_string(i));
     constexpr int kThreads = 4;
@@ -225,7 +234,7 @@ void BM_Broadcast(benchmark::State& state, int nCameras) {
         for (int i = nThread; i < nCameras; i += kThreads) {
             // As many results in flight at most as in the throughput runs: the cameras' answers
             // come over a while, not all in one instant.
-            if ((i / kThreads) % 32 == 0) {
+            if (!bBurst && (i / kThreads) % 32 == 0) {
                 while (static_cast<uint64_t>(i) > nHeard.load(std::memory_order_acquire) - nHeardBase + kWindow) {
                     for (int n = 0; n < 64; ++n) bench::CpuRelax();
                 }
@@ -258,11 +267,58 @@ void BM_Broadcast(benchmark::State& state, int nCameras) {
         bench::WaitAtLeast(bound.listener.m_nStops, nStops + nCameras64);
     };
     broadcast();  // untimed: the pools and tables grow to their size here
+    bench::StartCountingAllocations();
     const int64_t nStartNs = bench::NowNs();
     for (auto _ : state) broadcast();
+    const int64_t nEndNs = bench::NowNs();
+    const uint64_t nAllocations = bench::StopCountingAllocations();
+    const double dCameras = static_cast<double>(state.iterations()) * nCameras;
     state.counters["cameras"] = nCameras;
-    state.counters["ns_per_camera"] =
-        static_cast<double>(bench::NowNs() - nStartNs) / (static_cast<double>(state.iterations()) * nCameras);
+    state.counters["ns_per_camera"] = static_cast<double>(nEndNs - nStartNs) / dCameras;
+    state.counters["allocations_per_camera"] = static_cast<double>(nAllocations) / dCameras;
+}
+
+// ---------------------------------------------------------------- re-get pass
+
+// nPasses re-get passes, each from the timer's tick (manual time, period 1) until every queue is
+// idle again, with nOpen confirmed broadcast sessions open.
+void BM_RegetPass(benchmark::State& state, int nOpen) {
+    Plexa::PlexaManualClock clock(1000);
+    Plexa::PlexaTime::SetClock(&clock);
+    tesk::TeskManualTime::Install(0);
+    double dNsPerPass = 0;
+    {
+        BoundComponent bound;
+        bench::Check(bound.pComponent->SetReGetStreamTime(1) == 0, "re-get period");
+        if (nOpen > 0) {
+            for (int i = 0; i < nOpen; ++i) {
+                bench::Check(bound.pComponent->AddBroadCastCam(("cam-" + std::to_string(i)).c_str(), 1) == 0, "add camera");
+            }
+            const int32_t nFirst = bound.platform.NextSession();
+            bench::Check(bound.pComponent->StartBroadCast(bench::kTalkFoo, 0, 0) == 0, "start broadcast");
+            Plexa::StartTalkMsg start = StartResult(0, 0);
+            for (int i = 0; i < nOpen; ++i) {
+                start.m_sequence = nFirst + i;
+                bound.platform.Deliver(start);
+            }
+            bench::WaitAtLeast(bound.listener.m_nStarts, static_cast<uint64_t>(nOpen));
+        }
+        constexpr int kPasses = 2000;
+        auto pass = [] {
+            tesk::TeskManualTime::Advance(1);
+            tesk::TeskMessageQueue::WaitAllIdle();
+        };
+        for (int i = 0; i < 100; ++i) pass();  // warm-up
+        const int64_t nStartNs = bench::NowNs();
+        for (auto _ : state) {
+            for (int i = 0; i < kPasses; ++i) pass();
+        }
+        dNsPerPass = static_cast<double>(bench::NowNs() - nStartNs) / (static_cast<double>(state.iterations()) * kPasses);
+        bench::Check(bound.listener.m_nTimeouts.load() == 0, "no confirmed session timed out");
+    }
+    tesk::TeskManualTime::Uninstall();
+    Plexa::PlexaTime::SetClock(nullptr);
+    state.counters["ns_per_pass"] = dNsPerPass;
 }
 
 // ---------------------------------------------------------------- allocations
@@ -336,7 +392,8 @@ void Register() {
                                                          {"cv_heap", Variant::CvHeap},
                                                          {"cv_recycled", Variant::CvRecycled},
                                                          {"moodycamel_heap", Variant::MoodyHeap},
-                                                         {"moodycamel_recycled", Variant::MoodyRecycled}};
+                                                         {"moodycamel_recycled", Variant::MoodyRecycled},
+                                                         {"moodycamel_magazine", Variant::MoodyMagazine}};
     for (int nProducers : {1, 4}) {
         for (const auto& variant : aVariants) {
             const std::string strName = "throughput." + std::string(variant.first) + "." + std::to_string(nProducers) + "p";
@@ -351,9 +408,20 @@ void Register() {
         // Half a million cameras a run (about a second): long enough that a burst of load from
         // elsewhere on the machine does not decide a figure.
         const int nIterations = std::max(2, 500000 / nCameras);
-        benchmark::RegisterBenchmark(("broadcast." + std::to_string(nCameras)).c_str(), [nCameras](benchmark::State& state) {
-            BM_Broadcast(state, nCameras);
+        for (bool bBurst : {false, true}) {
+            const std::string strName = std::string(bBurst ? "broadcast_burst." : "broadcast.") + std::to_string(nCameras);
+            benchmark::RegisterBenchmark(strName.c_str(), [nCameras, bBurst](benchmark::State& state) {
+                BM_Broadcast(state, nCameras, bBurst, 0);
+            })->Iterations(nIterations)->UseRealTime()->Unit(benchmark::kMillisecond);
+        }
+        benchmark::RegisterBenchmark(("broadcast_reget_1ms." + std::to_string(nCameras)).c_str(), [nCameras](benchmark::State& state) {
+            BM_Broadcast(state, nCameras, false, 1);
         })->Iterations(nIterations)->UseRealTime()->Unit(benchmark::kMillisecond);
+    }
+    for (int nOpen : {0, g_sizes.vecCameras.back()}) {
+        benchmark::RegisterBenchmark(("reget_pass." + std::to_string(nOpen)).c_str(), [nOpen](benchmark::State& state) {
+            BM_RegetPass(state, nOpen);
+        })->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("allocations", BM_Allocations)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
     for (int i = 0; i < 5; ++i) {
@@ -414,12 +482,23 @@ int main(int argc, char** argv) {
     Register();
 
     bench::Report report(g_sizes.nRepetitions);
-    std::vector<std::string> vecThroughput = {
-        "throughput.intake.1p", "throughput.cv_heap.1p", "throughput.cv_recycled.1p", "throughput.moodycamel_heap.1p",
-        "throughput.moodycamel_recycled.1p", "throughput.intake.4p", "throughput.cv_heap.4p", "throughput.cv_recycled.4p",
-        "throughput.moodycamel_heap.4p", "throughput.moodycamel_recycled.4p"};
+    std::vector<std::string> vecThroughput;
+    for (const char* pszProducers : {"1p", "4p"}) {
+        for (const char* pszVariant :
+             {"intake", "cv_heap", "cv_recycled", "moodycamel_heap", "moodycamel_recycled", "moodycamel_magazine"}) {
+            vecThroughput.push_back(std::string("throughput.") + pszVariant + "." + pszProducers);
+        }
+    }
     std::vector<std::string> vecBroadcast;
-    for (int nCameras : g_sizes.vecCameras) vecBroadcast.push_back("broadcast." + std::to_string(nCameras));
+    for (const char* pszKind : {"broadcast.", "broadcast_burst.", "broadcast_reget_1ms."}) {
+        for (int nCameras : g_sizes.vecCameras) {
+            // The 1 ms period only at the largest size, where a pass that visited every record would show.
+            if (std::strcmp(pszKind, "broadcast_reget_1ms.") != 0 || nCameras == g_sizes.vecCameras.back()) {
+                vecBroadcast.push_back(pszKind + std::to_string(nCameras));
+            }
+        }
+    }
+    for (int nOpen : {0, g_sizes.vecCameras.back()}) vecBroadcast.push_back("reget_pass." + std::to_string(nOpen));
 
     auto wanted = [&strOnly](const std::string& strName) { return strName.rfind(strOnly, 0) == 0; };
     const std::vector<int> vecCpus = bench::AllowedCpus();
@@ -438,11 +517,16 @@ int main(int argc, char** argv) {
                 const std::string& strName = (*pGroup)[(i + static_cast<size_t>(nRep)) % pGroup->size()];
                 if (!wanted(strName)) continue;
                 const auto run = RunOne(strName);
-                const double dValue = pGroup == &vecThroughput ? Counter(run, "items_per_second") : Counter(run, "ns_per_camera");
+                const bool bPass = strName.rfind("reget_pass.", 0) == 0;
+                const double dValue = pGroup == &vecThroughput ? Counter(run, "items_per_second")
+                                                               : Counter(run, bPass ? "ns_per_pass" : "ns_per_camera");
                 report.Add(strName, nRep, dValue);
+                if (pGroup == &vecBroadcast && !bPass) {
+                    report.Add("allocations_per_camera." + strName, nRep, Counter(run, "allocations_per_camera"));
+                }
                 std::fprintf(stderr, "rep %d %-36s %12.1f %s\n", nRep + 1, strName.c_str(),
                              pGroup == &vecThroughput ? dValue / 1e3 : dValue,
-                             pGroup == &vecThroughput ? "k events/s" : "ns/camera");
+                             pGroup == &vecThroughput ? "k events/s" : (bPass ? "ns/pass" : "ns/camera"));
             }
         }
     }
@@ -474,7 +558,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Shutdown();
 
-    report.Finish(vecBroadcast.size() >= 3);
+    report.Finish(g_sizes.vecCameras.size() >= 3);
     report.Print(stdout);
     return report.Write(strOut) ? 0 : 1;
 }

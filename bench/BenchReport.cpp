@@ -17,6 +17,12 @@ namespace bench {
 namespace {
 
 constexpr double kMegabyte = 1024.0 * 1024.0;
+
+// The unit of a repeated figure other than a throughput.
+const char* UnitOf(const std::string& strName) {
+    if (strName.rfind("allocations_per_camera.", 0) == 0) return "allocations/camera";
+    return strName.rfind("reget_pass.", 0) == 0 ? "ns/pass" : "ns/camera";
+}
 const char* const kEndings[] = {"stopped", "exception", "disconnect", "watchdog"};
 
 }  // namespace
@@ -60,9 +66,17 @@ void Report::Finish(bool bFull) {
     m_vecRatios.push_back(PairedRatio("intake_1p_vs_cv_noalloc", kT + "intake.1p", kT + "cv_recycled.1p"));
     m_vecRatios.push_back(PairedRatio("intake_1p_vs_moodycamel_noalloc", kT + "intake.1p", kT + "moodycamel_recycled.1p"));
     m_vecRatios.push_back(PairedRatio("intake_4p_vs_cv", kT + "intake.4p", kT + "cv_heap.4p"));
+    m_vecRatios.push_back(PairedRatio("intake_1p_vs_moodycamel_magazine", kT + "intake.1p", kT + "moodycamel_magazine.1p"));
+    m_vecRatios.push_back(PairedRatio("intake_4p_vs_moodycamel_magazine", kT + "intake.4p", kT + "moodycamel_magazine.4p"));
+    m_vecRatios.push_back(PairedRatio("intake_4p_vs_1p", kT + "intake.4p", kT + "intake.1p"));
     if (bFull) {
         m_vecRatios.push_back(PairedRatio("broadcast_per_camera_100000_vs_10000", "broadcast.100000", "broadcast.10000"));
         m_vecRatios.push_back(PairedRatio("broadcast_per_camera_100_vs_10000", "broadcast.100", "broadcast.10000"));
+        m_vecRatios.push_back(
+            PairedRatio("broadcast_burst_per_camera_100000_vs_10000", "broadcast_burst.100000", "broadcast_burst.10000"));
+        m_vecRatios.push_back(PairedRatio("reget_pass_100000_open_vs_none", "reget_pass.100000", "reget_pass.0"));
+        m_vecRatios.push_back(
+            PairedRatio("broadcast_100000_reget_1ms_vs_default", "broadcast_reget_1ms.100000", "broadcast.100000"));
     }
     auto single = [this](const std::string& strName) {
         auto it = m_mapSingle.find(strName);
@@ -88,12 +102,27 @@ void Report::Finish(bool bFull) {
     m_vecGoals.push_back(Goal{"intake_4p_vs_moodycamel", ratioOf("intake_4p_vs_moodycamel"), true, 1.5});
     m_vecGoals.push_back(Goal{"intake_4p_vs_moodycamel_noalloc", ratioOf("intake_4p_vs_moodycamel_noalloc"), true, 1.0});
     m_vecGoals.push_back(Goal{"intake_1p_vs_cv", ratioOf("intake_1p_vs_cv"), true, 2.0});
+    m_vecGoals.push_back(Goal{"intake_1p_vs_moodycamel_magazine", ratioOf("intake_1p_vs_moodycamel_magazine"), true, 1.0});
+    m_vecGoals.push_back(Goal{"intake_4p_vs_moodycamel_magazine", ratioOf("intake_4p_vs_moodycamel_magazine"), true, 1.0});
+    m_vecGoals.push_back(Goal{"intake_4p_vs_1p", ratioOf("intake_4p_vs_1p"), true, 0.9});
     m_vecGoals.push_back(Goal{"allocations_per_event", single("allocations.allocations_per_event"), false, 0.0001});
     m_vecGoals.push_back(Goal{"latency_p50_vs_cv_floor", ratioOf("latency_p50_vs_cv_floor"), false, 1.05});
     m_vecGoals.push_back(Goal{"latency_p99_vs_cv_floor", ratioOf("latency_p99_vs_cv_floor"), false, 1.2});
     if (bFull) {
         m_vecGoals.push_back(
             Goal{"broadcast_per_camera_100000_vs_10000", ratioOf("broadcast_per_camera_100000_vs_10000"), false, 1.2});
+        m_vecGoals.push_back(Goal{"broadcast_burst_per_camera_100000_vs_10000",
+                                  ratioOf("broadcast_burst_per_camera_100000_vs_10000"), false, 1.2});
+        // The most any repetition allocated (a broadcast after one of the same size), burst or not.
+        double dMostAllocations = 0;
+        for (const char* pszName : {"allocations_per_camera.broadcast.100000", "allocations_per_camera.broadcast_burst.100000"}) {
+            auto it = m_mapRepeated.find(pszName);
+            if (it != m_mapRepeated.end()) dMostAllocations = std::max(dMostAllocations, *std::max_element(it->second.begin(), it->second.end()));
+        }
+        m_vecGoals.push_back(Goal{"broadcast_allocations_per_camera", dMostAllocations, false, 0.001});
+        m_vecGoals.push_back(Goal{"reget_pass_100000_open_vs_none", ratioOf("reget_pass_100000_open_vs_none"), false, 1.5});
+        m_vecGoals.push_back(
+            Goal{"broadcast_100000_reget_1ms_vs_default", ratioOf("broadcast_100000_reget_1ms_vs_default"), false, 1.2});
     }
     for (const char* pszWay : kEndings) {
         m_vecGoals.push_back(Goal{std::string("rss_growth_mb.") + pszWay,
@@ -110,7 +139,7 @@ void Report::Print(std::FILE* pOut) const {
         const double dScale = bRate ? 1e-6 : 1.0;
         std::fprintf(pOut, "%-40s %14.3f %14.3f %14.3f  %s\n", entry.first.c_str(), Median(vec) * dScale,
                      *std::min_element(vec.begin(), vec.end()) * dScale, *std::max_element(vec.begin(), vec.end()) * dScale,
-                     bRate ? "M events/s" : "ns/camera");
+                     bRate ? "M events/s" : UnitOf(entry.first));
     }
     for (const auto& entry : m_mapSingle) std::fprintf(pOut, "%-40s %14.3f\n", entry.first.c_str(), entry.second);
     std::fprintf(pOut, "\n%-40s %14s %14s %14s\n", "ratio (median of paired repetitions)", "value", "min", "max");
@@ -150,7 +179,7 @@ bool Report::Write(const std::string& strPath) const {
     nlohmann::ordered_json& figures = json["figures"];
     for (const auto& entry : m_mapRepeated) {
         figures[entry.first] = {{"median", Median(entry.second)}, {"runs", entry.second},
-                                {"unit", entry.first.rfind("throughput.", 0) == 0 ? "events/s" : "ns/camera"}};
+                                {"unit", entry.first.rfind("throughput.", 0) == 0 ? "events/s" : UnitOf(entry.first)}};
     }
     for (const auto& entry : m_mapSingle) figures[entry.first] = entry.second;
     std::ofstream out(strPath);

@@ -87,6 +87,12 @@ int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
             vecCams.push_back(Cam{it->strCamId, it->nTalkType, it});
         }
     }
+    // Every camera's start result, and later its stop result, may come at once: their messages
+    // are made ready now (the pools keep them), so that a broadcast of a size seen before makes
+    // none while its results come in. A little room over, for messages on their way back.
+    const uint32_t nReady = static_cast<uint32_t>(vecCams.size() + vecCams.size() / 8 + 512);
+    if (m_pStartResults) m_pStartResults->Reserve(nReady);
+    if (m_pStopResults) m_pStopResults->Reserve(nReady);
     const MediaSettings media = CurrentMedia();
     for (const Cam& cam : vecCams) {
         VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn,

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "BenchProbes.h"
 #include "BenchTalks.h"
@@ -75,6 +77,55 @@ TEST_P(StartResultFlood, AllocatesNothingPerEvent) {
 
 INSTANTIATE_TEST_SUITE_P(Producers, StartResultFlood, ::testing::Values(1, 4),
                          [](const auto& info) { return std::to_string(info.param) + "p"; });
+
+// A broadcast whose platform answers every start at once, and every stop at once, from four
+// delivery threads: after one broadcast of the same size, the next allocates nothing per camera
+// (its results' messages were made ready by the first; short camera ids, kept in their strings'
+// inline buffers: a longer id costs its list entry and index their own copies).
+TEST(BroadcastBurst, ABroadcastOfASizeSeenBeforeAllocatesNothingPerCamera) {
+    constexpr int kCameras = 20000;
+    constexpr int kThreads = 4;
+    BoundComponent bound;
+    std::vector<std::string> vecIds;
+    for (int i = 0; i < kCameras; ++i) vecIds.push_back("cam-" + std::to_string(i));
+    int32_t nFirst = 0;
+    bool bStops = false;
+    bench::ProducerGang gang(kThreads, [&](int nThread) {
+        Plexa::StartTalkMsg start = bench::StartResult(0, 0);
+        Plexa::StopTalkMsg stop = bench::StopResult(0);
+        for (int i = nThread; i < kCameras; i += kThreads) {
+            if (bStops) {
+                stop.sessionId = nFirst + i;
+                bound.platform.Deliver(stop);
+            } else {
+                start.m_sequence = nFirst + i;
+                bound.platform.Deliver(start);
+            }
+        }
+    });
+    uint64_t nHeard = 0;
+    auto broadcast = [&] {
+        for (const std::string& strId : vecIds) ASSERT_EQ(bound.pComponent->AddBroadCastCam(strId.c_str(), 1), 0);
+        nFirst = bound.platform.NextSession();
+        ASSERT_EQ(bound.pComponent->StartBroadCast(bench::kTalkFoo, 0, 0), 0);
+        bStops = false;
+        gang.Round();
+        bench::WaitAtLeast(bound.listener.m_nStarts, nHeard + kCameras);
+        ASSERT_EQ(bound.pComponent->StopBroadCast(), 0);
+        bStops = true;
+        gang.Round();
+        bench::WaitAtLeast(bound.listener.m_nStops, nHeard + kCameras);
+        nHeard += kCameras;
+        tesk::TeskMessageQueue::WaitAllIdle();
+    };
+    broadcast();
+    bench::StartCountingAllocations();
+    broadcast();
+    const uint64_t nAllocations = bench::StopCountingAllocations();
+    EXPECT_EQ(bound.pComponent->RunStatus(), 0);
+    EXPECT_LE(nAllocations, static_cast<uint64_t>(kCameras) / 1000)
+        << nAllocations << " allocations over a broadcast to " << kCameras << " cameras";
+}
 
 struct EndCase {
     const char* pszName;

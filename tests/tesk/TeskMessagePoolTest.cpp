@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -78,6 +79,55 @@ TEST_F(MessagePoolTest, OutlivesItsOwnerUntilTheLastObjectIsBack) {
     EXPECT_EQ(g_nLiveMsgs.load(), nMade);
     vecOut.clear();
     EXPECT_EQ(g_nLiveMsgs.load(), 0);
+}
+
+// Objects given back inside a give-back batch wait in the batch's chains: free for takers once it
+// closes (taking as many again makes nothing new), and a pool whose owner let go meanwhile goes
+// with the last of them when the batch hands them back.
+TEST_F(MessagePoolTest, WhatABatchGivesBackIsFreeOnceItClosesAndTheLastOneTakesAClosedPool) {
+    TeskRefPtr<Pool> pPool(new Pool());
+    std::vector<TeskRefPtr<PoolMsg>> vecOut;
+    for (int i = 0; i < 100; ++i) vecOut.emplace_back(pPool->Take());  // more than one chain's worth
+    const uint32_t nMade = pPool->Size();
+    {
+        tesk::TeskPoolGiveBatch batch;
+        vecOut.clear();
+    }
+    for (uint32_t i = 0; i < nMade; ++i) vecOut.emplace_back(pPool->Take());
+    EXPECT_EQ(pPool->Size(), nMade) << "everything the batch gave back was free again";
+
+    const int nLive = g_nLiveMsgs.load();
+    {
+        tesk::TeskPoolGiveBatch batch;
+        vecOut.clear();  // into the batch's chains
+        pPool.reset();   // the owner goes: the pool waits for its objects
+        EXPECT_EQ(g_nLiveMsgs.load(), nLive);
+    }
+    EXPECT_EQ(g_nLiveMsgs.load(), 0) << "the batch's hand-back took the pool with its last object";
+}
+
+// Reserve makes the objects a known number of takers will hold at once: taking that many grows
+// the pool no further.
+TEST_F(MessagePoolTest, AReservedPoolHoldsThatManyOutWithoutGrowing) {
+    TeskRefPtr<Pool> pPool(new Pool());
+    constexpr uint32_t kOut = 5000;
+    ASSERT_TRUE(pPool->Reserve(kOut));
+    EXPECT_EQ(pPool->Size(), kOut);
+    std::vector<TeskRefPtr<PoolMsg>> vecOut;
+    std::vector<std::thread> takers;
+    std::mutex mutexOut;
+    for (int t = 0; t < 4; ++t) {
+        takers.emplace_back([&] {
+            std::vector<TeskRefPtr<PoolMsg>> vecMine;
+            for (uint32_t n = 0; n < kOut / 4; ++n) vecMine.emplace_back(pPool->Take());
+            std::lock_guard<std::mutex> lock(mutexOut);
+            for (auto& p : vecMine) vecOut.push_back(std::move(p));
+        });
+    }
+    for (auto& t : takers) t.join();
+    EXPECT_EQ(pPool->Size(), kOut);
+    ASSERT_TRUE(pPool->Reserve(kOut / 2));
+    EXPECT_EQ(pPool->Size(), kOut) << "a pool holding enough makes none";
 }
 
 class CountingQueue : public tesk::TeskMessageQueue {

@@ -80,51 +80,82 @@ protected:
     std::vector<TeskRefPtr<TestQueue>> m_vecQueues;
 };
 
+// Four producers, each on a lane of its own, and twelve, sharing lanes.
 TEST_F(MessageQueueTest, KeepsPushOrderOfEachProducerAndDispatchesOnTheWorkerOnly) {
+    for (int kProducers : {4, 12}) {
+        SCOPED_TRACE(kProducers);
+        TestQueue* q = NewQueue();
+        std::atomic<bool> bWrongThread{false};
+        std::atomic<int> nInFlight{0};
+        std::atomic<bool> bOverlap{false};
+        q->m_fnOnMessage = [&](TestQueue* pQueue, CountedMsg* pMsg) {
+            if (!pQueue->IsWorkerThread()) bWrongThread = true;
+            if (nInFlight.fetch_add(1) != 0) bOverlap = true;
+            if (pMsg->refcount() < 1) bWrongThread = true;
+            nInFlight.fetch_sub(1);
+        };
+        ASSERT_EQ(q->Start(), 0);
+        EXPECT_TRUE(q->IsRunning());
+
+        constexpr int kPerProducer = 3000;  // well past the reserved slots
+        std::vector<CountedMsg*> vecMsgs;
+        for (int i = 0; i < kProducers * kPerProducer; ++i) vecMsgs.push_back(NewMsg(i));
+        Gate go;
+        std::vector<std::thread> producers;
+        for (int p = 0; p < kProducers; ++p) {
+            producers.emplace_back([&, p] {
+                go.Wait();
+                for (int n = 0; n < kPerProducer; ++n) {
+                    CountedMsg* pMsg = vecMsgs[p * kPerProducer + n];  // count 0: the queue's reference is the only one
+                    EXPECT_EQ(q->PushMsg(pMsg), 0);
+                }
+            });
+        }
+        go.Open();
+        for (auto& t : producers) t.join();
+        TeskMessageQueue::WaitAllIdle();
+
+        const std::vector<int> vecSeen = q->Seen();
+        ASSERT_EQ(vecSeen.size(), static_cast<size_t>(kProducers * kPerProducer));
+        std::vector<int> vecLast(kProducers, -1);
+        for (int nValue : vecSeen) {
+            const int p = nValue / kPerProducer;
+            EXPECT_LT(vecLast[p], nValue) << "producer " << p << " out of order";
+            vecLast[p] = nValue;
+        }
+        EXPECT_FALSE(bWrongThread);
+        EXPECT_FALSE(bOverlap);
+        EXPECT_EQ(q->QueueSize(), 0u);
+        EXPECT_EQ(m_nDtors.load(), m_nCreated.load()) << "released after dispatch";
+    }
+}
+
+// Pushes ordered across threads keep their order: each thread pushes only once the other's last
+// push returned (they push onto different lanes), so the dispatch order is the push order.
+TEST_F(MessageQueueTest, APushAfterAnotherThreadsPushReturnedIsDispatchedAfterIt) {
     TestQueue* q = NewQueue();
-    std::atomic<bool> bWrongThread{false};
-    std::atomic<int> nInFlight{0};
-    std::atomic<bool> bOverlap{false};
-    q->m_fnOnMessage = [&](TestQueue* pQueue, CountedMsg* pMsg) {
-        if (!pQueue->IsWorkerThread()) bWrongThread = true;
-        if (nInFlight.fetch_add(1) != 0) bOverlap = true;
-        if (pMsg->refcount() < 1) bWrongThread = true;
-        nInFlight.fetch_sub(1);
-    };
     ASSERT_EQ(q->Start(), 0);
-    EXPECT_TRUE(q->IsRunning());
-
-    constexpr int kProducers = 4;
-    constexpr int kPerProducer = 3000;  // well past the reserved slots
-    std::vector<CountedMsg*> vecMsgs;
-    for (int i = 0; i < kProducers * kPerProducer; ++i) vecMsgs.push_back(NewMsg(i));
-    Gate go;
-    std::vector<std::thread> producers;
-    for (int p = 0; p < kProducers; ++p) {
-        producers.emplace_back([&, p] {
-            go.Wait();
-            for (int n = 0; n < kPerProducer; ++n) {
-                CountedMsg* pMsg = vecMsgs[p * kPerProducer + n];  // count 0: the queue's reference is the only one
-                EXPECT_EQ(q->PushMsg(pMsg), 0);
+    constexpr int kPushes = 4000;
+    std::atomic<int> nNext{0};
+    auto pusher = [&](int nParity) {
+        for (;;) {
+            const int n = nNext.load(std::memory_order_acquire);
+            if (n >= kPushes) return;
+            if (n % 2 != nParity) {
+                std::this_thread::yield();
+                continue;
             }
-        });
-    }
-    go.Open();
-    for (auto& t : producers) t.join();
+            EXPECT_EQ(Push(q, n), 0);
+            nNext.store(n + 1, std::memory_order_release);
+        }
+    };
+    std::thread other(pusher, 1);
+    pusher(0);
+    other.join();
     TeskMessageQueue::WaitAllIdle();
-
     const std::vector<int> vecSeen = q->Seen();
-    ASSERT_EQ(vecSeen.size(), static_cast<size_t>(kProducers * kPerProducer));
-    std::vector<int> vecLast(kProducers, -1);
-    for (int nValue : vecSeen) {
-        const int p = nValue / kPerProducer;
-        EXPECT_LT(vecLast[p], nValue) << "producer " << p << " out of order";
-        vecLast[p] = nValue;
-    }
-    EXPECT_FALSE(bWrongThread);
-    EXPECT_FALSE(bOverlap);
-    EXPECT_EQ(q->QueueSize(), 0u);
-    EXPECT_EQ(m_nDtors.load(), m_nCreated.load()) << "released after dispatch";
+    ASSERT_EQ(vecSeen.size(), static_cast<size_t>(kPushes));
+    for (int i = 0; i < kPushes; ++i) ASSERT_EQ(vecSeen[static_cast<size_t>(i)], i);
 }
 
 // The worker is held inside a dispatch while more messages wait, some already taken in its batch

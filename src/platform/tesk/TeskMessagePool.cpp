@@ -26,6 +26,12 @@ std::atomic<uint32_t> g_nNextThreadNumber{0};
 __attribute__((tls_model("initial-exec")))
 #endif
 thread_local uint32_t t_nThreadNumber = 0;
+
+// The thread's open give-back batch (the batch object holds its chains), or null.
+#if defined(__GNUC__) && defined(__ELF__)
+__attribute__((tls_model("initial-exec")))
+#endif
+thread_local TeskPoolGiveBatch* t_pGiveBatch = nullptr;
 }  // namespace
 
 uint32_t TeskThreadNumber() {
@@ -74,7 +80,14 @@ TeskPoolLink* TeskPoolCore::Pop(Shard& shard) {
         const uint32_t nNext = pLink->m_nNextFree.load(std::memory_order_relaxed);
         const uint64_t nNewTop = ((nTop & ~uint64_t{0xFFFFFFFFu}) + kTagOne) | nNext;
         if (shard.nFree.compare_exchange_weak(nTop, nNewTop, std::memory_order_acquire, std::memory_order_acquire)) {
-            if (nNext != 0) Warm(nNext - 1);
+            if (nNext != 0) {
+                // The next free object, and the one after it: that one's number is in the next
+                // object's line, which the previous take asked for, so it is near by now. Two takes
+                // of warning cover a line coming from a core that shares no cache with this one.
+                Warm(nNext - 1);
+                const uint32_t nAfter = At(nNext - 1)->m_nNextFree.load(std::memory_order_relaxed);
+                if (nAfter != 0) Warm(nAfter - 1);
+            }
             return pLink;
         }
     }
@@ -127,7 +140,12 @@ TeskPoolLink* TeskPoolCore::TakeLink() {
     // that is big enough then does not grow for that.
     for (int nLook = 0;; ++nLook) {
         for (uint32_t i = 0; i < kShards; ++i) {
-            if (TeskPoolLink* pLink = TakeFrom(m_aShards[(nHome + i) % kShards])) return pLink;
+            if (TeskPoolLink* pLink = TakeFrom(m_aShards[(nHome + i) % kShards])) {
+                // It goes back to this taker's shard: each thread's objects come back to it, and one
+                // taken from another shard stays with the thread that needed it.
+                pLink->m_nShard = nHome;
+                return pLink;
+            }
         }
         if (nLook >= kLooksBeforeGrowth || (nLook > 0 && !AnyRefilling())) break;
         std::this_thread::yield();
@@ -137,6 +155,32 @@ TeskPoolLink* TeskPoolCore::TakeLink() {
 
 void TeskPoolCore::Give(TeskPoolLink* pLink) {
     Shard& shard = m_aShards[pLink->m_nShard];
+    TeskPoolGiveBatch* pBatch = t_pGiveBatch;
+    if (pBatch != nullptr && !m_bClosing.load(std::memory_order_acquire)) {
+        // Onto this thread's chain for the pool and shard (a new one, the oldest handed over first
+        // when every chain is taken); a full chain goes back at once.
+        TeskPoolGiveBatch::Chain* pChain = nullptr;
+        for (unsigned i = 0; i < pBatch->m_nChains && pChain == nullptr; ++i) {
+            TeskPoolGiveBatch::Chain& chain = pBatch->m_aChains[i];
+            if (chain.pPool == this && chain.nShard == pLink->m_nShard) pChain = &chain;
+        }
+        if (pChain == nullptr) {
+            if (pBatch->m_nChains == TeskPoolGiveBatch::kChains) {
+                TeskPoolGiveBatch::Chain& oldest = pBatch->m_aChains[0];
+                oldest.pPool->GiveChain(oldest.nShard, oldest.nHead, oldest.pTail);
+                oldest = pBatch->m_aChains[--pBatch->m_nChains];
+            }
+            pChain = &pBatch->m_aChains[pBatch->m_nChains++];
+            *pChain = TeskPoolGiveBatch::Chain{this, pLink->m_nShard, 0, pLink, 0};
+        }
+        pLink->m_nNextFree.store(pChain->nHead, std::memory_order_relaxed);
+        pChain->nHead = pLink->m_nIndex + 1;
+        if (++pChain->nCount == TeskPoolGiveBatch::kChainObjects) {
+            GiveChain(pChain->nShard, pChain->nHead, pChain->pTail);
+            *pChain = pBatch->m_aChains[--pBatch->m_nChains];
+        }
+        return;
+    }
     if (m_bClosing.load(std::memory_order_acquire)) {
         // No owner left: the last object back takes the pool with it.
         bool bLast = false;
@@ -157,6 +201,43 @@ void TeskPoolCore::Give(TeskPoolLink* pLink) {
         pLink->m_nNextFree.store(nTop, std::memory_order_relaxed);
     } while (!shard.nBack.compare_exchange_weak(nTop, pLink->m_nIndex + 1, std::memory_order_release,
                                                 std::memory_order_relaxed));
+}
+
+void TeskPoolCore::GiveChain(uint32_t nShard, uint32_t nHead, TeskPoolLink* pTail) {
+    if (m_bClosing.load(std::memory_order_acquire)) {
+        // No owner left: one by one, so that the last object back takes the pool with it (the
+        // chain's last object is read before it goes back, the pool is not touched after it).
+        for (uint32_t n = nHead; n != 0;) {
+            TeskPoolLink* pLink = At(n - 1);
+            n = pLink == pTail ? 0 : pLink->m_nNextFree.load(std::memory_order_relaxed);
+            Give(pLink);
+        }
+        return;
+    }
+    Shard& shard = m_aShards[nShard];
+    uint32_t nTop = shard.nBack.load(std::memory_order_relaxed);
+    do {
+        pTail->m_nNextFree.store(nTop, std::memory_order_relaxed);
+    } while (!shard.nBack.compare_exchange_weak(nTop, nHead, std::memory_order_release, std::memory_order_relaxed));
+}
+
+TeskPoolGiveBatch::TeskPoolGiveBatch() : m_aChains(), m_bOpened(t_pGiveBatch == nullptr) {
+    if (m_bOpened) t_pGiveBatch = this;
+}
+
+TeskPoolGiveBatch::~TeskPoolGiveBatch() {
+    if (!m_bOpened) return;
+    FlushAll();
+    t_pGiveBatch = nullptr;
+}
+
+void TeskPoolGiveBatch::FlushAll() {
+    TeskPoolGiveBatch* pBatch = t_pGiveBatch;
+    if (pBatch == nullptr) return;
+    while (pBatch->m_nChains > 0) {
+        const Chain chain = pBatch->m_aChains[--pBatch->m_nChains];
+        chain.pPool->GiveChain(chain.nShard, chain.nHead, chain.pTail);
+    }
 }
 
 void TeskPoolCore::destroy() {
@@ -181,6 +262,20 @@ bool TeskPoolCore::AllBack() const {
         }
     }
     return nFree == Size();
+}
+
+bool TeskPoolCore::Reserve(uint32_t nObjects) {
+    TeskStdGuard lock(&m_growMutex);
+    for (uint32_t nSize = m_nSize.load(std::memory_order_relaxed); nSize < nObjects; ++nSize) {
+        // Runs of objects made one after the other to one shard: neighbours in memory share lines,
+        // and threads taking from different shards then do not write the same ones.
+        const uint32_t nShard = (nSize / kReserveRun) % kShards;
+        TeskPoolLink* pLink = MakeOne(nShard);
+        if (pLink == nullptr) return false;
+        pLink->m_nNextFree.store(0, std::memory_order_relaxed);
+        PutFree(m_aShards[nShard], pLink->m_nIndex + 1);
+    }
+    return true;
 }
 
 uint32_t TeskPoolCore::GrowthStep(uint32_t nSize) {

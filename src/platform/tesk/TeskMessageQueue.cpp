@@ -118,9 +118,12 @@ void LogError(const char* pszFunction, const char* pszText) {
 }
 }  // namespace
 
-TeskMessageQueue::TeskMessageQueue(unsigned /*nWorkers*/, unsigned /*nReserve*/) : m_pOldest(&m_stub) {
-    m_stub.m_pQueueNext.store(nullptr, std::memory_order_relaxed);
-    m_push.pNewest.store(&m_stub, std::memory_order_relaxed);
+TeskMessageQueue::TeskMessageQueue(unsigned /*nWorkers*/, unsigned /*nReserve*/) {
+    for (Lane& lane : m_aLanes) {
+        lane.stub.m_pQueueNext.store(nullptr, std::memory_order_relaxed);
+        lane.pNewest.store(&lane.stub, std::memory_order_relaxed);
+        lane.pOldest = &lane.stub;
+    }
 }
 
 TeskMessageQueue::~TeskMessageQueue() {
@@ -229,14 +232,7 @@ void TeskMessageQueue::DrainInline() {
         m_nTaken.store(nTarget, std::memory_order_release);
         ++m_nBatches;
         lock.Unlock();
-        while (nBatch > 0 || m_nAheadCount > 0) {
-            if (m_bStopRequested.load(std::memory_order_acquire)) break;  // the rest goes undispatched
-            nBatch -= FillLookAhead(nBatch);
-            TeskMessage* pNode = m_apLookAhead[m_nAheadFirst];
-            m_nAheadFirst = (m_nAheadFirst + 1) % kLookAhead;
-            --m_nAheadCount;
-            DispatchTaken(pNode);
-        }
+        DispatchBatch(nBatch);
         lock.Lock();
     }
     const bool bStopped = m_bStopRequested;
@@ -255,9 +251,9 @@ void TeskMessageQueue::DrainInline() {
     m_cvDrained.notify_all();
 }
 
-void TeskMessageQueue::Link(TeskMessage* pNode) {
-    // The exchange orders the pushes; the predecessor's link makes this one reachable.
-    TeskMessage* pPrev = m_push.pNewest.exchange(pNode, std::memory_order_acq_rel);
+void TeskMessageQueue::Link(Lane& lane, TeskMessage* pNode) {
+    // The exchange orders the lane; the predecessor's link makes this one reachable.
+    TeskMessage* pPrev = lane.pNewest.exchange(pNode, std::memory_order_acq_rel);
     pPrev->m_pQueueNext.store(pNode, std::memory_order_release);
 }
 
@@ -265,7 +261,7 @@ int TeskMessageQueue::PushMsg(TeskMessage* pMsg) {
     if (pMsg == nullptr) return -1;
     // A message nobody held is in no queue (a queue holds a reference to what it carries) and
     // reachable by this thread alone: its link needs no claim.
-    const bool bFirstReference = pMsg->addref() == 1;
+    const bool bFirstReference = pMsg->addref_first() == 1;
     if (!m_flags.bRunning.load(std::memory_order_acquire)) {
         pMsg->release();
         return -2;
@@ -286,15 +282,21 @@ int TeskMessageQueue::PushMsg(TeskMessage* pMsg) {
         pNode->addref();  // the queue's reference is now the relay's
         pNode->m_pQueueNext.store(nullptr, std::memory_order_relaxed);
     }
-    // Counted just before it is linked: a worker that finds the count ahead of the list waits
-    // the few instructions for the link, as for a push between the exchange and the link. The
-    // count's fence then waits for nothing but this thread's own writes, while the link into
-    // the predecessor (another producer's message, its line elsewhere) completes behind the
-    // push. The count and the sleep flag are the two sides of the worker's check before it
-    // sleeps: it raises the flag, then reads the count; a push counts, then reads the flag. One
-    // of them sees the other.
-    m_aPushed[TeskThreadNumber() % kPushCounts].n.fetch_add(1, std::memory_order_seq_cst);
-    Link(pNode);
+    // Ticketed just before it is linked: a worker that finds the ticket count ahead of the lanes
+    // waits the few instructions for the link, as for a push between the exchange and the link.
+    // The ticket and the lane's exchange are made under the lane's lock, so that a lane shared by
+    // several threads holds its tickets in order. The link into the predecessor (this thread's own
+    // previous message, mostly) completes behind the push. The ticket count and the sleep flag are
+    // the two sides of the worker's check before it sleeps: it raises the flag, then reads the
+    // count; a push takes its ticket, then reads the flag. One of them sees the other.
+    Lane& lane = m_aLanes[TeskThreadNumber() % kLanes];
+    for (unsigned nRound = 0; lane.nLock.exchange(1, std::memory_order_acquire) != 0;) {
+        while (lane.nLock.load(std::memory_order_relaxed) != 0) BackOff(nRound++);
+    }
+    pNode->m_nQueueTicket = static_cast<uint32_t>(m_tickets.n.fetch_add(1, std::memory_order_seq_cst));
+    TeskMessage* pPrev = lane.pNewest.exchange(pNode, std::memory_order_acq_rel);
+    lane.nLock.store(0, std::memory_order_release);
+    pPrev->m_pQueueNext.store(pNode, std::memory_order_release);
     if (m_flags.bSleeping.load(std::memory_order_seq_cst) && m_flags.bSleeping.exchange(0)) WakeWorker();
     return 0;
 }
@@ -310,11 +312,7 @@ void TeskMessageQueue::WakeWorker() {
 #endif
 }
 
-uint64_t TeskMessageQueue::Pushed() const {
-    uint64_t nPushed = 0;
-    for (const PushCount& count : m_aPushed) nPushed += count.n.load(std::memory_order_seq_cst);
-    return nPushed;
-}
+uint64_t TeskMessageQueue::Pushed() const { return m_tickets.n.load(std::memory_order_seq_cst); }
 
 uint64_t TeskMessageQueue::Pending() const {
     const uint64_t nPushed = Pushed();
@@ -330,72 +328,116 @@ bool TeskMessageQueue::IsWorkerThread() const { return m_workerId.load() == std:
 
 bool TeskMessageQueue::IsAnyWorkerThread() { return t_bQueueWorker; }
 
-TeskMessage* TeskMessageQueue::TryTake(bool* pbInFlight) {
+TeskMessage* TeskMessageQueue::TryTake(Lane& lane, bool* pbInFlight, bool bPeek) {
     *pbInFlight = false;
-    TeskMessage* pOldest = m_pOldest;
+    TeskMessage* pOldest = lane.pOldest;
     TeskMessage* pNext = pOldest->m_pQueueNext.load(std::memory_order_acquire);
-    if (pOldest == &m_stub) {
+    if (pOldest == &lane.stub) {
         if (pNext == nullptr) {
-            *pbInFlight = m_push.pNewest.load(std::memory_order_acquire) != &m_stub;
+            *pbInFlight = lane.pNewest.load(std::memory_order_acquire) != &lane.stub;
             return nullptr;
         }
-        m_pOldest = pNext;  // step over the stub
+        lane.pOldest = pNext;  // step over the stub
         pOldest = pNext;
         pNext = pNext->m_pQueueNext.load(std::memory_order_acquire);
     }
+    if (bPeek) return pOldest;
     if (pNext != nullptr) {
-        m_pOldest = pNext;
-        if (pNext != &m_stub) Prefetch(pNext);
+        lane.pOldest = pNext;
+        if (pNext != &lane.stub) Prefetch(pNext);
         return pOldest;
     }
-    if (pOldest != m_push.pNewest.load(std::memory_order_acquire)) {
+    if (pOldest != lane.pNewest.load(std::memory_order_acquire)) {
         *pbInFlight = true;  // a push is under way behind it: its successor comes in a moment
         return nullptr;
     }
-    // The newest message: taken now, while it still anchors the list; it is detached from the
-    // list once dispatched (Detach), so that the stub's push is not on its way to the handler.
-    m_pAnchor = pOldest;
+    // The newest message: taken now, while it still anchors the lane; it is detached from the
+    // lane once dispatched (Detach), so that the stub's push is not on its way to the handler.
+    lane.pAnchor = pOldest;
     return pOldest;
 }
 
-void TeskMessageQueue::Detach(TeskMessage* pNode) {
+void TeskMessageQueue::Detach(Lane& lane, TeskMessage* pNode) {
     if (pNode->m_pQueueNext.load(std::memory_order_acquire) == nullptr &&
-        pNode == m_push.pNewest.load(std::memory_order_acquire)) {
-        m_stub.m_pQueueNext.store(nullptr, std::memory_order_relaxed);
-        Link(&m_stub);
+        pNode == lane.pNewest.load(std::memory_order_acquire)) {
+        lane.stub.m_pQueueNext.store(nullptr, std::memory_order_relaxed);
+        Link(lane, &lane.stub);
     }
     TeskMessage* pNext = nullptr;
     for (unsigned nRound = 0; (pNext = pNode->m_pQueueNext.load(std::memory_order_acquire)) == nullptr;) {
         BackOff(nRound++);  // a push got in behind it and is still linking
     }
-    m_pOldest = pNext;
-    if (pNext != &m_stub) Prefetch(pNext);
-    m_pAnchor = nullptr;
+    lane.pOldest = pNext;
+    if (pNext != &lane.stub) Prefetch(pNext);
+    lane.pAnchor = nullptr;
+    const uint32_t nBit = 1u << static_cast<unsigned>(&lane - m_aLanes);
+    m_nKnownLanes &= ~nBit;
+    m_nAnchoredLanes &= ~nBit;
 }
 
 uint64_t TeskMessageQueue::FillLookAhead(uint64_t nCounted) {
     uint64_t nTaken = 0;
-    for (unsigned nRound = 0; nTaken < nCounted && m_nAheadCount < kLookAhead && m_pAnchor == nullptr;) {
-        bool bInFlight = false;
-        TeskMessage* pNode = TryTake(&bInFlight);
+    for (unsigned nRound = 0; nTaken < nCounted && m_nAheadCount < kLookAhead;) {
+        // The next ticket is at the start of one lane (a lane holds its tickets in order). The lanes
+        // whose next ticket is known are looked at first; a lane's next message is read only when
+        // no known one is the next: right after a take its line is still on its way (Prefetch).
+        const uint32_t nWanted = static_cast<uint32_t>(m_nPopped);
+        TeskMessage* pNode = nullptr;
+        unsigned nLane = kLanes;
+        for (uint32_t nMask = m_nKnownLanes; nMask != 0; nMask &= nMask - 1) {
+            const unsigned i = static_cast<unsigned>(__builtin_ctz(nMask));
+            if (m_anKnownTicket[i] == nWanted) {
+                nLane = i;
+                break;
+            }
+        }
+        if (nLane == kLanes) {
+            // The lane of the last take is read last: its next message's line was only just asked for.
+            for (unsigned i = 1; i <= kLanes; ++i) {
+                const unsigned nLook = (m_nLastLane + i) % kLanes;
+                if (((m_nKnownLanes | m_nAnchoredLanes) >> nLook) & 1u) continue;  // an anchor is in the look-ahead
+                bool bInFlight = false;
+                TeskMessage* pOldest = TryTake(m_aLanes[nLook], &bInFlight, true);
+                if (pOldest == nullptr) continue;
+                m_anKnownTicket[nLook] = pOldest->m_nQueueTicket;
+                m_nKnownLanes |= 1u << nLook;
+                if (pOldest->m_nQueueTicket == nWanted) {
+                    nLane = nLook;
+                    break;
+                }
+            }
+        }
+        if (nLane != kLanes) {
+            bool bInFlight = false;
+            pNode = TryTake(m_aLanes[nLane], &bInFlight);  // null: its successor is half through
+            if (pNode != nullptr) {
+                m_nKnownLanes &= ~(1u << nLane);
+                if (m_aLanes[nLane].pAnchor != nullptr) m_nAnchoredLanes |= 1u << nLane;
+            }
+        }
         if (pNode == nullptr) {
-            // A counted message is behind a push half through: wait only if nothing else is ready.
+            // The next ticket is behind a push half through, or behind an anchor in the look-ahead:
+            // wait only if nothing else is ready.
             if (m_nAheadCount != 0) break;
             BackOff(nRound++);
             continue;
         }
         ++m_nPopped;
-        m_apLookAhead[(m_nAheadFirst + m_nAheadCount++) % kLookAhead] = pNode;
+        m_nLastLane = nLane;
+        const unsigned nSlot = (m_nAheadFirst + m_nAheadCount++) % kLookAhead;
+        m_apLookAhead[nSlot] = pNode;
+        m_anAheadLane[nSlot] = nLane;
         ++nTaken;
     }
     return nTaken;
 }
 
-void TeskMessageQueue::DispatchTaken(TeskMessage* pNode) {
-    // Its successor is known (or, for the list's anchor, is found right after the dispatch): the
+void TeskMessageQueue::DispatchTaken(TeskMessage* pNode, unsigned nLane) {
+    // Its successor is known (or, for the lane's anchor, is found right after the dispatch): the
     // link is then free again, and the message may be pushed anew (from its own dispatch too,
-    // through a relay while it still anchors the list).
-    const bool bAnchor = pNode == m_pAnchor;
+    // through a relay while it still anchors the lane).
+    Lane& lane = m_aLanes[nLane];
+    const bool bAnchor = pNode == lane.pAnchor;
     if (!bAnchor) pNode->m_pQueueNext.store(TeskMessage::Unqueued(), std::memory_order_release);
     TeskMessage* pMsg = pNode;
     if (pNode->GetType() == kRelayType && typeid(*pNode) == typeid(TeskQueueRelay)) {
@@ -412,10 +454,25 @@ void TeskMessageQueue::DispatchTaken(TeskMessage* pNode) {
                                      "failed,reason: dispatch of type %d threw", static_cast<int>(pMsg->GetType()));
     }
     if (bAnchor) {
-        Detach(pNode);
+        Detach(lane, pNode);
         pNode->m_pQueueNext.store(TeskMessage::Unqueued(), std::memory_order_release);
     }
     pNode->release();
+}
+
+void TeskMessageQueue::DispatchBatch(uint64_t nBatch) {
+    // Recycled messages released here go back to their pools in chains, all of them by the end of
+    // the batch.
+    TeskPoolGiveBatch giveBatch;
+    while (nBatch > 0 || m_nAheadCount > 0) {
+        if (m_bStopRequested.load(std::memory_order_acquire)) break;  // the rest goes undispatched
+        nBatch -= FillLookAhead(nBatch);
+        TeskMessage* pNode = m_apLookAhead[m_nAheadFirst];
+        const unsigned nLane = m_anAheadLane[m_nAheadFirst];
+        m_nAheadFirst = (m_nAheadFirst + 1) % kLookAhead;
+        --m_nAheadCount;
+        DispatchTaken(pNode, nLane);
+    }
 }
 
 bool TeskMessageQueue::SpinForWork() {
@@ -467,14 +524,7 @@ void TeskMessageQueue::WorkerLoop() {
         ++m_nBatches;
         lock.Unlock();
 
-        while (nBatch > 0 || m_nAheadCount > 0) {
-            if (m_bStopRequested.load(std::memory_order_acquire)) break;  // the rest goes undispatched
-            nBatch -= FillLookAhead(nBatch);
-            TeskMessage* pNode = m_apLookAhead[m_nAheadFirst];
-            m_nAheadFirst = (m_nAheadFirst + 1) % kLookAhead;
-            --m_nAheadCount;
-            DispatchTaken(pNode);
-        }
+        DispatchBatch(nBatch);
 
         lock.Lock();
         m_bDispatching = false;
@@ -498,23 +548,30 @@ void TeskMessageQueue::JoinWorker() {
 void TeskMessageQueue::ReleasePending() {
     for (; m_nAheadCount > 0; --m_nAheadCount) {
         TeskMessage* pNode = m_apLookAhead[m_nAheadFirst];
+        Lane& lane = m_aLanes[m_anAheadLane[m_nAheadFirst]];
         m_nAheadFirst = (m_nAheadFirst + 1) % kLookAhead;
-        if (pNode == m_pAnchor) Detach(pNode);
+        if (pNode == lane.pAnchor) Detach(lane, pNode);
         pNode->m_pQueueNext.store(TeskMessage::Unqueued(), std::memory_order_release);
         pNode->release();
     }
+    // The rest lane by lane (their order no longer matters: none is dispatched), until every
+    // ticket handed out is accounted for: a push that took its ticket and is not yet linked is
+    // waited for, so that the next worker's first ticket is the next one handed out.
     for (unsigned nRound = 0;;) {
-        bool bInFlight = false;
-        TeskMessage* pNode = TryTake(&bInFlight);
-        if (pNode != nullptr) {
-            ++m_nPopped;
-            if (pNode == m_pAnchor) Detach(pNode);
-            pNode->m_pQueueNext.store(TeskMessage::Unqueued(), std::memory_order_release);
-            pNode->release();
-            nRound = 0;
-            continue;
+        for (Lane& lane : m_aLanes) {
+            for (;;) {
+                bool bInFlight = false;
+                TeskMessage* pNode = TryTake(lane, &bInFlight);
+                if (pNode == nullptr) break;
+                m_nKnownLanes &= ~(1u << static_cast<unsigned>(&lane - m_aLanes));
+                ++m_nPopped;
+                if (pNode == lane.pAnchor) Detach(lane, pNode);
+                pNode->m_pQueueNext.store(TeskMessage::Unqueued(), std::memory_order_release);
+                pNode->release();
+                nRound = 0;
+            }
         }
-        if (!bInFlight) break;
+        if (m_nPopped >= Pushed()) break;
         BackOff(nRound++);  // a push is half through: its message is released too
     }
     TeskStdGuard lock(&m_mutex);

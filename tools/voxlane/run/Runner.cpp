@@ -25,7 +25,12 @@ bool ConsoleRunner::Start() {
         m_pClock = std::make_unique<Plexa::PlexaScaledClock>(m_config.dTimeScale);
         Plexa::PlexaTime::SetClock(m_pClock.get());
     }
-    m_pRecorder = std::make_unique<TalkRecorder>(m_pOutput, m_config.dTimeScale, m_config.bVerbose);
+    {
+        auto pRecorder = std::make_unique<TalkRecorder>(m_pOutput, m_config.dTimeScale, m_config.bVerbose);
+        tesk::TeskStdGuard lock(&m_interruptMutex);  // a signal may come meanwhile
+        m_pRecorder = std::move(pRecorder);
+        if (m_nSignal.load() != 0) m_pRecorder->Interrupt();
+    }
     if (m_pLog != nullptr) m_pLog->SetOrigin(Plexa::PlexaTime::GetTime() - m_pRecorder->Now());
 
     Sim::SimLiveConfig live;
@@ -174,11 +179,13 @@ RunInfo ConsoleRunner::Info() const {
 }
 
 void ConsoleRunner::Interrupt(int nSignal) {
+    tesk::TeskStdGuard lock(&m_interruptMutex);
     m_nSignal.store(nSignal);
     if (m_pRecorder) m_pRecorder->Interrupt();
 }
 
 void ConsoleRunner::ClearInterrupt() {
+    tesk::TeskStdGuard lock(&m_interruptMutex);
     m_nSignal.store(0);
     if (m_pRecorder) m_pRecorder->ClearInterrupt();
 }
@@ -189,7 +196,10 @@ int ConsoleRunner::Finish() {
     if (m_pTicker) m_pTicker->Stop();
     if (m_pComponent != nullptr) SettleFailedCall();
     if (m_pComponent != nullptr && m_nSignal.load() != 0) {
-        m_pRecorder->ClearInterrupt();
+        {
+            tesk::TeskStdGuard lock(&m_interruptMutex);
+            m_pRecorder->ClearInterrupt();
+        }
         StopWhatRuns();
     }
     if (m_pComponent != nullptr) {

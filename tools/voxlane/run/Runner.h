@@ -46,6 +46,7 @@
 #include "scenario/DeviceBehaviorRule.h"
 #include "scenario/Step.h"
 #include "sim/SimPlatform.h"
+#include "tesk/TeskStdMutex.h"
 #include "voxlane/Voxlane.h"
 
 namespace Console {
@@ -120,6 +121,9 @@ private:
     std::map<std::string, int32_t> m_mapTalkType;  // talks started: camera, talk type
     std::vector<std::pair<std::string, std::string>> m_lstD2d;  // device-to-device talks started
     std::atomic<int> m_nSignal{0};
+    // Makes an Interrupt (its signal, then the recorder's mark) whole against a clear of both: a
+    // clear between the two would leave the mark set, and the stops after a signal would not wait.
+    tesk::TeskStdMutex m_interruptMutex;
     int m_nHeld = 0;
     int m_nFailed = 0;
     int m_nCallsFailed = 0;

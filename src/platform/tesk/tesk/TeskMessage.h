@@ -37,7 +37,8 @@ private:
     static TeskMessage* Unqueued() noexcept { return reinterpret_cast<TeskMessage*>(static_cast<uintptr_t>(1)); }
 
     int32_t m_nType;
-    // Unqueued(); or, while queued, the message pushed right after it (null: none yet).
+    uint32_t m_nQueueTicket = 0;  // while queued: its place in the queue's push order (low 32 bits)
+    // Unqueued(); or, while queued, the message pushed right after it in its lane (null: none yet).
     std::atomic<TeskMessage*> m_pQueueNext;
 };
 

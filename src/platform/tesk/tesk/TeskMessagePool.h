@@ -18,12 +18,17 @@
 //   back at the very moment the last owner lets go may leave the pool in place for good: owners
 //   let go once nothing can release an object of theirs concurrently, as the engine does.)
 // - Layout: free objects sit in shards; a thread takes from the shard its number maps to (then
-//   from the others), and an object goes back to the shard it was made for. A shard keeps two
+//   from the others), and an object goes back to the shard of the thread that took it last: each
+//   taker's objects come back to it, and one taken from another shard stays with its taker. A shard keeps two
 //   stacks on two cache lines: the takers' and the give-backs', which a taker that ran dry takes
 //   over whole. A platform thread taking and a worker giving back thus share a line only once
 //   per refill, not once per object. A taker that pops an object warms the next free one of that
 //   stack (its lines fetched for writing): the next take then finds it near instead of on the core
 //   that gave it back.
+// - Giving back in chains: while a TeskPoolGiveBatch is open on a thread (a queue's worker opens
+//   one for each batch it dispatches), what that thread gives back goes back in chains of up to
+//   32 objects of one shard, one swap per chain instead of one per object. A chain is handed over
+//   when it is full and when the batch closes; until then its objects are not free for takers.
 #pragma once
 
 #include <atomic>
@@ -38,12 +43,13 @@
 namespace tesk {
 
 class TeskPoolCore;
+class TeskPoolGiveBatch;
 
 // What the pool keeps in each of its objects.
 struct TeskPoolLink {
     TeskPoolCore* m_pPool = nullptr;
     uint32_t m_nIndex = 0;                // the object's number in its pool
-    uint32_t m_nShard = 0;                // the shard it goes back to
+    uint32_t m_nShard = 0;                // the shard it goes back to: its last taker's
     std::atomic<uint32_t> m_nNextFree{0};  // while free: the next free object's number + 1 (0: none)
 };
 
@@ -55,6 +61,10 @@ public:
 
     // Objects made so far (diagnostics).
     uint32_t Size() const;
+    // Makes objects until the pool has at least nObjects (spread over the shards), for a known
+    // number about to be out at once: the takers then find them without growing the pool. False
+    // when memory ran short (the pool keeps what it made).
+    bool Reserve(uint32_t nObjects) TESK_EXCLUDES(m_growMutex);
 
     enum : uint32_t { kShards = 8 };
 
@@ -75,6 +85,7 @@ protected:
 private:
     template <class T>
     friend class TeskPooled;
+    friend class TeskPoolGiveBatch;
 
     // A shard: the takers' stack of free objects (the number of its top + 1, with a tag against
     // reuse of a number between a taker's read and its swap), and the stack objects are given back
@@ -86,7 +97,7 @@ private:
         std::atomic<uint32_t> nBack{0};
         char aPadBack[64];
     };
-    enum : uint32_t { kFirstBlock = 64, kBlocks = 26, kMinGrowth = 8, kMaxGrowth = 4096 };
+    enum : uint32_t { kFirstBlock = 64, kBlocks = 26, kMinGrowth = 8, kMaxGrowth = 4096, kReserveRun = 64 };
     enum : int { kLooksBeforeGrowth = 200 };
 
     // A free object of that shard: from its takers' stack, else its give-backs taken over.
@@ -97,6 +108,9 @@ private:
     void PutFree(Shard& shard, uint32_t nFirst);
     // The release that brings an object's count to 0.
     void Give(TeskPoolLink* pLink) TESK_EXCLUDES(m_closeMutex);
+    // Hands back a chain of objects of that shard (nHead: its first object's number + 1, pTail its
+    // last): in one swap, or one by one once the pool is closing.
+    void GiveChain(uint32_t nShard, uint32_t nHead, TeskPoolLink* pTail) TESK_EXCLUDES(m_closeMutex);
     // The release that brings the pool's own count to 0.
     void destroy() override TESK_EXCLUDES(m_closeMutex);
     // True when every object made is free (no taker runs any more).
@@ -159,6 +173,36 @@ private:
         NoteLayout(nBefore, static_cast<uint32_t>(sizeof(TeskPooled<T>)) - nBefore);
         return pLink;
     }
+};
+
+// Opens a give-back batch on the calling thread (see the pool's contract) until it goes; a batch
+// opened while one is open does nothing. Threads: used on the thread that made it only.
+class TESK_API TeskPoolGiveBatch {
+public:
+    TeskPoolGiveBatch();
+    ~TeskPoolGiveBatch();
+    TeskPoolGiveBatch(const TeskPoolGiveBatch&) = delete;
+    TeskPoolGiveBatch& operator=(const TeskPoolGiveBatch&) = delete;
+
+    // The objects given back by this thread in a batch (its pool, shard and chain) go back to
+    // their pools now (the batch stays open).
+    static void FlushAll();
+
+private:
+    friend class TeskPoolCore;
+    // A chain of objects given back to one shard of one pool: its first object's number + 1, its
+    // last object, its length.
+    struct Chain {
+        TeskPoolCore* pPool;
+        uint32_t nShard;
+        uint32_t nHead;
+        TeskPoolLink* pTail;
+        uint32_t nCount;
+    };
+    enum : unsigned { kChains = 8, kChainObjects = 32 };
+    Chain m_aChains[kChains];
+    unsigned m_nChains = 0;
+    bool m_bOpened;
 };
 
 // A small number for the calling thread, given in the order threads first ask (never reused).

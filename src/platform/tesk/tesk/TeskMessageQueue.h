@@ -19,16 +19,24 @@
 //   exactly one, so every value is taken as 1. nReserve is kept for compatibility: the queue
 //   needs no slots, since every message carries its own link (TeskMessage). Nothing is ever
 //   dropped or blocked.
-// - Hand-off: producers are not serialised on a lock. A push claims the message's link (no claim
-//   is needed for a message nobody held before), counts it, swaps it in as the newest message
-//   (one atomic exchange) and links its predecessor to it; the worker follows the links from the
-//   oldest. The worker takes every message counted so far as one batch (QueueSize counts what was
-//   pushed after it), spins a few microseconds when it runs dry, then sleeps (on Linux a futex on
-//   its sleep flag, elsewhere the condition variable); a push wakes it only when it sleeps (one
-//   wake-up per sleep, however many pushes follow). The worker takes a few messages ahead of the
-//   one it dispatches and warms their cache lines, so that a message made on another core is not
-//   read cold. A message pushed again while it is still queued costs one small allocation (a
-//   relay); nothing else on the push path allocates.
+// - Hand-off: producers on different lanes never wait for each other. A thread pushes onto the
+//   lane its thread number maps to (eight lanes, each a list threaded through the messages' own
+//   links): it claims the message's link (no claim is needed for a message nobody held before),
+//   takes the next ticket of the queue (one atomic add: the push's place in the push order), swaps
+//   the message in as its lane's newest (one atomic exchange) and links its predecessor in the lane
+//   to it. The
+//   ticket and the exchange are made under the lane's own spin lock (contended only by threads
+//   sharing the lane), so that a lane holds its tickets in order; the worker never takes it. A
+//   thread's pushes thus write only lines of its own (its lane's end, its own previous message)
+//   besides the ticket. The worker takes the messages in ticket order, from whichever lane holds
+//   the next ticket: every message ticketed so far is one batch (QueueSize counts what was pushed
+//   after it). Stop waits for a push that took its ticket to link its message. It spins a few
+//   microseconds when it runs dry, then sleeps (on Linux a futex on its sleep flag, elsewhere the
+//   condition variable); a push wakes it only when it sleeps (one wake-up per sleep, however many
+//   pushes follow). The worker takes a few messages ahead of the one it dispatches and warms their
+//   cache lines, so that a message made on another core is not read cold. A message pushed again
+//   while it is still queued costs one small allocation (a relay); nothing else on the push path
+//   allocates.
 // - The owner stops the queue before the object derived from it goes away (the queue's own
 //   destructor stops it as a last resort, which is too late for a derived class's handlers).
 #pragma once
@@ -102,59 +110,62 @@ protected:
 
 private:
     // Threading
-    // - Producer end (any thread, no lock): m_push. Every push counts itself in its thread's slot
-    //   of m_aPushed (the slots' sum is the number of pushes begun; a slot per thread keeps
-    //   producers from all writing one more word), exchanges m_push.pNewest, then writes the link
-    //   of the message it replaced. A counted message may thus be a few instructions from
+    // - Producer end (any thread): a lane (m_aLanes[thread number % kLanes]), its lock and its
+    //   newest message, and the ticket count m_nTickets. A push takes the lane's lock, a ticket (the
+    //   count is the number of pushes begun), exchanges the lane's newest, unlocks, then writes the
+    //   link of the message it replaced. A ticketed message may thus be a few instructions from
     //   reachable: the consumer end waits for it as for any link still being written.
-    // - Consumer end: m_pOldest, m_nPopped, m_pAnchor, the look-ahead and the stub belong to
-    //   whoever drains the list: the worker while it runs (with inline dispatch, the thread in
+    // - Consumer end: each lane's oldest and anchor, m_nPopped, the look-ahead and the stubs belong
+    //   to whoever drains the lanes: the worker while it runs (with inline dispatch, the thread in
     //   DrainInline); otherwise Start/Stop (under m_ctrlMutex, after the join or the drain) or the
     //   destructor. Never two at once.
     // - m_mutex guards the worker's state flags and its sleep; producers never take it on Linux,
     //   elsewhere only to wake a sleeping worker. m_ctrlMutex serialises Start/Stop/SignalStop
     //   callers (never taken by the worker). m_nTaken is written by the consumer end only (under
     //   m_mutex) and read anywhere.
-    // Padded on both sides: the producers write this line at every push, and the worker must not
-    // find it under the object's first bytes (its vtable pointer, read at every dispatch) or under
-    // its own fields.
-    struct PushEnd {
-        char aPadBefore[64];
-        std::atomic<TeskMessage*> pNewest;  // the newest message, or the stub
-        char aPadAfter[64];
-    };
-    // Pushes begun (counted just before their exchange) by the threads whose number maps here.
-    struct PushCount {
-        std::atomic<uint64_t> n{0};
-        char aPad[64];
-    };
-    enum : unsigned { kPushCounts = 8 };
-    // The list's start when it is empty: the consumer end pushes it back behind the last message
-    // it detaches, so that the list never runs through a message already gone.
+    // A lane's start when it is empty: the consumer end pushes it back behind the last message it
+    // detaches, so that the lane never runs through a message already gone.
     class Stub final : public TeskMessage {
     public:
         Stub() : TeskMessage(0) {}
         ~Stub() override = default;
     };
-
+    // One lane. The producers' line (lock, newest) is padded off everything else: its threads write
+    // it at every push, and the worker reads it only when it catches up with the lane.
+    struct Lane {
+        char aPadBefore[64];
+        std::atomic<uint32_t> nLock{0};      // 1 while a producer takes its ticket and exchanges
+        std::atomic<TeskMessage*> pNewest;   // the lane's newest message, or its stub
+        char aPadAfter[64];
+        TeskMessage* pOldest = nullptr;      // consumer end: the next message to take (or the stub)
+        TeskMessage* pAnchor = nullptr;      // consumer end: the taken message the lane still starts from
+        Stub stub;                           // its link is the producers' when it is the newest
+        char aPadEnd[64];
+    };
+    enum : unsigned { kLanes = 8 };
     void WorkerLoop();
     // Looks for a counted push (or a stop) for a few microseconds; false when none came.
     bool SpinForWork() TESK_EXCLUDES(m_mutex);
     void WakeWorker() TESK_EXCLUDES(m_mutex);
-    // Threads pNode on as the newest message; its link is already claimed (null).
-    void Link(TeskMessage* pNode);
-    // The oldest message (the consumer end only). Null: none, with *pbInFlight set when a push is
-    // half through (exchanged, its predecessor not yet linked). The newest message is taken while
-    // it still anchors the list (m_pAnchor); nothing more is taken until it is detached.
-    TeskMessage* TryTake(bool* pbInFlight);
-    // Moves the list's start past the anchor, putting the stub behind it if nothing came.
-    void Detach(TeskMessage* pNode);
-    // Takes up to nCounted more counted messages off the list into the look-ahead (at most
+    // Threads pNode on as the lane's newest message; its link is already claimed (null).
+    static void Link(Lane& lane, TeskMessage* pNode);
+    // The lane's oldest message (the consumer end only). Null: none, with *pbInFlight set when a
+    // push is half through (exchanged, its predecessor not yet linked). The newest message is taken
+    // while it still anchors the lane (lane.pAnchor); nothing more is taken from the lane until it is
+    // detached. With bPeek the message is only looked at, not taken.
+    TeskMessage* TryTake(Lane& lane, bool* pbInFlight, bool bPeek = false);
+    // Moves the lane's start past its anchor, putting the stub behind it if nothing came.
+    void Detach(Lane& lane, TeskMessage* pNode);
+    // Takes up to nCounted more ticketed messages, in ticket order, into the look-ahead (at most
     // kLookAhead in it); waits for a push half through only when the look-ahead is empty. Returns
     // how many it took.
     uint64_t FillLookAhead(uint64_t nCounted);
-    // Runs OnMessage for one taken message (unwrapping a relay) and releases the queue's reference.
-    void DispatchTaken(TeskMessage* pNode);
+    // Runs OnMessage for one taken message of that lane (unwrapping a relay) and releases the
+    // queue's reference.
+    void DispatchTaken(TeskMessage* pNode, unsigned nLane);
+    // Dispatches a batch of nBatch counted pushes and what the look-ahead holds, until done or a
+    // stop is requested (the worker, or the thread in an inline drain).
+    void DispatchBatch(uint64_t nBatch);
     void JoinWorker() TESK_REQUIRES(m_ctrlMutex);
     // Releases every message still queued, undispatched (the consumer end, see above).
     void ReleasePending() TESK_EXCLUDES(m_mutex);
@@ -172,25 +183,36 @@ private:
     // What every push reads, on a line of its own that the worker writes only when it goes to
     // sleep or wakes (the run flag beside the worker's batch fields cost each push a miss).
     struct PushFlags {
+        char aPadBefore[64];
         std::atomic<uint32_t> bSleeping{0};  // 1: the worker sleeps or is about to; cleared by the push that wakes it
         std::atomic<bool> bRunning{false};   // between Start and Stop
         char aPad[64];
     };
+    // The tickets handed out (the number of pushes begun), on a line of its own: the one line every
+    // producer writes.
+    struct TicketCount {
+        std::atomic<uint64_t> n{0};
+        char aPad[64];
+    };
 
-    PushEnd m_push;
-    PushCount m_aPushed[kPushCounts];
     PushFlags m_flags;
-    Stub m_stub;  // its link is the producers' when it is the newest
-    [[maybe_unused]] char m_aPadStub[64];  // keeps the consumer end's fields off the stub's line
-    TeskMessage* m_pOldest;                 // consumer end: the next message to take (or the stub)
-    uint64_t m_nPopped = 0;                 // consumer end: messages taken off the list
-    TeskMessage* m_pAnchor = nullptr;       // consumer end: the taken message the list still starts from
-    // Consumer end: messages taken off the list and not yet dispatched, oldest first. Taking a
-    // few ahead of the dispatch gives each one's cache lines time to arrive.
+    TicketCount m_tickets;
+    Lane m_aLanes[kLanes];
+    uint64_t m_nPopped = 0;                 // consumer end: messages taken off the lanes (the next ticket)
+    // Consumer end: messages taken off the lanes and not yet dispatched, in ticket order, with the
+    // lane of each. Taking a few ahead of the dispatch gives each one's cache lines time to arrive.
     enum : unsigned { kLookAhead = 8 };
     TeskMessage* m_apLookAhead[kLookAhead] = {};
+    unsigned m_anAheadLane[kLookAhead] = {};
     unsigned m_nAheadFirst = 0;
     unsigned m_nAheadCount = 0;
+    unsigned m_nLastLane = 0;               // consumer end: the lane the last message came from
+    // Consumer end: the tickets of the lanes' next messages once looked at (their bits in
+    // m_nKnownLanes), so that the search for the next ticket reads a message's line only when its
+    // lane's turn may have come; the lanes whose anchor is in the look-ahead.
+    uint32_t m_anKnownTicket[kLanes] = {};
+    uint32_t m_nKnownLanes = 0;
+    uint32_t m_nAnchoredLanes = 0;
     std::atomic<uint64_t> m_nTaken{0};      // pushes accounted for by a batch or a release
     TeskStdMutex m_ctrlMutex;
     TeskStdMutex m_mutex;

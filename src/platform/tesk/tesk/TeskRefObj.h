@@ -3,8 +3,10 @@
 //
 // Contract
 // - A new object has count 0; whoever keeps it takes a reference (addref, or a TeskRefPtr).
-// - addref/release are thread-safe and may be called from any thread. The release that brings
-//   the count to 0 calls destroy(), which deletes the object through its virtual destructor (an
+// - addref/release are thread-safe and may be called from any thread. A reference is made only
+//   from a reference held (or by the one thread that can reach an object of count 0), so a holder
+//   that finds the count at 1 is the only one: its release then needs no locked instruction.
+//   The release that brings the count to 0 calls destroy(), which deletes the object through its virtual destructor (an
 //   object of a TeskMessagePool is given back to its pool instead, to be taken again).
 // - The count is not copied: a copied object starts at 0, and assignment keeps the target's count.
 // - TeskRefPtr is a plain value: one holder is not shared between threads without a lock, but
@@ -29,6 +31,15 @@ public:
 
     // Returns the new count.
     int32_t addref() noexcept { return m_nRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+    // addref() for a caller that alone can reach the object while its count is 0 (it made it, or
+    // took it from a pool): the first reference is then set without a locked instruction.
+    int32_t addref_first() noexcept {
+        if (m_nRefCount.load(std::memory_order_relaxed) == 0) {
+            m_nRefCount.store(1, std::memory_order_relaxed);
+            return 1;
+        }
+        return addref();
+    }
     // Returns the new count; at 0 the object has been destroyed and must not be touched.
     int32_t release() noexcept;
     int32_t refcount() const noexcept { return m_nRefCount.load(std::memory_order_acquire); }
