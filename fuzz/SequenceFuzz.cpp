@@ -26,7 +26,6 @@
 namespace {
 constexpr int kMaxSteps = 32;  // a longer sequence rarely finds more than a shorter one
 
-
 void RunSequence(const uint8_t* pData, size_t nSize, bool bInline) {
     FuzzedDataProvider data(pData, nSize);
     vmodel::ModelSut sut(bInline);

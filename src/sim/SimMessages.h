@@ -10,8 +10,8 @@ namespace Sim {
 
 Plexa::StartTalkMsg* SimMakeStartResult(int32_t nSessionId, int32_t nRetVal, int32_t nValue1, int32_t nValue2,
                                         int32_t nValue3);
-// Makes an unshared start result (count at most 1: nobody else holds it) what SimMakeStartResult
-// would make, field by field.
+// Fills a start result again, every field as SimMakeStartResult sets it; only for one nobody
+// else holds (count at most 1).
 void SimRefillStartResult(Plexa::StartTalkMsg* pMsg, int32_t nSessionId, int32_t nRetVal, int32_t nValue1,
                           int32_t nValue2, int32_t nValue3);
 Plexa::StopTalkMsg* SimMakeStopResult(int32_t nSessionId, int32_t nRetVal);
