@@ -16,12 +16,36 @@ void CVoxlaneCallbackHandle::Clear() {
     }
 }
 
+namespace {
+
+// Small and rare (one per refused removal); kept reachable rather than leaked. Never destroyed
+// (a platform may call a handle during the process's exit).
+struct Orphans {
+    std::mutex mutex;
+    std::vector<CVoxlaneCallbackHandle*> vecHandles;  // guarded by mutex
+};
+
+Orphans& TheOrphans() {
+    static Orphans* s_pOrphans = new Orphans();
+    return *s_pOrphans;
+}
+
+}  // namespace
+
 void CVoxlaneCallbackHandle::KeepOrphan(CVoxlaneCallbackHandle* pHandle) {
-    // Small and rare (one per refused removal); kept reachable rather than leaked.
-    static std::mutex s_mutex;
-    static std::vector<CVoxlaneCallbackHandle*>* s_pOrphans = new std::vector<CVoxlaneCallbackHandle*>();
-    std::lock_guard<std::mutex> lock(s_mutex);
-    s_pOrphans->push_back(pHandle);
+    Orphans& orphans = TheOrphans();
+    std::lock_guard<std::mutex> lock(orphans.mutex);
+    orphans.vecHandles.push_back(pHandle);
+}
+
+void CVoxlaneCallbackHandle::FreeOrphans() {
+    std::vector<CVoxlaneCallbackHandle*> vecHandles;
+    {
+        Orphans& orphans = TheOrphans();
+        std::lock_guard<std::mutex> lock(orphans.mutex);
+        vecHandles.swap(orphans.vecHandles);
+    }
+    for (CVoxlaneCallbackHandle* pHandle : vecHandles) delete pHandle;
 }
 
 }  // namespace Orvo

@@ -35,6 +35,11 @@ public:
     void Clear();
     // Keeps a cleared handle that the platform still holds for the rest of the process.
     static void KeepOrphan(CVoxlaneCallbackHandle* pHandle);
+    // Frees the kept handles. Only for a process that knows no platform can call them any more:
+    // every platform that refused a removal is gone (a test's own platform destroyed). The
+    // component never calls it. A fuzz harness does, after each input: a handle kept for good
+    // would end every such input with more allocations than frees (and a leak scan after it).
+    static void FreeOrphans();
 
 private:
     enum : uint32_t { kSlots = 8 };

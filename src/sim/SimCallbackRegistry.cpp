@@ -35,12 +35,24 @@ size_t SimCallbackRegistry::Count() const {
 }
 
 void SimCallbackRegistry::Broadcast(int32_t nCbParam, Plexa::PlexaCBMessage* pMsg) {
-    std::vector<std::shared_ptr<Entry>> vecSnapshot;
+    // The snapshot on the stack while the pairs are few (one per bound engine, as a rule): a
+    // broadcast allocates nothing then.
+    constexpr size_t kInline = 4;
+    std::shared_ptr<Entry> aInline[kInline];
+    std::vector<std::shared_ptr<Entry>> vecMore;
+    size_t nEntries = 0;
     {
         tesk::TeskStdGuard lock(&m_mutex);
-        vecSnapshot = m_vecEntries;
+        nEntries = m_vecEntries.size();
+        if (nEntries <= kInline) {
+            std::copy(m_vecEntries.begin(), m_vecEntries.end(), aInline);
+        } else {
+            vecMore = m_vecEntries;
+        }
     }
-    for (const auto& pEntry : vecSnapshot) {
+    const std::shared_ptr<Entry>* pSnapshot = nEntries <= kInline ? aInline : vecMore.data();
+    for (size_t i = 0; i < nEntries; ++i) {
+        const std::shared_ptr<Entry>& pEntry = pSnapshot[i];
         {
             tesk::TeskStdGuard lock(&m_mutex);
             // Removed since the snapshot: its Remove may already have returned.

@@ -1,5 +1,6 @@
 #include "SimMessages.h"
 
+#include <cstring>
 #include <typeinfo>
 
 #include "tesk/TeskStr.h"
@@ -15,6 +16,19 @@ Plexa::StartTalkMsg* SimMakeStartResult(int32_t nSessionId, int32_t nRetVal, int
     pMsg->m_nBitsPerSam = nValue2;
     pMsg->m_nSamPerSec = nValue3;
     return pMsg;
+}
+
+void SimRefillStartResult(Plexa::StartTalkMsg* pMsg, int32_t nSessionId, int32_t nRetVal, int32_t nValue1,
+                          int32_t nValue2, int32_t nValue3) {
+    pMsg->m_cmd = Plexa::PLEXA_CMD_START_TALK;
+    pMsg->m_nReserved = 0;
+    pMsg->m_sequence = nSessionId;
+    pMsg->m_retVal = nRetVal;
+    pMsg->m_nTalkType = 0;
+    std::memset(pMsg->m_szReserved, 0, sizeof(pMsg->m_szReserved));
+    pMsg->m_nAudioType = nValue1;
+    pMsg->m_nBitsPerSam = nValue2;
+    pMsg->m_nSamPerSec = nValue3;
 }
 
 Plexa::StopTalkMsg* SimMakeStopResult(int32_t nSessionId, int32_t nRetVal) {

@@ -10,6 +10,10 @@ namespace Sim {
 
 Plexa::StartTalkMsg* SimMakeStartResult(int32_t nSessionId, int32_t nRetVal, int32_t nValue1, int32_t nValue2,
                                         int32_t nValue3);
+// Fills a start result again, every field as SimMakeStartResult sets it; only for one nobody
+// else holds (count at most 1).
+void SimRefillStartResult(Plexa::StartTalkMsg* pMsg, int32_t nSessionId, int32_t nRetVal, int32_t nValue1,
+                          int32_t nValue2, int32_t nValue3);
 Plexa::StopTalkMsg* SimMakeStopResult(int32_t nSessionId, int32_t nRetVal);
 // The texts are copied bounded by their fields (64 and 1024 bytes, always NUL-terminated); null
 // texts copy as "".

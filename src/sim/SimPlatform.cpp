@@ -99,9 +99,16 @@ void SimPlatform::DeliverCommand(int32_t nCmd, int32_t nSequence, int32_t nRetVa
 }
 
 void SimPlatform::DeliverStartResults(int32_t nFirstSession, int32_t nCount, int32_t nRetVal) {
+    // One message, filled again for each result while no callback kept a reference to it (a
+    // callback copies what it needs), so that a long run of results allocates nothing per result.
+    tesk::TeskRefPtr<Plexa::StartTalkMsg> pStart;
     m_pImpl->core.DeliverEach(nCount, [&](int32_t i) {
-        tesk::TeskRefPtr<Plexa::PlexaCBMessage> pMsg(SimMakeStartResult(nFirstSession + i, nRetVal, 1, 16, 8000));
-        return pMsg;
+        if (pStart && pStart->refcount() == 1) {
+            SimRefillStartResult(pStart.get(), nFirstSession + i, nRetVal, 1, 16, 8000);
+        } else {
+            pStart = SimMakeStartResult(nFirstSession + i, nRetVal, 1, 16, 8000);
+        }
+        return tesk::TeskRefPtr<Plexa::PlexaCBMessage>(pStart.get());
     });
 }
 

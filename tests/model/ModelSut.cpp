@@ -1,5 +1,6 @@
 #include "ModelSut.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "VoxlaneModel.h"
@@ -26,6 +27,9 @@ Sim::SimRequestKind SimKind(PushKind kind) {
 }
 
 std::string Text(int n) { return std::to_string(n); }
+
+// Inline, a flood is drained after every so many results.
+constexpr int32_t kInlineFloodBatch = 64;
 
 }  // namespace
 
@@ -284,7 +288,16 @@ Observed ModelSut::Run(const Step& step, const EarlyPlan& early, const std::set<
         case Op::DeliverOther: m_sim.DeliverCommand(step.a, step.b, 0); break;
         case Op::DeliverNull: m_sim.DeliverNull(); break;
         case Op::Flood:
-            m_sim.DeliverStartResults(step.a, kFloodCount, 0);
+            if (m_bInline) {
+                // The drain keeps up with the platform, as a worker does (nothing is held: every
+                // result is late), so the component's message pool need not grow for them all.
+                for (int32_t i = 0; i < kFloodCount; i += kInlineFloodBatch) {
+                    m_sim.DeliverStartResults(step.a + i, std::min(kInlineFloodBatch, kFloodCount - i), 0);
+                    tesk::TeskMessageQueue::WaitAllIdle();
+                }
+            } else {
+                m_sim.DeliverStartResults(step.a, kFloodCount, 0);
+            }
             break;
         case Op::Push: break;
         case Op::AdvanceClock: m_clock.Advance(step.a); break;

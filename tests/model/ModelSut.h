@@ -17,7 +17,8 @@
 // during a step's own call are then all the call's (no worker runs beside it), and those its
 // listeners make come in the drain, after the request hook of the step was taken away. An
 // answer from inside a start request is drained inside that request, as a worker would take it
-// before the record is filed.
+// before the record is filed. A flood is drained as it comes (after every few dozen results), as
+// a worker keeps up with it.
 #pragma once
 
 #include <cstdint>

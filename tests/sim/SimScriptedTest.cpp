@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SimTestRecorder.h"
 #include "plexa/PlexaInterface.h"
@@ -290,6 +291,51 @@ TEST_F(Scripted, EveryRegisteredPairIsCalledAndRemovedOnesAreNot) {
     platform.DeliverCommand(2, 0, 0);
     EXPECT_EQ(recorder.Count(), 1u);
     EXPECT_EQ(other.Count(), 2u);
+}
+
+TEST_F(Scripted, EveryPairIsCalledOnceHoweverManyAreRegistered) {
+    for (size_t nPairs : {1u, 4u, 5u, 9u}) {
+        std::vector<SimTest::Recorder> vecRecorders(nPairs);
+        for (auto& pairRecorder : vecRecorders) {
+            ASSERT_EQ(pTalk->AddCallback(&SimTest::Recorder::Callback, &pairRecorder), 0);
+        }
+        platform.DeliverStartResults(10, 2, 0);
+        platform.DeliverCommand(1, 0, 0);
+        for (size_t i = 0; i < nPairs; ++i) {
+            const auto got = vecRecorders[i].Messages();
+            ASSERT_EQ(got.size(), 3u) << nPairs << " pairs, pair " << i;
+            EXPECT_EQ(got[0].nSequence, 10);
+            EXPECT_EQ(got[1].nSequence, 11);
+            EXPECT_EQ(got[2].nCmd, 1);
+        }
+        for (auto& pairRecorder : vecRecorders) {
+            ASSERT_EQ(pTalk->RemoveCallback(&SimTest::Recorder::Callback, &pairRecorder), 0);
+        }
+    }
+}
+
+// A callback may keep a reference to a start result of a run: what it keeps is never filled
+// again for a later result.
+TEST_F(Scripted, AStartResultACallbackKeptStaysAsDelivered) {
+    using Kept = std::vector<tesk::TeskRefPtr<Plexa::PlexaCBMessage>>;
+    const Plexa::PlexaCallbackFn keepEvenOnes = [](int32_t, Plexa::PlexaCBMessage* pMsg, void* pUser) -> int32_t {
+        if (pMsg->m_sequence % 2 == 0) static_cast<Kept*>(pUser)->emplace_back(pMsg);
+        return 0;
+    };
+    Kept vecKept;
+    ASSERT_EQ(pTalk->AddCallback(keepEvenOnes, &vecKept), 0);
+    ASSERT_EQ(pTalk->AddCallback(&SimTest::Recorder::Callback, &recorder), 0);
+    platform.DeliverStartResults(20, 6, -3);
+    ASSERT_EQ(vecKept.size(), 3u);
+    for (size_t i = 0; i < vecKept.size(); ++i) {
+        EXPECT_EQ(vecKept[i]->m_cmd, 402);
+        EXPECT_EQ(vecKept[i]->m_sequence, 20 + 2 * static_cast<int32_t>(i));
+        EXPECT_EQ(vecKept[i]->m_retVal, -3);
+    }
+    const auto got = recorder.Messages();
+    ASSERT_EQ(got.size(), 6u);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i].nSequence, 20 + i);
+    EXPECT_EQ(pTalk->RemoveCallback(keepEvenOnes, &vecKept), 0);
 }
 
 // A platform made to deliver on the caller (the fuzzers'): every delivery, single or many, runs
