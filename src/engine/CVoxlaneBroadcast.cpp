@@ -1,4 +1,6 @@
 // Broadcast: the list of cameras, and one talk session per listed camera while it is on.
+#include <algorithm>
+
 #include "engine/CVoxlane.h"
 #include "engine/VoxlaneLog.h"
 #include "voxlane/VoxlaneResult.h"
@@ -89,8 +91,10 @@ int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
     }
     // Every camera's start result, and later its stop result, may come at once: their messages
     // are made ready now (the pools keep them), so that a broadcast of a size seen before makes
-    // none while its results come in. A little room over, for messages on their way back.
-    const uint32_t nReady = static_cast<uint32_t>(vecCams.size() + vecCams.size() / 8 + 512);
+    // none while its results come in. A little room over, for messages on their way back (no more
+    // than the list again: a broadcast of a few cameras asks for no more than the pools hold).
+    const size_t nCams = vecCams.size();
+    const uint32_t nReady = static_cast<uint32_t>(nCams + nCams / 8 + std::min<size_t>(nCams, 512));
     if (m_pStartResults) m_pStartResults->Reserve(nReady);
     if (m_pStopResults) m_pStopResults->Reserve(nReady);
     const MediaSettings media = CurrentMedia();
