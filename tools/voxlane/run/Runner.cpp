@@ -45,14 +45,7 @@ bool ConsoleRunner::Start() {
     TalkRecorder* pRecorder = m_pRecorder.get();
     m_pSim->SetEventObserver([pRecorder](const Sim::SimEvent& event) { pRecorder->OnPlatformEvent(event); });
 
-    RunInfo info;
-    info.strCommand = m_config.strCommand;
-    info.strScript = m_config.strScript;
-    info.dTimeScale = m_config.dTimeScale;
-    info.nSeed = m_config.nSeed;
-    info.nThreads = m_config.nThreads;
-    info.nRegetMs = RegetPeriod();
-    m_pOutput->Header(info);
+    m_pOutput->Header(Info());
 
     m_pInstance = std::make_unique<Orvo::CVoxlaneInstance>();
     m_pComponent = m_pInstance->CreateVoxlaneInstance();
