@@ -297,9 +297,11 @@ def case_second_sigint_progress():
 
 # --- The shell --------------------------------------------------------------------------------
 
-def case_shell_keys():
-    """Line editing, history, output above the prompt, ^C cancels a step, ^D ends the shell."""
-    proc, term, master = start_pty(["shell", "--time-scale", "10"])
+def start_shell_talk(columns=120):
+    """The shell on a terminal of that width, every device answering after 3 s, and a talk with
+    cam1 started: its start result is on its way at the prompt. Returns the process, the
+    terminal, its master side, a function that types at the prompt, and the mark after it."""
+    proc, term, master = start_pty(["shell", "--time-scale", "10"], columns=columns)
 
     def send(keys):
         type_at_prompt(master, keys.encode())
@@ -309,6 +311,12 @@ def case_shell_keys():
     mark = term.expect(r"voxlane> ", since=mark)
     send("talk start cam1\r")
     mark = term.expect(r"> StartTalk +cam1[^\n]*\n[^\n]*voxlane> ", since=mark)
+    return proc, term, master, send, mark
+
+
+def case_shell_keys():
+    """Line editing, history, output above the prompt, ^C cancels a step, ^D ends the shell."""
+    proc, term, master, send, mark = start_shell_talk()
     # Typed while the start result is on its way: it must come out above, and the typed text stay.
     send("echo half")
     mark = term.expect(r"OnTalkStartResult +cam1", since=mark)
@@ -358,16 +366,7 @@ def case_shell_keys():
 def case_shell_wrap():
     """Output that comes while a typed line wraps over three rows wipes every row of it; the line
     is drawn again whole below the output."""
-    proc, term, master = start_pty(["shell", "--time-scale", "10"], columns=40)
-
-    def send(keys):
-        type_at_prompt(master, keys.encode())
-
-    mark = term.expect(r"voxlane> ")
-    send("device * latency=3s\r")
-    mark = term.expect(r"voxlane> ", since=mark)
-    send("talk start cam1\r")
-    mark = term.expect(r"> StartTalk +cam1[^\n]*\n[^\n]*voxlane> ", since=mark)
+    proc, term, master, send, mark = start_shell_talk(columns=40)
     typed = "echo " + "w" * 70  # with the prompt 84 columns: three rows
     wait_editing(master)
     send(typed)
