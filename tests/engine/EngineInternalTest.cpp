@@ -300,109 +300,111 @@ TEST(EngineInit, FailuresUndoEverythingSoARetryBinds) {
     EXPECT_EQ(pEngine->DetachComponent(), 0);
 }
 
+// An engine bound to a simulated platform, with both clocks manual: the timer manager's and the
+// platform's (at 100000). Each test detaches it before its listeners go; it is released before
+// the clocks are given back.
+class EngineWatchdog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tesk::TeskManualTime::Install(0);
+        Plexa::PlexaTime::SetClock(&clock);
+        pEngine = new Orvo::CVoxlane();
+        ASSERT_EQ(pEngine->Init(&sim), 0);
+    }
+    void TearDown() override {
+        pEngine = nullptr;
+        Plexa::PlexaTime::SetClock(nullptr);
+        tesk::TeskManualTime::Uninstall();
+    }
+
+    Plexa::PlexaManualClock clock{100000};
+    Sim::SimPlatform sim;
+    TeskRefPtr<Orvo::CVoxlane> pEngine;
+};
+
 // Found by the stress test: a re-get pass still queued when DetachComponent stopped the worker
 // went undispatched, and the next binding's ticks took it for still pending: that binding's
 // watchdog never ran, and its unconfirmed talks stayed for good.
-TEST(EngineWatchdog, APassLeftQueuedByADetachDoesNotStopTheNextBindingsWatchdog) {
-    tesk::TeskManualTime::Install(0);
-    Plexa::PlexaManualClock clock(100000);
-    Plexa::PlexaTime::SetClock(&clock);
-    {
-        Sim::SimPlatform sim;
-        TeskRefPtr<Orvo::CVoxlane> pEngine(new Orvo::CVoxlane());
-        ASSERT_EQ(pEngine->Init(&sim), 0);
-        // The worker is held inside a start result while a tick queues a pass behind it, and
-        // the detach stops the queue before the worker is let go.
-        std::atomic<bool> bHold{true};
-        std::atomic<bool> bInside{false};
-        vtest::RecordingListener holder;
-        holder.m_onEvent = [&](const vtest::ListenerEvent&) {
-            bInside = true;
-            while (bHold) std::this_thread::yield();
-        };
-        ASSERT_EQ(pEngine->AddListen(&holder, -1), 0);
-        const int nFirst = pEngine->StartTalk("cam", 1, 1, 0, 0);
-        ASSERT_GE(nFirst, 0);
-        sim.DeliverStartResult(nFirst, 0);
-        while (!bInside) std::this_thread::yield();
-        tesk::TeskManualTime::Advance(5000);  // the pass, queued
-        std::thread detacher([&] { EXPECT_EQ(pEngine->DetachComponent(), 0); });
-        while (pEngine->IsRunning()) std::this_thread::yield();  // the stop is under way
-        bHold = false;
-        detacher.join();
+TEST_F(EngineWatchdog, APassLeftQueuedByADetachDoesNotStopTheNextBindingsWatchdog) {
+    // The worker is held inside a start result while a tick queues a pass behind it, and
+    // the detach stops the queue before the worker is let go.
+    std::atomic<bool> bHold{true};
+    std::atomic<bool> bInside{false};
+    vtest::RecordingListener holder;
+    holder.m_onEvent = [&](const vtest::ListenerEvent&) {
+        bInside = true;
+        while (bHold) std::this_thread::yield();
+    };
+    ASSERT_EQ(pEngine->AddListen(&holder, -1), 0);
+    const int nFirst = pEngine->StartTalk("cam", 1, 1, 0, 0);
+    ASSERT_GE(nFirst, 0);
+    sim.DeliverStartResult(nFirst, 0);
+    while (!bInside) std::this_thread::yield();
+    tesk::TeskManualTime::Advance(5000);  // the pass, queued
+    std::thread detacher([&] { EXPECT_EQ(pEngine->DetachComponent(), 0); });
+    while (pEngine->IsRunning()) std::this_thread::yield();  // the stop is under way
+    bHold = false;
+    detacher.join();
 
-        ASSERT_EQ(pEngine->Init(&sim), 0);
-        vtest::RecordingListener listener;
-        ASSERT_EQ(pEngine->AddListen(&listener, -1), 0);
-        const int nSession = pEngine->StartTalk("cam", 1, 1, 0, 0);
-        ASSERT_GE(nSession, 0);
-        vtest::Settle();
-        clock.Advance(10000);
-        tesk::TeskManualTime::Advance(5000);
-        vtest::Settle();
-        const auto events = listener.Events();
-        ASSERT_EQ(events.size(), 1u);
-        EXPECT_EQ(events[0].kind, vtest::EventKind::Timeout);
-        EXPECT_EQ(events[0].sessionId, nSession);
-        EXPECT_EQ(pEngine->RunStatus(), 0);
-        EXPECT_EQ(pEngine->DetachComponent(), 0);
-    }
-    Plexa::PlexaTime::SetClock(nullptr);
-    tesk::TeskManualTime::Uninstall();
+    ASSERT_EQ(pEngine->Init(&sim), 0);
+    vtest::RecordingListener listener;
+    ASSERT_EQ(pEngine->AddListen(&listener, -1), 0);
+    const int nSession = pEngine->StartTalk("cam", 1, 1, 0, 0);
+    ASSERT_GE(nSession, 0);
+    vtest::Settle();
+    clock.Advance(10000);
+    tesk::TeskManualTime::Advance(5000);
+    vtest::Settle();
+    const auto events = listener.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, vtest::EventKind::Timeout);
+    EXPECT_EQ(events[0].sessionId, nSession);
+    EXPECT_EQ(pEngine->RunStatus(), 0);
+    EXPECT_EQ(pEngine->DetachComponent(), 0);
 }
 
 // A re-get pass with nothing overdue takes no lock: an application thread holding the connection
 // lock (a StopTalk waiting on the platform) never holds up the worker's passes, and the passes
 // never hold up the application, however many records are filed. Once a record is overdue the
 // pass takes the lock for it.
-TEST(EngineWatchdog, APassWithNothingOverdueTakesNoLock) {
-    tesk::TeskManualTime::Install(0);
-    Plexa::PlexaManualClock clock(100000);
-    Plexa::PlexaTime::SetClock(&clock);
-    {
-        Sim::SimPlatform sim;
-        TeskRefPtr<Orvo::CVoxlane> pEngine(new Orvo::CVoxlane());
-        ASSERT_EQ(pEngine->Init(&sim), 0);
-        vtest::RecordingListener listener;
-        ASSERT_EQ(pEngine->AddListen(&listener, -1), 0);
-        const int nConfirmed = pEngine->StartTalk("cam", 1, 1, 0, 0);
-        sim.DeliverStartResult(nConfirmed, 0);
-        vtest::Settle();  // heard before its talk ends
-        sim.PushResult(Sim::SimRequestKind::StopTalk, -1);
-        ASSERT_EQ(pEngine->StopTalk("cam", 1), -1);
-        const int nSession = pEngine->StartTalk("cam", 1, 1, 0, 0);  // unconfirmed, not yet overdue
-        ASSERT_GE(nSession, 0);
-        vtest::Settle();
+TEST_F(EngineWatchdog, APassWithNothingOverdueTakesNoLock) {
+    vtest::RecordingListener listener;
+    ASSERT_EQ(pEngine->AddListen(&listener, -1), 0);
+    const int nConfirmed = pEngine->StartTalk("cam", 1, 1, 0, 0);
+    sim.DeliverStartResult(nConfirmed, 0);
+    vtest::Settle();  // heard before its talk ends
+    sim.PushResult(Sim::SimRequestKind::StopTalk, -1);
+    ASSERT_EQ(pEngine->StopTalk("cam", 1), -1);
+    const int nSession = pEngine->StartTalk("cam", 1, 1, 0, 0);  // unconfirmed, not yet overdue
+    ASSERT_GE(nSession, 0);
+    vtest::Settle();
 
-        struct Case {
-            const char* name;
-            int64_t nAge;     // the talk's age at the pass
-            bool bWaits;      // the pass waits for the lock
-        };
-        for (const Case& c : {Case{"nothing overdue", 9999, false}, Case{"one overdue", 10000, true}}) {
-            SCOPED_TRACE(c.name);
-            clock.Set(100000 + c.nAge);
-            Orvo::CVoxlaneTestPeer::LockConnections(*pEngine);
-            tesk::TeskManualTime::Advance(5000);  // the pass is queued
-            std::atomic<bool> bIdle{false};
-            std::thread waiter([&] {
-                vtest::Settle();
-                bIdle = true;
-            });
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.bWaits ? 200 : 10000);
-            while (!bIdle && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-            EXPECT_EQ(bIdle.load(), !c.bWaits);
-            Orvo::CVoxlaneTestPeer::UnlockConnections(*pEngine);
-            waiter.join();
-        }
-        const auto events = listener.Events();
-        ASSERT_EQ(events.size(), 2u);
-        EXPECT_EQ(events[1].kind, vtest::EventKind::Timeout);
-        EXPECT_EQ(events[1].sessionId, nSession);
-        EXPECT_EQ(pEngine->DetachComponent(), 0);
+    struct Case {
+        const char* name;
+        int64_t nAge;     // the talk's age at the pass
+        bool bWaits;      // the pass waits for the lock
+    };
+    for (const Case& c : {Case{"nothing overdue", 9999, false}, Case{"one overdue", 10000, true}}) {
+        SCOPED_TRACE(c.name);
+        clock.Set(100000 + c.nAge);
+        Orvo::CVoxlaneTestPeer::LockConnections(*pEngine);
+        tesk::TeskManualTime::Advance(5000);  // the pass is queued
+        std::atomic<bool> bIdle{false};
+        std::thread waiter([&] {
+            vtest::Settle();
+            bIdle = true;
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.bWaits ? 200 : 10000);
+        while (!bIdle && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        EXPECT_EQ(bIdle.load(), !c.bWaits);
+        Orvo::CVoxlaneTestPeer::UnlockConnections(*pEngine);
+        waiter.join();
     }
-    Plexa::PlexaTime::SetClock(nullptr);
-    tesk::TeskManualTime::Uninstall();
+    const auto events = listener.Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].kind, vtest::EventKind::Timeout);
+    EXPECT_EQ(events[1].sessionId, nSession);
+    EXPECT_EQ(pEngine->DetachComponent(), 0);
 }
 
 // Found by the stress test: a StartBroadCast whose broadcast a StopBroadCast ended between its
