@@ -228,8 +228,7 @@ void BM_Broadcast(benchmark::State& state, int nCameras, bool bBurst, int32_t nR
     if (g_placement.nMain >= 0) bench::PinCurrentThread(g_placement.nMain);  // the application's thread
     uint64_t nHeardBase = 0;  // the listener's count of the round's kind before the round
     bench::ProducerGang gang(kThreads, [&](int nThread) {
-        Plexa::StartTalkMsg start = StartResult(0, 0);
-        Plexa::StopTalkMsg stop = StopResult(0);
+        bench::CameraResults results;
         const std::atomic<uint64_t>& nHeard = bStops ? bound.listener.m_nStops : bound.listener.m_nStarts;
         for (int i = nThread; i < nCameras; i += kThreads) {
             // As many results in flight at most as in the throughput runs: the cameras' answers
@@ -239,13 +238,7 @@ void BM_Broadcast(benchmark::State& state, int nCameras, bool bBurst, int32_t nR
                     for (int n = 0; n < 64; ++n) bench::CpuRelax();
                 }
             }
-            if (bStops) {
-                stop.sessionId = nFirst + i;
-                bound.platform.Deliver(stop);
-            } else {
-                start.m_sequence = nFirst + i;
-                bound.platform.Deliver(start);
-            }
+            results.Deliver(bound.platform, bStops, nFirst + i);
         }
     }, g_placement.vecProducers);
     const uint64_t nCameras64 = static_cast<uint64_t>(nCameras);

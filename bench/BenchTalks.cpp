@@ -36,6 +36,16 @@ Plexa::StopTalkMsg StopResult(int32_t nSession) {
     return msg;
 }
 
+void CameraResults::Deliver(BenchPlatform& platform, bool bStop, int32_t nSession) {
+    if (bStop) {
+        stop.sessionId = nSession;
+        platform.Deliver(stop);
+    } else {
+        start.m_sequence = nSession;
+        platform.Deliver(start);
+    }
+}
+
 void RunTalkCycle(BoundComponent& bound, TalkEnd end, Plexa::PlexaManualClock& clock, int32_t nRegetPeriod,
                   uint64_t nEnded) {
     BenchListener& listener = bound.listener;

@@ -38,6 +38,14 @@ struct BoundComponent {
 Plexa::StartTalkMsg StartResult(int32_t nSession, int32_t nRet);
 Plexa::StopTalkMsg StopResult(int32_t nSession);
 
+// One platform thread's results for a broadcast's cameras: a camera's start result, or its stop
+// result once the broadcast is being stopped (the messages reused from camera to camera).
+struct CameraResults {
+    Plexa::StartTalkMsg start = StartResult(0, 0);
+    Plexa::StopTalkMsg stop = StopResult(0);
+    void Deliver(BenchPlatform& platform, bool bStop, int32_t nSession);
+};
+
 enum class TalkEnd { Stopped, FailedStart, Exception, Disconnect, Watchdog };
 constexpr const char* kTalkEndNames[] = {"stopped", "failed_start", "exception", "disconnect", "watchdog"};
 

@@ -91,17 +91,8 @@ TEST(BroadcastBurst, ABroadcastOfASizeSeenBeforeAllocatesNothingPerCamera) {
     int32_t nFirst = 0;
     bool bStops = false;
     bench::ProducerGang gang(kThreads, [&](int nThread) {
-        Plexa::StartTalkMsg start = bench::StartResult(0, 0);
-        Plexa::StopTalkMsg stop = bench::StopResult(0);
-        for (int i = nThread; i < kCameras; i += kThreads) {
-            if (bStops) {
-                stop.sessionId = nFirst + i;
-                bound.platform.Deliver(stop);
-            } else {
-                start.m_sequence = nFirst + i;
-                bound.platform.Deliver(start);
-            }
-        }
+        bench::CameraResults results;
+        for (int i = nThread; i < kCameras; i += kThreads) results.Deliver(bound.platform, bStops, nFirst + i);
     });
     uint64_t nHeard = 0;
     auto broadcast = [&] {
