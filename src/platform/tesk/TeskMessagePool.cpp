@@ -80,13 +80,14 @@ TeskPoolLink* TeskPoolCore::Pop(Shard& shard) {
         const uint32_t nNext = pLink->m_nNextFree.load(std::memory_order_relaxed);
         const uint64_t nNewTop = ((nTop & ~uint64_t{0xFFFFFFFFu}) + kTagOne) | nNext;
         if (shard.nFree.compare_exchange_weak(nTop, nNewTop, std::memory_order_acquire, std::memory_order_acquire)) {
-            if (nNext != 0) {
-                // The next free object, and the one after it: that one's number is in the next
-                // object's line, which the previous take asked for, so it is near by now. Two takes
-                // of warning cover a line coming from a core that shares no cache with this one.
+            // The object a few takes on, named by the hint its give-back left here (this object's
+            // line is at hand): its lines have those takes to arrive from the core that gave it
+            // back. Without a hint, the next one.
+            const uint32_t nAhead = pLink->m_nWarmAhead.load(std::memory_order_relaxed);
+            if (nAhead != 0) {
+                Warm(nAhead - 1);
+            } else if (nNext != 0) {
                 Warm(nNext - 1);
-                const uint32_t nAfter = At(nNext - 1)->m_nNextFree.load(std::memory_order_relaxed);
-                if (nAfter != 0) Warm(nAfter - 1);
             }
             return pLink;
         }
@@ -171,9 +172,14 @@ void TeskPoolCore::Give(TeskPoolLink* pLink) {
                 oldest = pBatch->m_aChains[--pBatch->m_nChains];
             }
             pChain = &pBatch->m_aChains[pBatch->m_nChains++];
-            *pChain = TeskPoolGiveBatch::Chain{this, pLink->m_nShard, 0, pLink, 0};
+            *pChain = TeskPoolGiveBatch::Chain{this, pLink->m_nShard, 0, pLink, 0, {}};
         }
         pLink->m_nNextFree.store(pChain->nHead, std::memory_order_relaxed);
+        // Taken in the reverse order of their give-back: kWarmAhead takes after this one comes the
+        // one given back kWarmAhead before it.
+        uint32_t& nRecent = pChain->anRecent[pChain->nCount % kWarmAhead];
+        pLink->m_nWarmAhead.store(pChain->nCount >= kWarmAhead ? nRecent : 0, std::memory_order_relaxed);
+        nRecent = pLink->m_nIndex + 1;
         pChain->nHead = pLink->m_nIndex + 1;
         if (++pChain->nCount == TeskPoolGiveBatch::kChainObjects) {
             GiveChain(pChain->nShard, pChain->nHead, pChain->pTail);
@@ -187,6 +193,7 @@ void TeskPoolCore::Give(TeskPoolLink* pLink) {
         {
             TeskStdGuard lock(&m_closeMutex);
             uint32_t nTop = shard.nBack.load(std::memory_order_relaxed);
+            pLink->m_nWarmAhead.store(0, std::memory_order_relaxed);
             do {
                 pLink->m_nNextFree.store(nTop, std::memory_order_relaxed);
             } while (!shard.nBack.compare_exchange_weak(nTop, pLink->m_nIndex + 1, std::memory_order_release,
@@ -197,6 +204,7 @@ void TeskPoolCore::Give(TeskPoolLink* pLink) {
         return;
     }
     uint32_t nTop = shard.nBack.load(std::memory_order_relaxed);
+    pLink->m_nWarmAhead.store(0, std::memory_order_relaxed);
     do {
         pLink->m_nNextFree.store(nTop, std::memory_order_relaxed);
     } while (!shard.nBack.compare_exchange_weak(nTop, pLink->m_nIndex + 1, std::memory_order_release,
@@ -273,6 +281,9 @@ bool TeskPoolCore::Reserve(uint32_t nObjects) {
         TeskPoolLink* pLink = MakeOne(nShard);
         if (pLink == nullptr) return false;
         pLink->m_nNextFree.store(0, std::memory_order_relaxed);
+        // Put on its shard's stack one by one in its run: kWarmAhead takes on comes the one made
+        // kWarmAhead before it.
+        pLink->m_nWarmAhead.store(nSize % kReserveRun >= kWarmAhead ? nSize - kWarmAhead + 1 : 0, std::memory_order_relaxed);
         PutFree(m_aShards[nShard], pLink->m_nIndex + 1);
     }
     return true;
@@ -299,6 +310,7 @@ TeskPoolLink* TeskPoolCore::Grow(uint32_t nShard) {
             pFirst = pLink;  // the taker's
         } else {
             pLink->m_nNextFree.store(0, std::memory_order_relaxed);
+            pLink->m_nWarmAhead.store(i > kWarmAhead ? pLink->m_nIndex - kWarmAhead + 1 : 0, std::memory_order_relaxed);
             PutFree(m_aShards[nShard], pLink->m_nIndex + 1);
         }
     }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <system_error>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "TeskPrefetch.h"
@@ -75,14 +77,17 @@ protected:
     ~TeskQueueRelay() override { m_pMsg->release(); }
 };
 
-// The worker warms the next message while it dispatches the one it took: a message comes from a
-// producer's core, and reading it cold (its link, its fields, its count) is most of what a
-// dispatch costs otherwise. The span covers a message of a few hundred bytes, the size of the
-// messages this queue mostly carries; a prefetch past a message's end costs nothing. The worker
-// writes the message (its link, its count), so the lines are fetched for writing.
+// The worker warms the messages it took ahead while it dispatches the one before: a message comes
+// from a producer's core, and reading it cold (its fields, its count) is most of what a dispatch
+// costs otherwise. The span covers a message of a few hundred bytes, the size of the messages this
+// queue mostly carries; a prefetch past a message's end costs nothing. The worker writes the
+// message (its claim, its count), so the lines are fetched for writing.
 constexpr int kPrefetchLines = 5;
 
 inline void Prefetch(const TeskMessage* pMsg) { TeskPrefetchForWrite(pMsg, 64 * kPrefetchLines, kPrefetchLines); }
+
+// How far ahead of its reads the worker asks for a lane's slot lines (in slots: two lines on).
+constexpr unsigned kSlotsAhead = 16;
 
 inline void CpuRelax() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -118,11 +123,14 @@ void LogError(const char* pszFunction, const char* pszText) {
 }
 }  // namespace
 
+TeskMessageQueue::Block::Block() {
+    for (auto& slot : apSlot) slot.store(nullptr, std::memory_order_relaxed);
+}
+
 TeskMessageQueue::TeskMessageQueue(unsigned /*nWorkers*/, unsigned /*nReserve*/) {
     for (Lane& lane : m_aLanes) {
-        lane.stub.m_pQueueNext.store(nullptr, std::memory_order_relaxed);
-        lane.pNewest.store(&lane.stub, std::memory_order_relaxed);
-        lane.pOldest = &lane.stub;
+        lane.pTail = &lane.first;
+        lane.pHead = &lane.first;
     }
 }
 
@@ -142,6 +150,9 @@ TeskMessageQueue::~TeskMessageQueue() {
         Stop();
     }
     ReleasePending();
+    for (Lane& lane : m_aLanes) {
+        for (Block* pBlock = lane.pMade; pBlock != nullptr;) delete std::exchange(pBlock, pBlock->pMadeNext);
+    }
 }
 
 int TeskMessageQueue::Start() {
@@ -251,28 +262,35 @@ void TeskMessageQueue::DrainInline() {
     m_cvDrained.notify_all();
 }
 
-void TeskMessageQueue::Link(Lane& lane, TeskMessage* pNode) {
-    // The exchange orders the lane; the predecessor's link makes this one reachable.
-    TeskMessage* pPrev = lane.pNewest.exchange(pNode, std::memory_order_acq_rel);
-    pPrev->m_pQueueNext.store(pNode, std::memory_order_release);
+TeskMessageQueue::Block* TeskMessageQueue::NextBlock(Lane& lane) {
+    if (lane.pSpare == nullptr) lane.pSpare = lane.pReturned.exchange(nullptr, std::memory_order_acquire);
+    if (Block* pBlock = lane.pSpare) {
+        lane.pSpare = pBlock->pFreeNext;
+        return pBlock;
+    }
+    auto* pBlock = new (std::nothrow) Block();
+    if (pBlock == nullptr) return nullptr;
+    pBlock->pMadeNext = lane.pMade;
+    lane.pMade = pBlock;
+    return pBlock;
 }
 
 int TeskMessageQueue::PushMsg(TeskMessage* pMsg) {
     if (pMsg == nullptr) return -1;
     // A message nobody held is in no queue (a queue holds a reference to what it carries) and
-    // reachable by this thread alone: its link needs no claim.
+    // reachable by this thread alone: it needs no claim.
     const bool bFirstReference = pMsg->addref_first() == 1;
     if (!m_flags.bRunning.load(std::memory_order_acquire)) {
         pMsg->release();
         return -2;
     }
     TeskMessage* pNode = pMsg;
-    TeskMessage* pFree = TeskMessage::Unqueued();
+    bool bFree = false;
     if (bFirstReference) {
-        pMsg->m_pQueueNext.store(nullptr, std::memory_order_relaxed);
-    } else if (!pMsg->m_pQueueNext.compare_exchange_strong(pFree, nullptr, std::memory_order_acquire,
-                                                           std::memory_order_relaxed)) {
-        // Already queued (here or elsewhere): its link is taken, so a relay carries it.
+        pMsg->m_bQueued.store(true, std::memory_order_relaxed);
+    } else if (!pMsg->m_bQueued.compare_exchange_strong(bFree, true, std::memory_order_acquire,
+                                                        std::memory_order_relaxed)) {
+        // Already queued (here or elsewhere): its claim is taken, so a relay carries it.
         pNode = new (std::nothrow) TeskQueueRelay(pMsg);
         if (pNode == nullptr) {
             pMsg->release();
@@ -280,23 +298,35 @@ int TeskMessageQueue::PushMsg(TeskMessage* pMsg) {
             return -3;
         }
         pNode->addref();  // the queue's reference is now the relay's
-        pNode->m_pQueueNext.store(nullptr, std::memory_order_relaxed);
+        pNode->m_bQueued.store(true, std::memory_order_relaxed);
     }
-    // Ticketed just before it is linked: a worker that finds the ticket count ahead of the lanes
-    // waits the few instructions for the link, as for a push between the exchange and the link.
-    // The ticket and the lane's exchange are made under the lane's lock, so that a lane shared by
-    // several threads holds its tickets in order. The link into the predecessor (this thread's own
-    // previous message, mostly) completes behind the push. The ticket count and the sleep flag are
+    // The ticket and the slot are taken under the lane's lock, so that a lane shared by several
+    // threads holds its tickets in order. A worker that finds the ticket count ahead of the lanes
+    // waits the few instructions until the slot is filled. The ticket count and the sleep flag are
     // the two sides of the worker's check before it sleeps: it raises the flag, then reads the
     // count; a push takes its ticket, then reads the flag. One of them sees the other.
     Lane& lane = m_aLanes[TeskThreadNumber() % kLanes];
     for (unsigned nRound = 0; lane.nLock.exchange(1, std::memory_order_acquire) != 0;) {
         while (lane.nLock.load(std::memory_order_relaxed) != 0) BackOff(nRound++);
     }
-    pNode->m_nQueueTicket = static_cast<uint32_t>(m_tickets.n.fetch_add(1, std::memory_order_seq_cst));
-    TeskMessage* pPrev = lane.pNewest.exchange(pNode, std::memory_order_acq_rel);
+    if (lane.nTail == kBlockSlots) {
+        Block* pBlock = NextBlock(lane);
+        if (pBlock == nullptr) {
+            lane.nLock.store(0, std::memory_order_release);
+            if (pNode == pMsg) pMsg->m_bQueued.store(false, std::memory_order_release);
+            pNode->release();  // a relay releases its message
+            LogError("tesk::TeskMessageQueue::PushMsg", "failed,reason: no memory for the slots of a lane");
+            return -3;
+        }
+        lane.pTail->pNext.store(pBlock, std::memory_order_release);
+        lane.pTail = pBlock;
+        lane.nTail = 0;
+    }
+    Block* pBlock = lane.pTail;
+    const uint32_t nSlot = lane.nTail++;
+    pBlock->anTicket[nSlot] = static_cast<uint32_t>(m_tickets.n.fetch_add(1, std::memory_order_seq_cst));
+    pBlock->apSlot[nSlot].store(pNode, std::memory_order_release);
     lane.nLock.store(0, std::memory_order_release);
-    pPrev->m_pQueueNext.store(pNode, std::memory_order_release);
     if (m_flags.bSleeping.load(std::memory_order_seq_cst) && m_flags.bSleeping.exchange(0)) WakeWorker();
     return 0;
 }
@@ -328,61 +358,44 @@ bool TeskMessageQueue::IsWorkerThread() const { return m_workerId.load() == std:
 
 bool TeskMessageQueue::IsAnyWorkerThread() { return t_bQueueWorker; }
 
-TeskMessage* TeskMessageQueue::TryTake(Lane& lane, bool* pbInFlight, bool bPeek) {
-    *pbInFlight = false;
-    TeskMessage* pOldest = lane.pOldest;
-    TeskMessage* pNext = pOldest->m_pQueueNext.load(std::memory_order_acquire);
-    if (pOldest == &lane.stub) {
-        if (pNext == nullptr) {
-            *pbInFlight = lane.pNewest.load(std::memory_order_acquire) != &lane.stub;
-            return nullptr;
-        }
-        lane.pOldest = pNext;  // step over the stub
-        pOldest = pNext;
-        pNext = pNext->m_pQueueNext.load(std::memory_order_acquire);
+TeskMessage* TeskMessageQueue::Peek(Lane& lane, uint32_t* pnTicket) {
+    if (lane.nHead == kBlockSlots) {
+        Block* pNext = lane.pHead->pNext.load(std::memory_order_acquire);
+        if (pNext == nullptr) return nullptr;  // the producers have not moved on yet
+        // Every slot of this block is taken and the producers are past it: it goes back to them,
+        // cleared, for a later run of the lane.
+        Block* pDone = lane.pHead;
+        for (auto& slot : pDone->apSlot) slot.store(nullptr, std::memory_order_relaxed);
+        pDone->pNext.store(nullptr, std::memory_order_relaxed);
+        Block* pTop = lane.pReturned.load(std::memory_order_relaxed);
+        do {
+            pDone->pFreeNext = pTop;
+        } while (!lane.pReturned.compare_exchange_weak(pTop, pDone, std::memory_order_release,
+                                                       std::memory_order_relaxed));
+        lane.pHead = pNext;
+        lane.nHead = 0;
     }
-    if (bPeek) return pOldest;
-    if (pNext != nullptr) {
-        lane.pOldest = pNext;
-        if (pNext != &lane.stub) Prefetch(pNext);
-        return pOldest;
-    }
-    if (pOldest != lane.pNewest.load(std::memory_order_acquire)) {
-        *pbInFlight = true;  // a push is under way behind it: its successor comes in a moment
-        return nullptr;
-    }
-    // The newest message: taken now, while it still anchors the lane; it is detached from the
-    // lane once dispatched (Detach), so that the stub's push is not on its way to the handler.
-    lane.pAnchor = pOldest;
-    return pOldest;
+    TeskMessage* pNode = lane.pHead->apSlot[lane.nHead].load(std::memory_order_acquire);
+    if (pNode != nullptr) *pnTicket = lane.pHead->anTicket[lane.nHead];
+    return pNode;
 }
 
-void TeskMessageQueue::Detach(Lane& lane, TeskMessage* pNode) {
-    if (pNode->m_pQueueNext.load(std::memory_order_acquire) == nullptr &&
-        pNode == lane.pNewest.load(std::memory_order_acquire)) {
-        lane.stub.m_pQueueNext.store(nullptr, std::memory_order_relaxed);
-        Link(lane, &lane.stub);
+void TeskMessageQueue::Take(Lane& lane) {
+    const uint32_t nAhead = lane.nHead + kSlotsAhead;
+    if (nAhead < kBlockSlots && nAhead % 8 == 0) {
+        TeskPrefetchForWrite(&lane.pHead->apSlot[nAhead], sizeof(void*), 1);
+        TeskPrefetchForWrite(&lane.pHead->anTicket[nAhead], sizeof(uint32_t), 1);
     }
-    TeskMessage* pNext = nullptr;
-    for (unsigned nRound = 0; (pNext = pNode->m_pQueueNext.load(std::memory_order_acquire)) == nullptr;) {
-        BackOff(nRound++);  // a push got in behind it and is still linking
-    }
-    lane.pOldest = pNext;
-    if (pNext != &lane.stub) Prefetch(pNext);
-    lane.pAnchor = nullptr;
-    const uint32_t nBit = 1u << static_cast<unsigned>(&lane - m_aLanes);
-    m_nKnownLanes &= ~nBit;
-    m_nAnchoredLanes &= ~nBit;
+    ++lane.nHead;
 }
 
-uint64_t TeskMessageQueue::FillLookAhead(uint64_t nCounted) {
+uint64_t TeskMessageQueue::FillLookAhead(uint64_t nCounted, bool bWait) {
     uint64_t nTaken = 0;
     for (unsigned nRound = 0; nTaken < nCounted && m_nAheadCount < kLookAhead;) {
-        // The next ticket is at the start of one lane (a lane holds its tickets in order). The lanes
-        // whose next ticket is known are looked at first; a lane's next message is read only when
-        // no known one is the next: right after a take its line is still on its way (Prefetch).
+        // The next ticket is in the next slot of one lane (a lane holds its tickets in order). The
+        // lanes whose next ticket is known are looked at first, then the lane of the last take (its
+        // next slot is mostly on the line just read), then the others.
         const uint32_t nWanted = static_cast<uint32_t>(m_nPopped);
-        TeskMessage* pNode = nullptr;
         unsigned nLane = kLanes;
         for (uint32_t nMask = m_nKnownLanes; nMask != 0; nMask &= nMask - 1) {
             const unsigned i = static_cast<unsigned>(__builtin_ctz(nMask));
@@ -391,54 +404,48 @@ uint64_t TeskMessageQueue::FillLookAhead(uint64_t nCounted) {
                 break;
             }
         }
+        TeskMessage* pNode = nullptr;
         if (nLane == kLanes) {
-            // The lane of the last take is read last: its next message's line was only just asked for.
-            for (unsigned i = 1; i <= kLanes; ++i) {
+            for (unsigned i = 0; i < kLanes; ++i) {
                 const unsigned nLook = (m_nLastLane + i) % kLanes;
-                if (((m_nKnownLanes | m_nAnchoredLanes) >> nLook) & 1u) continue;  // an anchor is in the look-ahead
-                bool bInFlight = false;
-                TeskMessage* pOldest = TryTake(m_aLanes[nLook], &bInFlight, true);
-                if (pOldest == nullptr) continue;
-                m_anKnownTicket[nLook] = pOldest->m_nQueueTicket;
-                m_nKnownLanes |= 1u << nLook;
-                if (pOldest->m_nQueueTicket == nWanted) {
+                if ((m_nKnownLanes >> nLook) & 1u) continue;
+                uint32_t nTicket = 0;
+                TeskMessage* pNext = Peek(m_aLanes[nLook], &nTicket);
+                if (pNext == nullptr) continue;
+                if (nTicket == nWanted) {
                     nLane = nLook;
+                    pNode = pNext;
                     break;
                 }
+                m_anKnownTicket[nLook] = nTicket;
+                m_nKnownLanes |= 1u << nLook;
             }
-        }
-        if (nLane != kLanes) {
-            bool bInFlight = false;
-            pNode = TryTake(m_aLanes[nLane], &bInFlight);  // null: its successor is half through
-            if (pNode != nullptr) {
-                m_nKnownLanes &= ~(1u << nLane);
-                if (m_aLanes[nLane].pAnchor != nullptr) m_nAnchoredLanes |= 1u << nLane;
-            }
+        } else {
+            uint32_t nTicket = 0;
+            pNode = Peek(m_aLanes[nLane], &nTicket);
         }
         if (pNode == nullptr) {
-            // The next ticket is behind a push half through, or behind an anchor in the look-ahead:
-            // wait only if nothing else is ready.
-            if (m_nAheadCount != 0) break;
+            // The next ticket is behind a push half through: wait only if nothing else is ready.
+            if (m_nAheadCount != 0 || !bWait) break;
             BackOff(nRound++);
             continue;
         }
+        Take(m_aLanes[nLane]);
+        m_nKnownLanes &= ~(1u << nLane);
+        static const bool s_bAlways = getenv("TESK_PF_ALWAYS") != nullptr;
+        if (s_bAlways || m_nAheadCount != 0) Prefetch(pNode);
         ++m_nPopped;
         m_nLastLane = nLane;
-        const unsigned nSlot = (m_nAheadFirst + m_nAheadCount++) % kLookAhead;
-        m_apLookAhead[nSlot] = pNode;
-        m_anAheadLane[nSlot] = nLane;
+        m_apLookAhead[(m_nAheadFirst + m_nAheadCount++) % kLookAhead] = pNode;
         ++nTaken;
     }
     return nTaken;
 }
 
-void TeskMessageQueue::DispatchTaken(TeskMessage* pNode, unsigned nLane) {
-    // Its successor is known (or, for the lane's anchor, is found right after the dispatch): the
-    // link is then free again, and the message may be pushed anew (from its own dispatch too,
-    // through a relay while it still anchors the lane).
-    Lane& lane = m_aLanes[nLane];
-    const bool bAnchor = pNode == lane.pAnchor;
-    if (!bAnchor) pNode->m_pQueueNext.store(TeskMessage::Unqueued(), std::memory_order_release);
+void TeskMessageQueue::DispatchTaken(TeskMessage* pNode) {
+    // Taken out: the claim is free again, and the message may be pushed anew (from its own dispatch
+    // too).
+    pNode->m_bQueued.store(false, std::memory_order_release);
     TeskMessage* pMsg = pNode;
     if (pNode->GetType() == kRelayType && typeid(*pNode) == typeid(TeskQueueRelay)) {
         pMsg = static_cast<TeskQueueRelay*>(pNode)->m_pMsg;
@@ -453,26 +460,32 @@ void TeskMessageQueue::DispatchTaken(TeskMessage* pNode, unsigned nLane) {
         TeskPrintLog::instance().Log(TESK_FILE_NAME, __LINE__, "tesk::TeskMessageQueue::WorkerLoop", "", 6,
                                      "failed,reason: dispatch of type %d threw", static_cast<int>(pMsg->GetType()));
     }
-    if (bAnchor) {
-        Detach(lane, pNode);
-        pNode->m_pQueueNext.store(TeskMessage::Unqueued(), std::memory_order_release);
-    }
     pNode->release();
 }
 
-void TeskMessageQueue::DispatchBatch(uint64_t nBatch) {
+uint64_t TeskMessageQueue::DispatchBatch(uint64_t nBatch) {
+    uint64_t nDone = 0;
     // Recycled messages released here go back to their pools in chains, all of them by the end of
     // the batch.
     TeskPoolGiveBatch giveBatch;
-    while (nBatch > 0 || m_nAheadCount > 0) {
+    static const bool s_bExtend = getenv("TESK_EXTEND") != nullptr;
+    for (;;) {
         if (m_bStopRequested.load(std::memory_order_acquire)) break;  // the rest goes undispatched
-        nBatch -= FillLookAhead(nBatch);
+        if (nBatch > 0) {
+            nBatch -= FillLookAhead(nBatch, true);
+        } else if (s_bExtend && m_nAheadCount < kLookAhead && FillLookAhead(kLookAhead - m_nAheadCount, false) != 0) {
+            // Pushed since the batch was counted, found in the lanes: this batch's too, without a
+            // look at the ticket count (the line every push writes).
+            m_nTaken.store(m_nPopped, std::memory_order_release);
+        }
+        if (m_nAheadCount == 0) break;
         TeskMessage* pNode = m_apLookAhead[m_nAheadFirst];
-        const unsigned nLane = m_anAheadLane[m_nAheadFirst];
         m_nAheadFirst = (m_nAheadFirst + 1) % kLookAhead;
         --m_nAheadCount;
-        DispatchTaken(pNode, nLane);
+        DispatchTaken(pNode);
+        ++nDone;
     }
+    return nDone;
 }
 
 bool TeskMessageQueue::SpinForWork() {
@@ -524,7 +537,16 @@ void TeskMessageQueue::WorkerLoop() {
         ++m_nBatches;
         lock.Unlock();
 
-        DispatchBatch(nBatch);
+        const uint64_t nDone = DispatchBatch(nBatch);
+        if (nDone < 64) {
+            static const long s_nPace = getenv("TESK_PACE_NS") ? atol(getenv("TESK_PACE_NS")) : 0;
+            if (s_nPace > 0) {
+                const auto tUntil = std::chrono::steady_clock::now() + std::chrono::nanoseconds(s_nPace);
+                while (std::chrono::steady_clock::now() < tUntil) {
+                    for (int i = 0; i < 8; ++i) CpuRelax();
+                }
+            }
+        }
 
         lock.Lock();
         m_bDispatching = false;
@@ -548,25 +570,21 @@ void TeskMessageQueue::JoinWorker() {
 void TeskMessageQueue::ReleasePending() {
     for (; m_nAheadCount > 0; --m_nAheadCount) {
         TeskMessage* pNode = m_apLookAhead[m_nAheadFirst];
-        Lane& lane = m_aLanes[m_anAheadLane[m_nAheadFirst]];
         m_nAheadFirst = (m_nAheadFirst + 1) % kLookAhead;
-        if (pNode == lane.pAnchor) Detach(lane, pNode);
-        pNode->m_pQueueNext.store(TeskMessage::Unqueued(), std::memory_order_release);
+        pNode->m_bQueued.store(false, std::memory_order_release);
         pNode->release();
     }
     // The rest lane by lane (their order no longer matters: none is dispatched), until every
-    // ticket handed out is accounted for: a push that took its ticket and is not yet linked is
-    // waited for, so that the next worker's first ticket is the next one handed out.
+    // ticket handed out is accounted for: a push that took its ticket and has not filled its slot
+    // yet is waited for, so that the next worker's first ticket is the next one handed out.
+    m_nKnownLanes = 0;
     for (unsigned nRound = 0;;) {
         for (Lane& lane : m_aLanes) {
-            for (;;) {
-                bool bInFlight = false;
-                TeskMessage* pNode = TryTake(lane, &bInFlight);
-                if (pNode == nullptr) break;
-                m_nKnownLanes &= ~(1u << static_cast<unsigned>(&lane - m_aLanes));
+            uint32_t nTicket = 0;
+            while (TeskMessage* pNode = Peek(lane, &nTicket)) {
+                Take(lane);
                 ++m_nPopped;
-                if (pNode == lane.pAnchor) Detach(lane, pNode);
-                pNode->m_pQueueNext.store(TeskMessage::Unqueued(), std::memory_order_release);
+                pNode->m_bQueued.store(false, std::memory_order_release);
                 pNode->release();
                 nRound = 0;
             }

@@ -23,8 +23,9 @@
 //   stacks on two cache lines: the takers' and the give-backs', which a taker that ran dry takes
 //   over whole. A platform thread taking and a worker giving back thus share a line only once
 //   per refill, not once per object. A taker that pops an object warms the next free one of that
-//   stack (its lines fetched for writing): the next take then finds it near instead of on the core
-//   that gave it back.
+//   stack a few places further down (its lines fetched for writing, found through a hint the
+//   give-back left in the object, not by walking the stack): the take that reaches it then finds it
+//   near instead of on the core that gave it back.
 // - Giving back in chains: while a TeskPoolGiveBatch is open on a thread (a queue's worker opens
 //   one for each batch it dispatches), what that thread gives back goes back in chains of up to
 //   32 objects of one shard, one swap per chain instead of one per object. A chain is handed over
@@ -51,6 +52,10 @@ struct TeskPoolLink {
     uint32_t m_nIndex = 0;                // the object's number in its pool
     uint32_t m_nShard = 0;                // the shard it goes back to: its last taker's
     std::atomic<uint32_t> m_nNextFree{0};  // while free: the next free object's number + 1 (0: none)
+    // While free, a hint: the number + 1 of the object kWarmAhead places further down its stack
+    // when the two were put there (0: none). Only ever warmed, never taken: once the stack has
+    // changed it may name any object of the pool.
+    std::atomic<uint32_t> m_nWarmAhead{0};
 };
 
 // The untyped part of a pool: shards, numbering, growth, lifetime.
@@ -99,6 +104,7 @@ private:
     };
     enum : uint32_t { kFirstBlock = 64, kBlocks = 26, kMinGrowth = 8, kMaxGrowth = 4096, kReserveRun = 64 };
     enum : int { kLooksBeforeGrowth = 200 };
+    enum : uint32_t { kWarmAhead = 4 };
 
     // A free object of that shard: from its takers' stack, else its give-backs taken over.
     TeskPoolLink* TakeFrom(Shard& shard);
@@ -198,6 +204,7 @@ private:
         uint32_t nHead;
         TeskPoolLink* pTail;
         uint32_t nCount;
+        uint32_t anRecent[4];  // the numbers + 1 of its last kWarmAhead objects (by nCount % 4)
     };
     enum : unsigned { kChains = 8, kChainObjects = 32 };
     Chain m_aChains[kChains];

@@ -16,27 +16,26 @@
 // - SignalStop() asks the worker to end after the dispatch in progress, without waiting; pushes
 //   are refused from then on. Stop() (or a new Start()) then joins the worker.
 // - Construction parameters: nWorkers is the number of worker threads; push-order dispatch needs
-//   exactly one, so every value is taken as 1. nReserve is kept for compatibility: the queue
-//   needs no slots, since every message carries its own link (TeskMessage). Nothing is ever
-//   dropped or blocked.
+//   exactly one, so every value is taken as 1. nReserve is kept for compatibility: the lanes grow
+//   as needed (below) and keep what they grew to. Nothing is ever dropped or blocked.
 // - Hand-off: producers on different lanes never wait for each other. A thread pushes onto the
-//   lane its thread number maps to (eight lanes, each a list threaded through the messages' own
-//   links): it claims the message's link (no claim is needed for a message nobody held before),
-//   takes the next ticket of the queue (one atomic add: the push's place in the push order), swaps
-//   the message in as its lane's newest (one atomic exchange) and links its predecessor in the lane
-//   to it. The
-//   ticket and the exchange are made under the lane's own spin lock (contended only by threads
-//   sharing the lane), so that a lane holds its tickets in order; the worker never takes it. A
-//   thread's pushes thus write only lines of its own (its lane's end, its own previous message)
-//   besides the ticket. The worker takes the messages in ticket order, from whichever lane holds
-//   the next ticket: every message ticketed so far is one batch (QueueSize counts what was pushed
-//   after it). Stop waits for a push that took its ticket to link its message. It spins a few
+//   lane its thread number maps to (eight lanes): it claims the message (no claim is needed for a
+//   message nobody held before), takes the lane's spin lock (contended only by threads sharing the
+//   lane; the worker never takes it), takes the next ticket of the queue (one atomic add: the
+//   push's place in the push order) and writes the message's address and its ticket into the
+//   lane's next slot. A lane is a chain of blocks of slots: the worker reads a block's slots in
+//   order and hands the block back to its lane once it has moved past it, so that a lane's blocks
+//   are reused and a push allocates only when more is in flight on its lane than ever before (a
+//   block per 64 messages). A thread's pushes thus write only lines of its own lane besides the
+//   ticket, and the worker learns the next messages' addresses from a few slot lines, without
+//   reading a message to find the next one: it warms the messages it is about to dispatch while
+//   it dispatches. The worker takes the messages in ticket order, from whichever lane holds the
+//   next ticket: every message ticketed so far is one batch (QueueSize counts what was pushed
+//   after it). Stop waits for a push that took its ticket to fill its slot. It spins a few
 //   microseconds when it runs dry, then sleeps (on Linux a futex on its sleep flag, elsewhere the
 //   condition variable); a push wakes it only when it sleeps (one wake-up per sleep, however many
-//   pushes follow). The worker takes a few messages ahead of the one it dispatches and warms their
-//   cache lines, so that a message made on another core is not read cold. A message pushed again
-//   while it is still queued costs one small allocation (a relay); nothing else on the push path
-//   allocates.
+//   pushes follow). A message pushed again while it is still queued costs one small allocation (a
+//   relay); a push that finds no memory for a relay or a block releases the message and says so.
 // - The owner stops the queue before the object derived from it goes away (the queue's own
 //   destructor stops it as a last resort, which is too late for a derived class's handlers).
 #pragma once
@@ -69,7 +68,8 @@ public:
     // 0: stopped (or was not running). -1: called on the worker thread.
     virtual int Stop();
     // 0: queued. -1: null message. -2: the queue is not running (the message is released).
-    // -3: the message was already queued and no memory was left for its relay (released).
+    // -3: no memory was left for the message's relay (it was already queued) or for a new block of
+    // its lane's slots (the message is released).
     virtual int PushMsg(TeskMessage* pMsg);
     // Messages pushed and not yet taken by the worker into a batch.
     virtual unsigned QueueSize();
@@ -110,62 +110,70 @@ protected:
 
 private:
     // Threading
-    // - Producer end (any thread): a lane (m_aLanes[thread number % kLanes]), its lock and its
-    //   newest message, and the ticket count m_nTickets. A push takes the lane's lock, a ticket (the
-    //   count is the number of pushes begun), exchanges the lane's newest, unlocks, then writes the
-    //   link of the message it replaced. A ticketed message may thus be a few instructions from
-    //   reachable: the consumer end waits for it as for any link still being written.
-    // - Consumer end: each lane's oldest and anchor, m_nPopped, the look-ahead and the stubs belong
-    //   to whoever drains the lanes: the worker while it runs (with inline dispatch, the thread in
-    //   DrainInline); otherwise Start/Stop (under m_ctrlMutex, after the join or the drain) or the
-    //   destructor. Never two at once.
+    // - Producer end (any thread): a lane (m_aLanes[thread number % kLanes]): its lock, its tail
+    //   block and slot, its spare blocks, under the lane's lock; and the ticket count m_nTickets. A
+    //   push takes the lane's lock, a ticket (the count is the number of pushes begun), fills the
+    //   slot and unlocks. A ticketed message may thus be a few instructions from reachable: the
+    //   consumer end waits for it.
+    // - Consumer end: each lane's head block and slot, m_nPopped, the look-ahead and the known
+    //   tickets belong to whoever drains the lanes: the worker while it runs (with inline dispatch,
+    //   the thread in DrainInline); otherwise Start/Stop (under m_ctrlMutex, after the join or the
+    //   drain) or the destructor. Never two at once. A lane's returned blocks are the meeting
+    //   point: the consumer end pushes the blocks it is done with, a producer takes them all at once.
     // - m_mutex guards the worker's state flags and its sleep; producers never take it on Linux,
     //   elsewhere only to wake a sleeping worker. m_ctrlMutex serialises Start/Stop/SignalStop
     //   callers (never taken by the worker). m_nTaken is written by the consumer end only (under
     //   m_mutex) and read anywhere.
-    // A lane's start when it is empty: the consumer end pushes it back behind the last message it
-    // detaches, so that the lane never runs through a message already gone.
-    class Stub final : public TeskMessage {
-    public:
-        Stub() : TeskMessage(0) {}
-        ~Stub() override = default;
+    enum : unsigned { kLanes = 8, kBlockSlots = 64 };
+    // A run of a lane's slots: a slot is null until its push fills it (the ticket first, then the
+    // address); the consumer end clears a block's slots before it hands the block back.
+    struct Block {
+        Block();
+        std::atomic<TeskMessage*> apSlot[kBlockSlots];
+        uint32_t anTicket[kBlockSlots];  // each slot's ticket (low 32 bits), valid once its slot is
+        std::atomic<Block*> pNext{nullptr};  // the lane's next block: set when the producers move on
+        Block* pFreeNext = nullptr;          // in the returned or spare blocks: the next one
+        Block* pMadeNext = nullptr;          // every block made for the lane (the destructor frees them)
     };
-    // One lane. The producers' line (lock, newest) is padded off everything else: its threads write
-    // it at every push, and the worker reads it only when it catches up with the lane.
+    // One lane. Its producers' line (lock, tail, spares) is padded off what the consumer end writes:
+    // its threads write it at every push, and the worker never reads it.
     struct Lane {
         char aPadBefore[64];
-        std::atomic<uint32_t> nLock{0};      // 1 while a producer takes its ticket and exchanges
-        std::atomic<TeskMessage*> pNewest;   // the lane's newest message, or its stub
+        std::atomic<uint32_t> nLock{0};      // 1 while a producer fills a slot
+        Block* pTail = nullptr;              // the block the next push goes into (producers)
+        uint32_t nTail = 0;                  // its next slot (producers)
+        Block* pSpare = nullptr;             // handed back, taken over, not yet used (producers)
+        Block* pMade = nullptr;              // every block made for the lane, but the first
+        char aPadMid[64];
+        std::atomic<Block*> pReturned{nullptr};  // handed back by the consumer end, not yet taken over
         char aPadAfter[64];
-        TeskMessage* pOldest = nullptr;      // consumer end: the next message to take (or the stub)
-        TeskMessage* pAnchor = nullptr;      // consumer end: the taken message the lane still starts from
-        Stub stub;                           // its link is the producers' when it is the newest
+        Block* pHead = nullptr;              // consumer end: the block of the next message to take
+        uint32_t nHead = 0;                  // consumer end: its slot
         char aPadEnd[64];
+        Block first;                         // the lane's first block (never freed on its own)
     };
-    enum : unsigned { kLanes = 8 };
     void WorkerLoop();
     // Looks for a counted push (or a stop) for a few microseconds; false when none came.
     bool SpinForWork() TESK_EXCLUDES(m_mutex);
     void WakeWorker() TESK_EXCLUDES(m_mutex);
-    // Threads pNode on as the lane's newest message; its link is already claimed (null).
-    static void Link(Lane& lane, TeskMessage* pNode);
-    // The lane's oldest message (the consumer end only). Null: none, with *pbInFlight set when a
-    // push is half through (exchanged, its predecessor not yet linked). The newest message is taken
-    // while it still anchors the lane (lane.pAnchor); nothing more is taken from the lane until it is
-    // detached. With bPeek the message is only looked at, not taken.
-    TeskMessage* TryTake(Lane& lane, bool* pbInFlight, bool bPeek = false);
-    // Moves the lane's start past its anchor, putting the stub behind it if nothing came.
-    void Detach(Lane& lane, TeskMessage* pNode);
+    // The producers' next block for the lane (under its lock): a spare, else one handed back, else
+    // a new one; null when memory is short.
+    static Block* NextBlock(Lane& lane);
+    // The lane's next message and its ticket, without taking it (the consumer end only); moves on
+    // to the next block (handing this one back) once every slot of this one is taken. Null: none
+    // filled yet.
+    static TeskMessage* Peek(Lane& lane, uint32_t* pnTicket);
+    // Takes a message of that lane Peek returned (the next slot).
+    static void Take(Lane& lane);
     // Takes up to nCounted more ticketed messages, in ticket order, into the look-ahead (at most
-    // kLookAhead in it); waits for a push half through only when the look-ahead is empty. Returns
-    // how many it took.
-    uint64_t FillLookAhead(uint64_t nCounted);
-    // Runs OnMessage for one taken message of that lane (unwrapping a relay) and releases the
-    // queue's reference.
-    void DispatchTaken(TeskMessage* pNode, unsigned nLane);
+    // kLookAhead in it); with bWait, waits for a push half through when the look-ahead is empty
+    // (the next ticket is counted). Returns how many it took.
+    uint64_t FillLookAhead(uint64_t nCounted, bool bWait);
+    // Runs OnMessage for one taken message (unwrapping a relay) and releases the queue's reference.
+    void DispatchTaken(TeskMessage* pNode);
     // Dispatches a batch of nBatch counted pushes and what the look-ahead holds, until done or a
     // stop is requested (the worker, or the thread in an inline drain).
-    void DispatchBatch(uint64_t nBatch);
+    uint64_t DispatchBatch(uint64_t nBatch);
     void JoinWorker() TESK_REQUIRES(m_ctrlMutex);
     // Releases every message still queued, undispatched (the consumer end, see above).
     void ReleasePending() TESK_EXCLUDES(m_mutex);
@@ -199,20 +207,18 @@ private:
     TicketCount m_tickets;
     Lane m_aLanes[kLanes];
     uint64_t m_nPopped = 0;                 // consumer end: messages taken off the lanes (the next ticket)
-    // Consumer end: messages taken off the lanes and not yet dispatched, in ticket order, with the
-    // lane of each. Taking a few ahead of the dispatch gives each one's cache lines time to arrive.
+    // Consumer end: messages taken off the lanes and not yet dispatched, in ticket order. Taking
+    // them a few ahead of the dispatch (and warming their lines) gives their lines time to arrive.
     enum : unsigned { kLookAhead = 8 };
     TeskMessage* m_apLookAhead[kLookAhead] = {};
-    unsigned m_anAheadLane[kLookAhead] = {};
     unsigned m_nAheadFirst = 0;
     unsigned m_nAheadCount = 0;
     unsigned m_nLastLane = 0;               // consumer end: the lane the last message came from
     // Consumer end: the tickets of the lanes' next messages once looked at (their bits in
-    // m_nKnownLanes), so that the search for the next ticket reads a message's line only when its
-    // lane's turn may have come; the lanes whose anchor is in the look-ahead.
+    // m_nKnownLanes), so that the search for the next ticket reads a lane's slot only when its
+    // turn may have come.
     uint32_t m_anKnownTicket[kLanes] = {};
     uint32_t m_nKnownLanes = 0;
-    uint32_t m_nAnchoredLanes = 0;
     std::atomic<uint64_t> m_nTaken{0};      // pushes accounted for by a batch or a release
     TeskStdMutex m_ctrlMutex;
     TeskStdMutex m_mutex;
