@@ -97,6 +97,7 @@ int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
     const uint32_t nReady = static_cast<uint32_t>(nCams + nCams / 8 + std::min<size_t>(nCams, 512));
     if (m_pStartResults) m_pStartResults->Reserve(nReady);
     if (m_pStopResults) m_pStopResults->Reserve(nReady);
+    Reserve(2 * nReady);  // the queue's room for both
     const MediaSettings media = CurrentMedia();
     for (const Cam& cam : vecCams) {
         VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn,

@@ -181,7 +181,7 @@ TEST_F(MessageQueueTest, StopReleasesTakenAndPendingMessagesAndNothingRunsAfterI
     firstGo.Open();
     ASSERT_TRUE(secondEntered.Wait());
     EXPECT_EQ(q->QueueSize(), 0u);
-    for (int i = 4; i <= 6; ++i) ASSERT_EQ(Push(q, i), 0);  // still pending
+    for (int i = 4; i <= 200; ++i) ASSERT_EQ(Push(q, i), 0);  // still pending, over several blocks of slots
 
     std::atomic<bool> bStopReturned{false};
     std::thread stopper([&] {
@@ -198,11 +198,16 @@ TEST_F(MessageQueueTest, StopReleasesTakenAndPendingMessagesAndNothingRunsAfterI
     EXPECT_EQ(m_nDtors.load(), m_nCreated.load()) << "every undispatched message released by Stop";
     EXPECT_EQ(q->QueueSize(), 0u);
 
+    // Running again, the queue goes on from where the released messages left its lanes.
     q->m_fnOnMessage = nullptr;
     ASSERT_EQ(q->Start(), 0);
-    ASSERT_EQ(Push(q, 7), 0);
+    std::vector<int> vecWanted{0, 1};
+    for (int i = 300; i < 450; ++i) {
+        ASSERT_EQ(Push(q, i), 0);
+        vecWanted.push_back(i);
+    }
     TeskMessageQueue::WaitAllIdle();
-    EXPECT_EQ(q->Seen(), (std::vector<int>{0, 1, 7}));
+    EXPECT_EQ(q->Seen(), vecWanted);
     EXPECT_EQ(q->Stop(), 0);
     EXPECT_EQ(q->Stop(), 0) << "stopping a stopped queue is harmless";
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -64,6 +63,12 @@ std::atomic<bool> s_bInlineDispatch{false};  // the test seam SetInlineDispatch
 // push of a busy producer (a wake-up costs the pusher several microseconds), short enough to cost
 // nothing worth noting when traffic is sparse.
 constexpr std::chrono::microseconds kSpinBeforeSleep{5};
+
+// A worker that has just dispatched fewer than kGatherBelow messages in a batch lets kGatherTime
+// pass before it looks for the next ones (see WorkerLoop). A message that comes meanwhile waits
+// that long at most; a sleeping worker is woken at once as before.
+constexpr uint64_t kGatherBelow = 64;
+constexpr std::chrono::nanoseconds kGatherTime{1000};
 
 // A message pushed while it is still queued: the relay carries it, holding the push's reference.
 constexpr int32_t kRelayType = INT32_MIN;
@@ -127,7 +132,8 @@ TeskMessageQueue::Block::Block() {
     for (auto& slot : apSlot) slot.store(nullptr, std::memory_order_relaxed);
 }
 
-TeskMessageQueue::TeskMessageQueue(unsigned /*nWorkers*/, unsigned /*nReserve*/) {
+TeskMessageQueue::TeskMessageQueue(unsigned /*nWorkers*/, unsigned /*nReserve*/)
+    : m_pBlocks(new TeskMessagePool<Block>()) {
     for (Lane& lane : m_aLanes) {
         lane.pTail = &lane.first;
         lane.pHead = &lane.first;
@@ -150,8 +156,13 @@ TeskMessageQueue::~TeskMessageQueue() {
         Stop();
     }
     ReleasePending();
+    // The lanes' blocks back to the pool, which goes with its last owner.
     for (Lane& lane : m_aLanes) {
-        for (Block* pBlock = lane.pMade; pBlock != nullptr;) delete std::exchange(pBlock, pBlock->pMadeNext);
+        for (Block* pBlock = lane.pHead; pBlock != nullptr;) {
+            Block* pNext = pBlock->pNext.load(std::memory_order_acquire);
+            if (pBlock != &lane.first) pBlock->release();
+            pBlock = pNext;
+        }
     }
 }
 
@@ -263,16 +274,15 @@ void TeskMessageQueue::DrainInline() {
 }
 
 TeskMessageQueue::Block* TeskMessageQueue::NextBlock(Lane& lane) {
-    if (lane.pSpare == nullptr) lane.pSpare = lane.pReturned.exchange(nullptr, std::memory_order_acquire);
-    if (Block* pBlock = lane.pSpare) {
-        lane.pSpare = pBlock->pFreeNext;
-        return pBlock;
-    }
-    auto* pBlock = new (std::nothrow) Block();
-    if (pBlock == nullptr) return nullptr;
-    pBlock->pMadeNext = lane.pMade;
-    lane.pMade = pBlock;
+    if (Block* pBlock = lane.pFirstBack.exchange(nullptr, std::memory_order_acquire)) return pBlock;
+    Block* pBlock = m_pBlocks->Take();
+    if (pBlock != nullptr) pBlock->addref_first();  // the lane's reference, until it is handed back
     return pBlock;
+}
+
+bool TeskMessageQueue::Reserve(unsigned nMessages) {
+    // A partly filled block on every lane besides the full ones, and as many on their way back.
+    return m_pBlocks->Reserve(nMessages / kBlockSlots + 2 * kLanes);
 }
 
 int TeskMessageQueue::PushMsg(TeskMessage* pMsg) {
@@ -362,16 +372,16 @@ TeskMessage* TeskMessageQueue::Peek(Lane& lane, uint32_t* pnTicket) {
     if (lane.nHead == kBlockSlots) {
         Block* pNext = lane.pHead->pNext.load(std::memory_order_acquire);
         if (pNext == nullptr) return nullptr;  // the producers have not moved on yet
-        // Every slot of this block is taken and the producers are past it: it goes back to them,
-        // cleared, for a later run of the lane.
+        // Every slot of this block is taken and the producers are past it: it goes back, cleared,
+        // for a later run of a lane.
         Block* pDone = lane.pHead;
         for (auto& slot : pDone->apSlot) slot.store(nullptr, std::memory_order_relaxed);
         pDone->pNext.store(nullptr, std::memory_order_relaxed);
-        Block* pTop = lane.pReturned.load(std::memory_order_relaxed);
-        do {
-            pDone->pFreeNext = pTop;
-        } while (!lane.pReturned.compare_exchange_weak(pTop, pDone, std::memory_order_release,
-                                                       std::memory_order_relaxed));
+        if (pDone == &lane.first) {
+            lane.pFirstBack.store(pDone, std::memory_order_release);
+        } else {
+            pDone->release();
+        }
         lane.pHead = pNext;
         lane.nHead = 0;
     }
@@ -389,7 +399,7 @@ void TeskMessageQueue::Take(Lane& lane) {
     ++lane.nHead;
 }
 
-uint64_t TeskMessageQueue::FillLookAhead(uint64_t nCounted, bool bWait) {
+uint64_t TeskMessageQueue::FillLookAhead(uint64_t nCounted) {
     uint64_t nTaken = 0;
     for (unsigned nRound = 0; nTaken < nCounted && m_nAheadCount < kLookAhead;) {
         // The next ticket is in the next slot of one lane (a lane holds its tickets in order). The
@@ -426,14 +436,13 @@ uint64_t TeskMessageQueue::FillLookAhead(uint64_t nCounted, bool bWait) {
         }
         if (pNode == nullptr) {
             // The next ticket is behind a push half through: wait only if nothing else is ready.
-            if (m_nAheadCount != 0 || !bWait) break;
+            if (m_nAheadCount != 0) break;
             BackOff(nRound++);
             continue;
         }
         Take(m_aLanes[nLane]);
         m_nKnownLanes &= ~(1u << nLane);
-        static const bool s_bAlways = getenv("TESK_PF_ALWAYS") != nullptr;
-        if (s_bAlways || m_nAheadCount != 0) Prefetch(pNode);
+        Prefetch(pNode);
         ++m_nPopped;
         m_nLastLane = nLane;
         m_apLookAhead[(m_nAheadFirst + m_nAheadCount++) % kLookAhead] = pNode;
@@ -464,21 +473,13 @@ void TeskMessageQueue::DispatchTaken(TeskMessage* pNode) {
 }
 
 uint64_t TeskMessageQueue::DispatchBatch(uint64_t nBatch) {
-    uint64_t nDone = 0;
     // Recycled messages released here go back to their pools in chains, all of them by the end of
     // the batch.
     TeskPoolGiveBatch giveBatch;
-    static const bool s_bExtend = getenv("TESK_EXTEND") != nullptr;
-    for (;;) {
+    uint64_t nDone = 0;
+    while (nBatch > 0 || m_nAheadCount > 0) {
         if (m_bStopRequested.load(std::memory_order_acquire)) break;  // the rest goes undispatched
-        if (nBatch > 0) {
-            nBatch -= FillLookAhead(nBatch, true);
-        } else if (s_bExtend && m_nAheadCount < kLookAhead && FillLookAhead(kLookAhead - m_nAheadCount, false) != 0) {
-            // Pushed since the batch was counted, found in the lanes: this batch's too, without a
-            // look at the ticket count (the line every push writes).
-            m_nTaken.store(m_nPopped, std::memory_order_release);
-        }
-        if (m_nAheadCount == 0) break;
+        nBatch -= FillLookAhead(nBatch);
         TeskMessage* pNode = m_apLookAhead[m_nAheadFirst];
         m_nAheadFirst = (m_nAheadFirst + 1) % kLookAhead;
         --m_nAheadCount;
@@ -486,6 +487,13 @@ uint64_t TeskMessageQueue::DispatchBatch(uint64_t nBatch) {
         ++nDone;
     }
     return nDone;
+}
+
+void TeskMessageQueue::LetPushesGather() {
+    const auto tUntil = std::chrono::steady_clock::now() + kGatherTime;
+    do {
+        for (int i = 0; i < 8; ++i) CpuRelax();
+    } while (std::chrono::steady_clock::now() < tUntil);
 }
 
 bool TeskMessageQueue::SpinForWork() {
@@ -537,16 +545,11 @@ void TeskMessageQueue::WorkerLoop() {
         ++m_nBatches;
         lock.Unlock();
 
-        const uint64_t nDone = DispatchBatch(nBatch);
-        if (nDone < 64) {
-            static const long s_nPace = getenv("TESK_PACE_NS") ? atol(getenv("TESK_PACE_NS")) : 0;
-            if (s_nPace > 0) {
-                const auto tUntil = std::chrono::steady_clock::now() + std::chrono::nanoseconds(s_nPace);
-                while (std::chrono::steady_clock::now() < tUntil) {
-                    for (int i = 0; i < 8; ++i) CpuRelax();
-                }
-            }
-        }
+        // A small batch: the worker keeps up with the producers. Looking again at once would read
+        // the lines they are writing (the ticket count, a lane's slots) at nearly every push, and
+        // each look costs the pushing thread a trip of that line back; a moment later the look
+        // finds several pushes at once.
+        if (DispatchBatch(nBatch) < kGatherBelow) LetPushesGather();
 
         lock.Lock();
         m_bDispatching = false;

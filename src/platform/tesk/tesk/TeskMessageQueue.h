@@ -17,15 +17,16 @@
 //   are refused from then on. Stop() (or a new Start()) then joins the worker.
 // - Construction parameters: nWorkers is the number of worker threads; push-order dispatch needs
 //   exactly one, so every value is taken as 1. nReserve is kept for compatibility: the lanes grow
-//   as needed (below) and keep what they grew to. Nothing is ever dropped or blocked.
+//   as needed (below) and keep what they grew to; Reserve makes room ahead of a known burst.
+//   Nothing is ever dropped or blocked.
 // - Hand-off: producers on different lanes never wait for each other. A thread pushes onto the
 //   lane its thread number maps to (eight lanes): it claims the message (no claim is needed for a
 //   message nobody held before), takes the lane's spin lock (contended only by threads sharing the
 //   lane; the worker never takes it), takes the next ticket of the queue (one atomic add: the
 //   push's place in the push order) and writes the message's address and its ticket into the
 //   lane's next slot. A lane is a chain of blocks of slots: the worker reads a block's slots in
-//   order and hands the block back to its lane once it has moved past it, so that a lane's blocks
-//   are reused and a push allocates only when more is in flight on its lane than ever before (a
+//   order and hands the block back to the queue's pool of blocks once it has moved past it, so
+//   that blocks are reused and a push allocates only when more is in flight than ever before (a
 //   block per 64 messages). A thread's pushes thus write only lines of its own lane besides the
 //   ticket, and the worker learns the next messages' addresses from a few slot lines, without
 //   reading a message to find the next one: it warms the messages it is about to dispatch while
@@ -34,7 +35,9 @@
 //   after it). Stop waits for a push that took its ticket to fill its slot. It spins a few
 //   microseconds when it runs dry, then sleeps (on Linux a futex on its sleep flag, elsewhere the
 //   condition variable); a push wakes it only when it sleeps (one wake-up per sleep, however many
-//   pushes follow). A message pushed again while it is still queued costs one small allocation (a
+//   pushes follow). After a small batch (under 64) it lets a microsecond pass before it looks
+//   again, so that it does not read the lines the producers are writing at every push; a message
+//   pushed meanwhile waits that long at most. A message pushed again while it is still queued costs one small allocation (a
 //   relay); a push that finds no memory for a relay or a block releases the message and says so.
 // - The owner stops the queue before the object derived from it goes away (the queue's own
 //   destructor stops it as a last resort, which is too late for a derived class's handlers).
@@ -48,6 +51,7 @@
 
 #include "tesk/TeskExport.h"
 #include "tesk/TeskMessage.h"
+#include "tesk/TeskMessagePool.h"
 #include "tesk/TeskRefObj.h"
 #include "tesk/TeskStdMutex.h"
 #include "tesk/TeskThreadAnnotations.h"
@@ -73,6 +77,10 @@ public:
     virtual int PushMsg(TeskMessage* pMsg);
     // Messages pushed and not yet taken by the worker into a batch.
     virtual unsigned QueueSize();
+    // Makes room in the lanes for nMessages queued at once (the blocks of their slots; what is
+    // there already counts), so that pushing them allocates nothing: for a known burst about to
+    // come. False when memory ran short.
+    bool Reserve(unsigned nMessages);
     // The dispatch, called on the worker thread for each message.
     virtual void OnMessage(TeskMessage* pMsg) = 0;
 
@@ -111,54 +119,53 @@ protected:
 private:
     // Threading
     // - Producer end (any thread): a lane (m_aLanes[thread number % kLanes]): its lock, its tail
-    //   block and slot, its spare blocks, under the lane's lock; and the ticket count m_nTickets. A
+    //   block and slot, under the lane's lock; and the ticket count m_nTickets. A
     //   push takes the lane's lock, a ticket (the count is the number of pushes begun), fills the
     //   slot and unlocks. A ticketed message may thus be a few instructions from reachable: the
     //   consumer end waits for it.
     // - Consumer end: each lane's head block and slot, m_nPopped, the look-ahead and the known
     //   tickets belong to whoever drains the lanes: the worker while it runs (with inline dispatch,
     //   the thread in DrainInline); otherwise Start/Stop (under m_ctrlMutex, after the join or the
-    //   drain) or the destructor. Never two at once. A lane's returned blocks are the meeting
-    //   point: the consumer end pushes the blocks it is done with, a producer takes them all at once.
+    //   drain) or the destructor. Never two at once. The consumer end gives the blocks it is done
+    //   with back to the pool (lock-free, any thread); a lane's own first block goes back to the
+    //   lane (pFirstBack), where a producer takes it again.
     // - m_mutex guards the worker's state flags and its sleep; producers never take it on Linux,
     //   elsewhere only to wake a sleeping worker. m_ctrlMutex serialises Start/Stop/SignalStop
     //   callers (never taken by the worker). m_nTaken is written by the consumer end only (under
     //   m_mutex) and read anywhere.
     enum : unsigned { kLanes = 8, kBlockSlots = 64 };
     // A run of a lane's slots: a slot is null until its push fills it (the ticket first, then the
-    // address); the consumer end clears a block's slots before it hands the block back.
-    struct Block {
+    // address); the consumer end clears a block's slots before it hands the block back. Blocks come
+    // from the queue's pool (each lane's first one is its own), so that a lane that carries more
+    // than usual takes blocks another lane gave back.
+    struct Block : public TeskRefObj {
         Block();
         std::atomic<TeskMessage*> apSlot[kBlockSlots];
-        uint32_t anTicket[kBlockSlots];  // each slot's ticket (low 32 bits), valid once its slot is
+        uint32_t anTicket[kBlockSlots];      // each slot's ticket (low 32 bits), valid once its slot is
         std::atomic<Block*> pNext{nullptr};  // the lane's next block: set when the producers move on
-        Block* pFreeNext = nullptr;          // in the returned or spare blocks: the next one
-        Block* pMadeNext = nullptr;          // every block made for the lane (the destructor frees them)
     };
-    // One lane. Its producers' line (lock, tail, spares) is padded off what the consumer end writes:
-    // its threads write it at every push, and the worker never reads it.
+    // One lane. Its producers' line (lock, tail) is padded off what the consumer end writes: its
+    // threads write it at every push, and the worker never reads it.
     struct Lane {
         char aPadBefore[64];
         std::atomic<uint32_t> nLock{0};      // 1 while a producer fills a slot
         Block* pTail = nullptr;              // the block the next push goes into (producers)
         uint32_t nTail = 0;                  // its next slot (producers)
-        Block* pSpare = nullptr;             // handed back, taken over, not yet used (producers)
-        Block* pMade = nullptr;              // every block made for the lane, but the first
         char aPadMid[64];
-        std::atomic<Block*> pReturned{nullptr};  // handed back by the consumer end, not yet taken over
+        std::atomic<Block*> pFirstBack{nullptr};  // the lane's own first block, once handed back
         char aPadAfter[64];
         Block* pHead = nullptr;              // consumer end: the block of the next message to take
         uint32_t nHead = 0;                  // consumer end: its slot
         char aPadEnd[64];
-        Block first;                         // the lane's first block (never freed on its own)
+        Block first;                         // the lane's own first block (not the pool's)
     };
     void WorkerLoop();
     // Looks for a counted push (or a stop) for a few microseconds; false when none came.
     bool SpinForWork() TESK_EXCLUDES(m_mutex);
     void WakeWorker() TESK_EXCLUDES(m_mutex);
-    // The producers' next block for the lane (under its lock): a spare, else one handed back, else
-    // a new one; null when memory is short.
-    static Block* NextBlock(Lane& lane);
+    // The producers' next block for the lane (under its lock): its own first block if handed back,
+    // else one from the pool; null when memory is short.
+    Block* NextBlock(Lane& lane);
     // The lane's next message and its ticket, without taking it (the consumer end only); moves on
     // to the next block (handing this one back) once every slot of this one is taken. Null: none
     // filled yet.
@@ -166,14 +173,16 @@ private:
     // Takes a message of that lane Peek returned (the next slot).
     static void Take(Lane& lane);
     // Takes up to nCounted more ticketed messages, in ticket order, into the look-ahead (at most
-    // kLookAhead in it); with bWait, waits for a push half through when the look-ahead is empty
-    // (the next ticket is counted). Returns how many it took.
-    uint64_t FillLookAhead(uint64_t nCounted, bool bWait);
+    // kLookAhead in it); waits for a push half through only when the look-ahead is empty. Returns
+    // how many it took.
+    uint64_t FillLookAhead(uint64_t nCounted);
     // Runs OnMessage for one taken message (unwrapping a relay) and releases the queue's reference.
     void DispatchTaken(TeskMessage* pNode);
     // Dispatches a batch of nBatch counted pushes and what the look-ahead holds, until done or a
-    // stop is requested (the worker, or the thread in an inline drain).
+    // stop is requested (the worker, or the thread in an inline drain). Returns how many it ran.
     uint64_t DispatchBatch(uint64_t nBatch);
+    // The worker's pause after a small batch (a microsecond), touching no line a push writes.
+    static void LetPushesGather();
     void JoinWorker() TESK_REQUIRES(m_ctrlMutex);
     // Releases every message still queued, undispatched (the consumer end, see above).
     void ReleasePending() TESK_EXCLUDES(m_mutex);
@@ -205,6 +214,7 @@ private:
 
     PushFlags m_flags;
     TicketCount m_tickets;
+    TeskRefPtr<TeskMessagePool<Block>> m_pBlocks;  // set at construction, kept to the end
     Lane m_aLanes[kLanes];
     uint64_t m_nPopped = 0;                 // consumer end: messages taken off the lanes (the next ticket)
     // Consumer end: messages taken off the lanes and not yet dispatched, in ticket order. Taking
