@@ -89,7 +89,11 @@ protected:
 // message (its claim, its count), so the lines are fetched for writing.
 constexpr int kPrefetchLines = 5;
 
-inline void Prefetch(const TeskMessage* pMsg) { TeskPrefetchForWrite(pMsg, 64 * kPrefetchLines, kPrefetchLines); }
+// A message that says its span (a pooled one does) is warmed exactly: past its end lies another
+// object, which a producer may be filling.
+inline void Prefetch(const TeskMessage* pMsg, uint32_t nSpan) {
+    TeskPrefetchForWrite(pMsg, nSpan != 0 ? nSpan : 64 * kPrefetchLines, nSpan != 0 ? 8 : kPrefetchLines);
+}
 
 // How far ahead of its reads the worker asks for a lane's slot lines (in slots: two lines on).
 constexpr unsigned kSlotsAhead = 16;
@@ -335,6 +339,7 @@ int TeskMessageQueue::PushMsg(TeskMessage* pMsg) {
     Block* pBlock = lane.pTail;
     const uint32_t nSlot = lane.nTail++;
     pBlock->anTicket[nSlot] = static_cast<uint32_t>(m_tickets.n.fetch_add(1, std::memory_order_seq_cst));
+    pBlock->anSpan[nSlot] = pNode->m_nObjectSpan;
     pBlock->apSlot[nSlot].store(pNode, std::memory_order_release);
     lane.nLock.store(0, std::memory_order_release);
     if (m_flags.bSleeping.load(std::memory_order_seq_cst) && m_flags.bSleeping.exchange(0)) WakeWorker();
@@ -390,13 +395,23 @@ TeskMessage* TeskMessageQueue::Peek(Lane& lane, uint32_t* pnTicket) {
     return pNode;
 }
 
-void TeskMessageQueue::Take(Lane& lane) {
-    const uint32_t nAhead = lane.nHead + kSlotsAhead;
-    if (nAhead < kBlockSlots && nAhead % 8 == 0) {
-        TeskPrefetchForWrite(&lane.pHead->apSlot[nAhead], sizeof(void*), 1);
-        TeskPrefetchForWrite(&lane.pHead->anTicket[nAhead], sizeof(uint32_t), 1);
+uint32_t TeskMessageQueue::Take(Lane& lane) {
+    // The slot lines kSlotsAhead on (in the next block once near the end of this one, if the
+    // producers have moved on to it), so that the reads of the slots find them near.
+    uint32_t nAhead = lane.nHead + kSlotsAhead;
+    if (nAhead % 8 == 0) {
+        const Block* pBlock = lane.pHead;
+        if (nAhead >= kBlockSlots) {
+            pBlock = pBlock->pNext.load(std::memory_order_relaxed);
+            nAhead -= kBlockSlots;
+        }
+        if (pBlock != nullptr) {
+            TeskPrefetchForWrite(&pBlock->apSlot[nAhead], sizeof(void*), 1);
+            if (nAhead % 16 == 0) TeskPrefetchForWrite(&pBlock->anTicket[nAhead], sizeof(uint32_t), 1);
+            if (nAhead % 32 == 0) TeskPrefetchForWrite(&pBlock->anSpan[nAhead], sizeof(uint16_t), 1);
+        }
     }
-    ++lane.nHead;
+    return lane.pHead->anSpan[lane.nHead++];
 }
 
 uint64_t TeskMessageQueue::FillLookAhead(uint64_t nCounted) {
@@ -440,9 +455,9 @@ uint64_t TeskMessageQueue::FillLookAhead(uint64_t nCounted) {
             BackOff(nRound++);
             continue;
         }
-        Take(m_aLanes[nLane]);
+        const uint32_t nSpan = Take(m_aLanes[nLane]);
         m_nKnownLanes &= ~(1u << nLane);
-        Prefetch(pNode);
+        Prefetch(pNode, nSpan);
         ++m_nPopped;
         m_nLastLane = nLane;
         m_apLookAhead[(m_nAheadFirst + m_nAheadCount++) % kLookAhead] = pNode;

@@ -27,6 +27,10 @@ public:
         return *this;
     }
     int32_t GetType() const noexcept { return m_nType; }
+    // The bytes of the whole object from this message's start (0: not known; at most 65535), for
+    // the queue's worker, which warms that span of a message it is about to dispatch. Set by whoever
+    // makes the object (a pool does) before it is first pushed.
+    void SetObjectSpan(uint32_t nBytes) noexcept { m_nObjectSpan = static_cast<uint16_t>(nBytes > 0xFFFF ? 0 : nBytes); }
 
 protected:
     ~TeskMessage() override;
@@ -36,6 +40,7 @@ private:
 
     int32_t m_nType;
     std::atomic<bool> m_bQueued;  // true from a push until the worker takes the message out
+    uint16_t m_nObjectSpan = 0;   // stays with its object, like the claim
 };
 
 }  // namespace tesk

@@ -35,8 +35,10 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 #include "tesk/TeskExport.h"
+#include "tesk/TeskMessage.h"
 #include "tesk/TeskRefObj.h"
 #include "tesk/TeskStdMutex.h"
 #include "tesk/TeskThreadAnnotations.h"
@@ -145,7 +147,14 @@ private:
 template <class T>
 class TeskPooled final : public T, public TeskPoolLink {
 public:
-    TeskPooled() = default;
+    TeskPooled() {
+        if constexpr (std::is_base_of<TeskMessage, T>::value) {
+            // A queue warms what it is about to dispatch: the object's whole span, and no more.
+            TeskMessage* pMsg = this;
+            const auto nBefore = reinterpret_cast<uintptr_t>(pMsg) - reinterpret_cast<uintptr_t>(this);
+            pMsg->SetObjectSpan(static_cast<uint32_t>(sizeof(TeskPooled) - nBefore));
+        }
+    }
     ~TeskPooled() override = default;
 
 protected:

@@ -142,6 +142,7 @@ private:
         Block();
         std::atomic<TeskMessage*> apSlot[kBlockSlots];
         uint32_t anTicket[kBlockSlots];      // each slot's ticket (low 32 bits), valid once its slot is
+        uint16_t anSpan[kBlockSlots];        // each slot's message span (TeskMessage), likewise
         std::atomic<Block*> pNext{nullptr};  // the lane's next block: set when the producers move on
     };
     // One lane. Its producers' line (lock, tail) is padded off what the consumer end writes: its
@@ -170,8 +171,8 @@ private:
     // to the next block (handing this one back) once every slot of this one is taken. Null: none
     // filled yet.
     static TeskMessage* Peek(Lane& lane, uint32_t* pnTicket);
-    // Takes a message of that lane Peek returned (the next slot).
-    static void Take(Lane& lane);
+    // Takes a message of that lane Peek returned (the next slot); returns its span.
+    static uint32_t Take(Lane& lane);
     // Takes up to nCounted more ticketed messages, in ticket order, into the look-ahead (at most
     // kLookAhead in it); waits for a push half through only when the look-ahead is empty. Returns
     // how many it took.
