@@ -14,7 +14,10 @@
 //
 // Locks, always taken in this order: m_ConnectMutex, m_ListenerMutex, m_BroadCastMutex. A handler
 // that may tell listeners takes the first two once, at its start, and holds them for the whole
-// event; a listener may then take the broadcast lock (a listener starting or stopping a
+// event. The worker keeps those two from one platform result to the next while they come one
+// after another in a batch (a run of at most kRunLength, let go before any other message and
+// at the end of every batch), so that each result's handler takes them again as their holder;
+// an application thread waiting for them waits for that run at most; a listener may then take the broadcast lock (a listener starting or stopping a
 // broadcast), so nothing that holds m_BroadCastMutex takes another engine lock. No handler keeps
 // an iterator of the connection table across a listener call. The listener table is walked in
 // place: AddListen and DeleteListen are refused on the worker and wait for the listener lock
@@ -170,6 +173,15 @@ private:
         int64_t nHeldAt;  // PlexaTime
         tesk::TeskRefPtr<TalkCallbackInfo> pInfo;
     };
+
+    // The worker's dispatch: a platform result runs inside the current run of results (see the
+    // lock order above), any other message outside it.
+    void OnMessage(tesk::TeskMessage* pMsg) override;
+    void OnBatchDone() override;
+    void EndResultRun() TESK_NO_THREAD_SAFETY_ANALYSIS;
+    enum : uint32_t { kRunLength = 64 };
+    bool m_bInResultRun = false;     // worker thread: the run's two locks are held
+    uint32_t m_nResultRunLength = 0;  // worker thread: results dispatched in the run so far
 
     // Handlers (worker thread).
     void OnTalkConnect(tesk::TeskMessage* pMsg);

@@ -38,6 +38,37 @@ const Plexa::SessionNotfiyMsg* RtspCutCopy(tesk::TeskMessage* pMsg) {
 
 }  // namespace
 
+namespace {
+bool IsPlatformResult(int32_t nType) {
+    return nType == Plexa::PLEXA_CMD_START_TALK || nType == Plexa::PLEXA_CMD_STOP_TALK ||
+           nType == Plexa::PLEXA_CMD_TALK_EXCEPTION || nType == Plexa::PLEXA_CMD_RTSP_DISCONNECT;
+}
+}  // namespace
+
+void CVoxlane::OnMessage(tesk::TeskMessage* pMsg) TESK_NO_THREAD_SAFETY_ANALYSIS {
+    // The run's locks are taken here and let go in EndResultRun: each result's handler takes them
+    // again as their holder, which costs it no atomic instruction.
+    if (!IsPlatformResult(pMsg->GetType())) {
+        EndResultRun();
+    } else if (!m_bInResultRun) {
+        m_ConnectMutex.Lock();
+        m_ListenerMutex.Lock();
+        m_bInResultRun = true;
+        m_nResultRunLength = 0;
+    }
+    TeskMessageQueueTpl<CVoxlane>::OnMessage(pMsg);
+    if (m_bInResultRun && ++m_nResultRunLength >= kRunLength) EndResultRun();
+}
+
+void CVoxlane::OnBatchDone() { EndResultRun(); }
+
+void CVoxlane::EndResultRun() {
+    if (!m_bInResultRun) return;
+    m_bInResultRun = false;
+    m_ListenerMutex.Unlock();
+    m_ConnectMutex.Unlock();
+}
+
 void CVoxlane::OnStartTalkResult(tesk::TeskMessage* pMsg) {
     const auto* pStart = PlatformCopy<TalkStartResultInfo>(pMsg);
     if (pStart == nullptr) return;

@@ -501,6 +501,7 @@ uint64_t TeskMessageQueue::DispatchBatch(uint64_t nBatch) {
         DispatchTaken(pNode);
         ++nDone;
     }
+    if (nDone != 0) OnBatchDone();
     return nDone;
 }
 

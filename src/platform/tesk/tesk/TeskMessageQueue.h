@@ -83,6 +83,10 @@ public:
     bool Reserve(unsigned nMessages);
     // The dispatch, called on the worker thread for each message.
     virtual void OnMessage(TeskMessage* pMsg) = 0;
+    // Called on the dispatching thread after each batch of dispatches (also one a stop cut short),
+    // before it looks for more, sleeps or ends: what a derived queue keeps from one dispatch to the
+    // next of a batch (a lock, say) is let go here.
+    virtual void OnBatchDone() {}
 
     // True from a successful Start() until SignalStop() or Stop().
     bool IsRunning() const;
