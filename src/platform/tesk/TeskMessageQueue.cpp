@@ -68,7 +68,7 @@ constexpr std::chrono::microseconds kSpinBeforeSleep{5};
 // pass before it looks for the next ones (see WorkerLoop). A message that comes meanwhile waits
 // that long at most; a sleeping worker is woken at once as before.
 constexpr uint64_t kGatherBelow = 64;
-constexpr std::chrono::nanoseconds kGatherTime{1000};
+constexpr std::chrono::nanoseconds kGatherTime{3000};
 
 // A message pushed while it is still queued: the relay carries it, holding the push's reference.
 constexpr int32_t kRelayType = INT32_MIN;
@@ -563,8 +563,8 @@ void TeskMessageQueue::WorkerLoop() {
 
         // A small batch: the worker keeps up with the producers. Looking again at once would read
         // the lines they are writing (the ticket count, a lane's slots) at nearly every push, and
-        // each look costs the pushing thread a trip of that line back; a moment later the look
-        // finds several pushes at once.
+        // each look costs the pushing thread a trip of that line back; a few microseconds later
+        // the look finds a run of pushes at once.
         if (DispatchBatch(nBatch) < kGatherBelow) LetPushesGather();
 
         lock.Lock();

@@ -35,10 +35,12 @@
 //   after it). Stop waits for a push that took its ticket to fill its slot. It spins a few
 //   microseconds when it runs dry, then sleeps (on Linux a futex on its sleep flag, elsewhere the
 //   condition variable); a push wakes it only when it sleeps (one wake-up per sleep, however many
-//   pushes follow). After a small batch (under 64) it lets a microsecond pass before it looks
-//   again, so that it does not read the lines the producers are writing at every push; a message
-//   pushed meanwhile waits that long at most. A message pushed again while it is still queued costs one small allocation (a
-//   relay); a push that finds no memory for a relay or a block releases the message and says so.
+//   pushes follow). After a small batch (under 64) it lets 3 us pass before it looks again, so
+//   that it does not read the lines the producers are writing (the ticket count, a lane's slots)
+//   at nearly every push: each look costs the pushing thread a trip of that line back. A message
+//   pushed meanwhile waits that long at most. A message pushed again while it is still queued
+//   costs one small allocation (a relay); a push that finds no memory for a relay or a block
+//   releases the message and says so.
 // - The owner stops the queue before the object derived from it goes away (the queue's own
 //   destructor stops it as a last resort, which is too late for a derived class's handlers).
 #pragma once
@@ -186,7 +188,7 @@ private:
     // Dispatches a batch of nBatch counted pushes and what the look-ahead holds, until done or a
     // stop is requested (the worker, or the thread in an inline drain). Returns how many it ran.
     uint64_t DispatchBatch(uint64_t nBatch);
-    // The worker's pause after a small batch (a microsecond), touching no line a push writes.
+    // The worker's pause after a small batch (a few microseconds), touching no line a push writes.
     static void LetPushesGather();
     void JoinWorker() TESK_REQUIRES(m_ctrlMutex);
     // Releases every message still queued, undispatched (the consumer end, see above).
