@@ -145,7 +145,7 @@ private:
 
 // An object of a pool: a T that goes back to its pool when its last reference goes.
 template <class T>
-class TeskPooled final : public T, public TeskPoolLink {
+class alignas(64) TeskPooled final : public T, public TeskPoolLink {
 public:
     TeskPooled() {
         if constexpr (std::is_base_of<TeskMessage, T>::value) {
