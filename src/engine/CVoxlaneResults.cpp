@@ -1,8 +1,10 @@
 // The platform's start and stop results, talk exceptions and stream disconnects: they settle
 // the connection table, the run status and the sound-talk results, and reach the listeners.
-// Worker thread only. Each handler takes the connection and listener locks once, for the event.
+// Worker thread only. Each handler takes the connection and listener locks once, for the event
+// (the worker holds them already through a run of results: see OnMessage).
 #include <algorithm>
 #include <new>
+#include <thread>
 #include <typeinfo>
 
 #include "engine/CVoxlane.h"
@@ -39,6 +41,8 @@ const Plexa::SessionNotfiyMsg* RtspCutCopy(tesk::TeskMessage* pMsg) {
 }  // namespace
 
 namespace {
+constexpr int kHandOffYields = 1000;
+
 bool IsPlatformResult(int32_t nType) {
     return nType == Plexa::PLEXA_CMD_START_TALK || nType == Plexa::PLEXA_CMD_STOP_TALK ||
            nType == Plexa::PLEXA_CMD_TALK_EXCEPTION || nType == Plexa::PLEXA_CMD_RTSP_DISCONNECT;
@@ -67,6 +71,13 @@ void CVoxlane::EndResultRun() {
     m_bInResultRun = false;
     m_ListenerMutex.Unlock();
     m_ConnectMutex.Unlock();
+    // An application thread waiting for the locks gets them now: taking them again at once for
+    // the next run would win every time while results keep coming, and keep it out until they
+    // stop. A while at most (the waiter may be a thread that never gets them, as one blocked on
+    // the platform); the worker then takes its turn.
+    for (int i = 0; i < kHandOffYields && (m_ConnectMutex.HasWaiters() || m_ListenerMutex.HasWaiters()); ++i) {
+        std::this_thread::yield();
+    }
 }
 
 void CVoxlane::OnStartTalkResult(tesk::TeskMessage* pMsg) {

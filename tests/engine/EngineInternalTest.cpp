@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "TestSync.h"
 #include "engine/CVoxlane.h"
 #include "plexa/PlexaTime.h"
 #include "tesk/TeskTimer.h"
@@ -446,3 +447,47 @@ TEST(EngineBroadcast, AStartBroadCastEndedBeforeItReadsItsListStartsNothing) {
 }
 
 }  // namespace
+
+// Results flooding in keep the worker in runs of results, each run holding the connection and
+// listener locks from one result to the next. An application thread asking for the connection
+// lock meanwhile gets it at the end of the run in progress: taking the locks again at once for
+// the next run, the worker would win them most of the time while results keep coming.
+TEST(EngineResultRuns, AnApplicationThreadGetsTheLocksWhileResultsFlood) {
+    Sim::SimLiveConfig config;
+    config.deliverOnCaller = true;  // the platform threads below deliver themselves, at once
+    Sim::SimPlatform sim(Sim::SimPlatform::Mode::Scripted, config);
+    TeskRefPtr<Orvo::CVoxlane> pEngine(new Orvo::CVoxlane());
+    ASSERT_EQ(pEngine->Init(&sim), 0);
+    // A listener slower than the platform threads: the worker is never idle while they deliver.
+    std::atomic<int> nHeard{0};
+    vtest::RecordingListener listener;
+    listener.m_onEvent = [&nHeard](const vtest::ListenerEvent&) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(2);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        ++nHeard;
+    };
+    ASSERT_EQ(pEngine->AddListen(&listener, -1), 0);
+    const int nSession = pEngine->StartTalk("cam", 1, 1, 0, 0);
+    ASSERT_GE(nSession, 0);
+    constexpr int kPerThread = 20000;
+    std::vector<std::thread> platform;
+    for (int t = 0; t < 2; ++t) {
+        platform.emplace_back([&sim, nSession] {
+            for (int i = 0; i < kPerThread; ++i) sim.DeliverStartResult(nSession, 0);
+        });
+    }
+    ASSERT_TRUE(tesk_test::WaitUntil([&] { return nHeard.load() > 100; }));
+    int nResult = 0;
+    for (int i = 0; i < 20; ++i) pEngine->GetCurSoundTalkResult(nSession, &nResult);
+    const int nHeardByThen = nHeard.load();
+    for (auto& t : platform) t.join();
+    tesk::TeskMessageQueue::WaitAllIdle();
+    EXPECT_EQ(nHeard.load(), 2 * kPerThread);
+    // Each call waits for the run in progress (at most 64 results) and its hand-over; three runs'
+    // worth each is room for the scheduler. Taking the locks back at once, the worker let the
+    // calls in after 2,700 to 15,700 results here (their wait a matter of luck), with the
+    // hand-over after 240 to 550.
+    EXPECT_LT(nHeardByThen, 100 + 20 * 3 * 64) << "the application's calls waited for many runs of results";
+    EXPECT_EQ(pEngine->DetachComponent(), 0);
+}

@@ -1,7 +1,12 @@
 // TeskMutex: a mutex that the thread holding it may lock again (like a Windows critical
 // section); it must be unlocked as often as it was locked. TeskMutexGuard locks it for a scope.
+// HasWaiters tells a holder that keeps the mutex through a run of work whether another thread is
+// waiting for it, so that it can let that thread in (the mutex itself hands it to no one in
+// particular: a holder that unlocks and locks again at once may take it every time).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "tesk/TeskThreadAnnotations.h"
@@ -14,12 +19,20 @@ public:
     TeskMutex(const TeskMutex&) = delete;
     TeskMutex& operator=(const TeskMutex&) = delete;
 
-    void Lock() TESK_ACQUIRE() { m_mutex.lock(); }
+    void Lock() TESK_ACQUIRE() {
+        if (m_mutex.try_lock()) return;
+        m_nWaiters.fetch_add(1, std::memory_order_relaxed);
+        m_mutex.lock();
+        m_nWaiters.fetch_sub(1, std::memory_order_relaxed);
+    }
     void Unlock() TESK_RELEASE() { m_mutex.unlock(); }
     bool TryLock() TESK_TSA(try_acquire_capability(true)) { return m_mutex.try_lock(); }
+    // True while some thread waits in Lock (any thread may ask; a hint, not a promise).
+    bool HasWaiters() const { return m_nWaiters.load(std::memory_order_relaxed) != 0; }
 
 private:
     std::recursive_mutex m_mutex;
+    std::atomic<uint32_t> m_nWaiters{0};
 };
 
 class TESK_SCOPED_CAPABILITY TeskMutexGuard {
