@@ -50,6 +50,7 @@ class TeskPoolGiveBatch;
 
 // What the pool keeps in each of its objects.
 struct TeskPoolLink {
+    virtual ~TeskPoolLink() = default;
     TeskPoolCore* m_pPool = nullptr;
     uint32_t m_nIndex = 0;                // the object's number in its pool
     uint32_t m_nShard = 0;                // the shard it goes back to: its last taker's
@@ -145,7 +146,7 @@ private:
 
 // An object of a pool: a T that goes back to its pool when its last reference goes.
 template <class T>
-class alignas(64) TeskPooled final : public T, public TeskPoolLink {
+class alignas(64) TeskPooled final : public TeskPoolLink, public T {
 public:
     TeskPooled() {
         if constexpr (std::is_base_of<TeskMessage, T>::value) {
