@@ -17,7 +17,10 @@
 //   is back; otherwise it stays until the last one comes back, and goes then. (An object given
 //   back at the very moment the last owner lets go may leave the pool in place for good: owners
 //   let go once nothing can release an object of theirs concurrently, as the engine does.)
-// - Layout: free objects sit in shards; a thread takes from the shard its number maps to (then
+// - Layout: an object is aligned to a cache line and begins with the pool's link (which has a
+//   vptr of its own, so that it comes before T): it shares no line with another object, and the
+//   link's line is the one T's header is on, so that a message's give-back and its queue's claim
+//   write one line. Free objects sit in shards; a thread takes from the shard its number maps to (then
 //   from the others), and an object goes back to the shard of the thread that took it last: each
 //   taker's objects come back to it, and one taken from another shard stays with its taker. A shard keeps two
 //   stacks on two cache lines: the takers' and the give-backs', which a taker that ran dry takes
