@@ -53,6 +53,20 @@ void* operator new[](std::size_t nSize, const std::nothrow_t&) noexcept {
 }
 void* operator new(std::size_t nSize, std::align_val_t align) { return AllocateAligned(nSize, align); }
 void* operator new[](std::size_t nSize, std::align_val_t align) { return AllocateAligned(nSize, align); }
+void* operator new(std::size_t nSize, std::align_val_t align, const std::nothrow_t&) noexcept {
+    try {
+        return AllocateAligned(nSize, align);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t nSize, std::align_val_t align, const std::nothrow_t&) noexcept {
+    try {
+        return AllocateAligned(nSize, align);
+    } catch (...) {
+        return nullptr;
+    }
+}
 void operator delete(void* p) noexcept { Free(p); }
 void operator delete[](void* p) noexcept { Free(p); }
 void operator delete(void* p, std::size_t) noexcept { Free(p); }
@@ -63,3 +77,5 @@ void operator delete(void* p, std::align_val_t) noexcept { Free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { Free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { Free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { Free(p); }

@@ -156,7 +156,7 @@ TeskPoolLink* TeskPoolCore::TakeLink() {
 
 void TeskPoolCore::Give(TeskPoolLink* pLink) {
     Shard& shard = m_aShards[pLink->m_nShard];
-    TeskPoolGiveBatch* pBatch = t_pGiveBatch;
+    TeskPoolGiveBatch* pBatch = m_bGiveAtOnce ? nullptr : t_pGiveBatch;
     if (pBatch != nullptr && !m_bClosing.load(std::memory_order_acquire)) {
         // Onto this thread's chain for the pool and shard (a new one, the oldest handed over first
         // when every chain is taken); a full chain goes back at once.

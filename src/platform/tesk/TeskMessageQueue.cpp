@@ -138,6 +138,9 @@ TeskMessageQueue::Block::Block() {
 
 TeskMessageQueue::TeskMessageQueue(unsigned /*nWorkers*/, unsigned /*nReserve*/)
     : m_pBlocks(new TeskMessagePool<Block>()) {
+    // A block the worker is done with is the one a producer needs next: it goes back at once, not
+    // at the end of the worker's batch (which would make the lanes grow with the batch).
+    m_pBlocks->SetGiveAtOnce();
     for (Lane& lane : m_aLanes) {
         lane.pTail = &lane.first;
         lane.pHead = &lane.first;

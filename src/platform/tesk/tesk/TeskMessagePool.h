@@ -72,6 +72,10 @@ public:
 
     // Objects made so far (diagnostics).
     uint32_t Size() const;
+    // Objects of this pool go back at once, never held in a give-back batch: for a pool of few
+    // objects that its takers need again right away (a queue's blocks of slots). Set before the
+    // pool is used.
+    void SetGiveAtOnce() { m_bGiveAtOnce = true; }
     // Makes objects until the pool has at least nObjects (spread over the shards), for a known
     // number about to be out at once: the takers then find them without growing the pool. False
     // when memory ran short (the pool keeps what it made).
@@ -143,6 +147,7 @@ private:
     std::atomic<TeskPoolLink**> m_apBlocks[kBlocks];
     std::atomic<uint32_t> m_nSize{0};
     TeskStdMutex m_growMutex;
+    bool m_bGiveAtOnce = false;           // written before any object is taken
     std::atomic<bool> m_bClosing{false};  // no owner left, objects still out
     TeskStdMutex m_closeMutex;            // the closing pool's give-backs, one at a time
 };
