@@ -51,11 +51,11 @@
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/CVoxlaneCallbackHandle.h"
 #include "engine/TalkMessages.h"
+#include "engine/VoxlaneCamIndex.h"
 #include "engine/VoxlaneNodeArena.h"
 #include "engine/VoxlaneResultTable.h"
 #include "plexa/PlexaInterface.h"
@@ -152,9 +152,6 @@ private:
     using ConnectTable = std::map<int32_t, tesk::TeskRefPtr<TalkConnectInfo>, std::less<int32_t>,
                                   VoxlaneArenaAllocator<ConnectEntry>>;
     using BroadCastList = std::list<BroadCastCamInfo, VoxlaneArenaAllocator<BroadCastCamInfo>>;
-    using BroadCastIndexEntry = std::pair<const std::string, BroadCastList::iterator>;
-    using BroadCastIndex = std::unordered_map<std::string, BroadCastList::iterator, std::hash<std::string>,
-                                              std::equal_to<std::string>, VoxlaneArenaAllocator<BroadCastIndexEntry>>;
 
     // The media settings one start uses, read once for its requests and records.
     struct MediaSettings {
@@ -307,19 +304,12 @@ private:
     std::map<IVoxlaneListener*, int32_t> m_mapListener TESK_GUARDED_BY(m_ListenerMutex);
     ConnectTable m_mapConnectInfo TESK_GUARDED_BY(m_ConnectMutex);
     // The due index: (time the timeout runs from, record) for every filed record that can time
-    // out; its nodes come from their own arena, so that it allocates nothing once warm.
-    // Ordered by the time a timeout runs from, then by the order of indexing: entries of one time
-    // keep it, and as the clock only moves on, a new entry goes last (inserted with that hint: a
-    // broadcast's stops index every camera at the end, without a descent through the tree).
-    struct DueEntry {
-        int64_t nFrom;
-        uint64_t nSeq;
-        TalkConnectInfo* pInfo;
-        bool operator<(const DueEntry& other) const {
-            return nFrom != other.nFrom ? nFrom < other.nFrom : nSeq < other.nSeq;
-        }
-    };
-    using DueSet = std::set<DueEntry, std::less<DueEntry>, VoxlaneArenaAllocator<DueEntry>>;
+    // out (VoxlaneDueSet.h); its nodes come from their own arena, so that it allocates nothing
+    // once warm. A new entry goes last (inserted with that hint: a broadcast's stops index every
+    // camera at the end, without a descent through the tree), and a record leaves it from the
+    // position it keeps (no descent either).
+    using DueEntry = VoxlaneDueEntry;
+    using DueSet = VoxlaneDueSet;
     VoxlaneNodeArena m_DueArena;
     DueSet m_setDue TESK_GUARDED_BY(m_ConnectMutex);
     uint64_t m_nDueSeq TESK_GUARDED_BY(m_ConnectMutex) = 0;  // the last entry's order of indexing
@@ -337,14 +327,15 @@ private:
     // takes no lock for held results when there are none.
     std::atomic<bool> m_bAnyHeld{false};
     std::atomic<int32_t> m_nRunStatus;
-    // The broadcast list and its index draw their nodes from arenas (used under m_BroadCastMutex):
-    // a list of a hundred thousand cameras is built and cleared without the allocator each time.
+    // The broadcast list draws its nodes from an arena (used under m_BroadCastMutex), and its index
+    // keeps its room: a list of a hundred thousand cameras is built and cleared without the
+    // allocator each time.
     VoxlaneNodeArena m_BroadCastArena;
-    VoxlaneNodeArena m_BroadCastIndexArena;
     BroadCastList m_lstBroadCastCam TESK_GUARDED_BY(m_BroadCastMutex);
-    // The listed camera ids, to their elements: a long list is edited without scanning it (hashed:
-    // a lookup costs the same for ten thousand cameras as for a hundred thousand).
-    BroadCastIndex m_mapBroadCastIndex TESK_GUARDED_BY(m_BroadCastMutex);
+    // The listed camera ids, to their elements: a long list is edited without scanning it (hashed,
+    // open-addressed: listing a camera costs one slot's line, for ten thousand cameras as for a
+    // hundred thousand).
+    VoxlaneCamIndex<BroadCastList::iterator> m_BroadCastIndex TESK_GUARDED_BY(m_BroadCastMutex);
     tesk::TeskStdMutex m_ClientMutex;  // one talk-log upload at a time
     ClientInfo m_ClientInfo TESK_GUARDED_BY(m_ClientMutex);
     std::atomic<IClientComponent*> m_pClientComponent;

@@ -1,5 +1,6 @@
 // Broadcast: the list of cameras, and one talk session per listed camera while it is on.
 #include <algorithm>
+#include <string_view>
 
 #include "engine/CVoxlane.h"
 #include "engine/VoxlaneLog.h"
@@ -14,14 +15,12 @@ int CVoxlane::AddBroadCastCam(const char* strCamId, int nTalkType) {
     TeskMutexGuard guard(&m_BroadCastMutex);
     if (StatusOf(m_nRunStatus.load()) != 0) return VOXLANE_E_REFUSED;
     // Ids equal under TeskStr::strcmp (byte-wise) are listed once, with the first talk type.
-    auto itIndex = m_mapBroadCastIndex.try_emplace(strCamId, m_lstBroadCastCam.end());
-    if (!itIndex.second) return VOXLANE_OK;
-    try {
-        itIndex.first->second = m_lstBroadCastCam.insert(m_lstBroadCastCam.end(), BroadCastCamInfo{strCamId, nTalkType, -1});
-    } catch (...) {
-        m_mapBroadCastIndex.erase(itIndex.first);
-        throw;
-    }
+    const std::string_view strId(strCamId);
+    const uint32_t nHash = m_BroadCastIndex.Hash(strId);
+    if (m_BroadCastIndex.Find(strId, nHash) != nullptr) return VOXLANE_OK;
+    // Room first: once the camera is in the list, its indexing cannot fail.
+    m_BroadCastIndex.ReserveOneMore();
+    m_BroadCastIndex.Put(nHash, m_lstBroadCastCam.insert(m_lstBroadCastCam.end(), BroadCastCamInfo{strCamId, nTalkType, -1}));
     return VOXLANE_OK;
 }
 
@@ -29,11 +28,9 @@ int CVoxlane::DelBroadCastCam(const char* strCamId) {
     if (strCamId == nullptr) return VOXLANE_E_REFUSED;
     TeskMutexGuard guard(&m_BroadCastMutex);
     if (StatusOf(m_nRunStatus.load()) != 0) return VOXLANE_E_REFUSED;
-    auto itIndex = m_mapBroadCastIndex.find(strCamId);
-    if (itIndex != m_mapBroadCastIndex.end()) {
-        m_lstBroadCastCam.erase(itIndex->second);
-        m_mapBroadCastIndex.erase(itIndex);
-    }
+    const std::string_view strId(strCamId);
+    BroadCastList::iterator itCam;
+    if (m_BroadCastIndex.Erase(strId, m_BroadCastIndex.Hash(strId), &itCam)) m_lstBroadCastCam.erase(itCam);
     return VOXLANE_OK;
 }
 
@@ -45,7 +42,7 @@ int CVoxlane::ClearBroadCastCam() {
 }
 
 void CVoxlane::ClearBroadCastList() {
-    m_mapBroadCastIndex.clear();
+    m_BroadCastIndex.Clear();
     m_lstBroadCastCam.clear();
 }
 

@@ -144,7 +144,6 @@ tesk::TeskRefPtr<TalkConnectInfo> CVoxlane::MakeConnectInfo(int32_t nStreamType,
     pInfo->m_nStopTime = 0;
     pInfo->m_bDueIndexed = 0;
     pInfo->m_nDueFrom = 0;
-    pInfo->m_nDueSeq = 0;
     pInfo->m_nSessionId = -1;
     pInfo->m_nStreamType = nStreamType;
     pInfo->m_nMediaProtocol = media.nProtocol;
