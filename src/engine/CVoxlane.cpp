@@ -149,6 +149,7 @@ int CVoxlane::DetachComponent() {
         TeskMutexGuard guard(&m_ConnectMutex);
         DueClear();
         m_mapConnectInfo.clear();
+        m_SessionIndex.Release();
         m_ConnectArena.ReleaseUnused();
         m_deqHeldResults.clear();
         m_mapHeldCount.clear();

@@ -58,6 +58,7 @@
 #include "engine/VoxlaneCamIndex.h"
 #include "engine/VoxlaneNodeArena.h"
 #include "engine/VoxlaneResultTable.h"
+#include "engine/VoxlaneSessionIndex.h"
 #include "plexa/PlexaInterface.h"
 #include "tesk/TeskMessagePool.h"
 #include "tesk/TeskMessageQueue.h"
@@ -186,6 +187,8 @@ private:
     void SettleTalkException(const Plexa::TalkExpctionMsg& exception) TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
     void SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut, ConnectTable::iterator itRecord)
         TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
+    // Warms the records of the sessions a little after nSessionId, whose results likely come next.
+    void WarmRecordsAfter(int32_t nSessionId) TESK_REQUIRES(m_ConnectMutex);
     // Runs a held or replayed result through the settle step of its type.
     void SettleResult(TalkCallbackInfo* pInfo) TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
     // Keeps a failed start's code for GetCurSoundTalkResult (once per session, the last one kept).
@@ -232,6 +235,8 @@ private:
     bool FileConnectInfo(TalkConnectInfo* pInfo, int32_t nSessionId, int32_t nStopType);
     // Erases the first record with that session id.
     void DelConnectInfo(int32_t sessionId) TESK_REQUIRES(m_ConnectMutex);
+    // The record filed under that session id (through m_SessionIndex), or the table's end.
+    ConnectTable::iterator FindRecord(int32_t nSessionId) TESK_REQUIRES(m_ConnectMutex);
     // Erases a record's entry from the table (and the record from the due index); the next entry.
     ConnectTable::iterator EraseRecord(ConnectTable::iterator it) TESK_REQUIRES(m_ConnectMutex);
 
@@ -303,6 +308,9 @@ private:
     VoxlaneNodeArena m_ConnectArena;  // the connection table's nodes (used under m_ConnectMutex)
     std::map<IVoxlaneListener*, int32_t> m_mapListener TESK_GUARDED_BY(m_ListenerMutex);
     ConnectTable m_mapConnectInfo TESK_GUARDED_BY(m_ConnectMutex);
+    // The table's entries by session id, so that a result finds its record without a descent of
+    // the table; kept with it (every filing is FileConnectInfo's, every erasure EraseRecord's).
+    VoxlaneSessionIndex<ConnectTable::iterator> m_SessionIndex TESK_GUARDED_BY(m_ConnectMutex);
     // The due index: (time the timeout runs from, record) for every filed record that can time
     // out (VoxlaneDueSet.h); its nodes come from their own arena, so that it allocates nothing
     // once warm. A new entry goes last (inserted with that hint: a broadcast's stops index every

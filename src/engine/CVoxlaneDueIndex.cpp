@@ -73,6 +73,7 @@ void CVoxlane::CollectOverdue(int64_t nNow) {
 
 CVoxlane::ConnectTable::iterator CVoxlane::EraseRecord(ConnectTable::iterator it) {
     DueUnindex(*it->second);
+    m_SessionIndex.Erase(it->first);
     return m_mapConnectInfo.erase(it);
 }
 

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <new>
 #include <typeinfo>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
+#endif
 
 #include "engine/CVoxlane.h"
 #include "engine/VoxlaneLog.h"
@@ -36,7 +39,58 @@ const Plexa::SessionNotfiyMsg* RtspCutCopy(tesk::TeskMessage* pMsg) {
     return pInfo ? dynamic_cast<const Plexa::SessionNotfiyMsg*>(pInfo->m_pCBMessage) : nullptr;
 }
 
+// How many sessions on the records are warmed (their table entries twice as far on).
+constexpr uint32_t kWarmAhead = 8;
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+bool HasPrefetchForWrite() {
+    static const bool s_bHas = [] {
+        unsigned nA = 0, nB = 0, nC = 0, nD = 0;
+        return __get_cpuid(0x80000001u, &nA, &nB, &nC, &nD) != 0 && (nC & (1u << 8)) != 0;
+    }();
+    return s_bHas;
+}
+#endif
+
+// Asks for the lines of *p, for writing where the CPU can (a result takes a reference to its
+// record). In assembly: the compiler takes a function of nothing but built-in prefetches for one
+// without effects, and drops its calls.
+template <class T>
+void WarmLines(const T* p) {
+    const char* pObject = reinterpret_cast<const char*>(p);
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    const bool bForWrite = HasPrefetchForWrite();
+    for (size_t n = 0; n < sizeof(T); n += 64) {
+        if (bForWrite) {
+            asm volatile("prefetchw %0" : : "m"(pObject[n]));
+        } else {
+            asm volatile("prefetcht0 %0" : : "m"(pObject[n]));
+        }
+    }
+#elif defined(__GNUC__)
+    for (size_t n = 0; n < sizeof(T); n += 64) __builtin_prefetch(pObject + n, 1, 3);
+    asm volatile("" : : : "memory");
+#else
+    (void)pObject;
+#endif
+}
+
 }  // namespace
+
+// The platform answers a broadcast's cameras mostly in the order they were started, so results
+// come mostly in ascending session id (from several platform threads, each in order): a result
+// for nSessionId warms the record of the session kWarmAhead on, and that of the session twice as
+// far on its table entry, whose line the next warming then finds near. Each is a slot of the
+// session index (its lines read side by side) and lines asked for, not waited for.
+void CVoxlane::WarmRecordsAfter(int32_t nSessionId) {
+    const auto nId = static_cast<uint32_t>(nSessionId);
+    if (ConnectTable::iterator* pIt = m_SessionIndex.Find(static_cast<int32_t>(nId + 2 * kWarmAhead))) {
+        WarmLines(&**pIt);
+    }
+    if (ConnectTable::iterator* pIt = m_SessionIndex.Find(static_cast<int32_t>(nId + kWarmAhead))) {
+        WarmLines(static_cast<tesk::TeskPooled<TalkConnectInfo>*>((*pIt)->second.get()));
+    }
+}
 
 void CVoxlane::OnStartTalkResult(tesk::TeskMessage* pMsg) {
     const auto* pStart = PlatformCopy<TalkStartResultInfo>(pMsg);
@@ -46,7 +100,8 @@ void CVoxlane::OnStartTalkResult(tesk::TeskMessage* pMsg) {
                 pStart->m_sequence);
     TeskMutexGuard connectGuard(&m_ConnectMutex);
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
-    const auto itRecord = m_mapConnectInfo.find(pStart->m_sequence);
+    const auto itRecord = FindRecord(pStart->m_sequence);
+    WarmRecordsAfter(pStart->m_sequence);
     if (TakeUnfiled(pStart->m_sequence, itRecord != m_mapConnectInfo.end(), pMsg)) return;
     SettleStartResult(*pStart, itRecord);
 }
@@ -63,7 +118,8 @@ void CVoxlane::OnStopTalkResult(tesk::TeskMessage* pMsg) {
     // the connection lock before the listener lock, also when a listener calls back in.
     TeskMutexGuard connectGuard(&m_ConnectMutex);
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
-    const auto itRecord = m_mapConnectInfo.find(pStop->sessionId);
+    const auto itRecord = FindRecord(pStop->sessionId);
+    WarmRecordsAfter(pStop->sessionId);
     if (TakeUnfiled(pStop->sessionId, itRecord != m_mapConnectInfo.end(), pMsg)) return;
     SettleStopResult(*pStop, itRecord);
 }
@@ -87,7 +143,7 @@ void CVoxlane::OnRTSPCutNotify(tesk::TeskMessage* pMsg) {
                 pCut->m_retVal, pCut->m_cmd);
     TeskMutexGuard connectGuard(&m_ConnectMutex);
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
-    const auto itRecord = m_mapConnectInfo.find(pCut->sessionId);
+    const auto itRecord = FindRecord(pCut->sessionId);
     if (TakeUnfiled(pCut->sessionId, itRecord != m_mapConnectInfo.end(), pMsg)) return;
     SettleRTSPCut(*pCut, itRecord);
 }
@@ -96,13 +152,13 @@ void CVoxlane::SettleResult(TalkCallbackInfo* pInfo) {
     switch (pInfo->GetType()) {
         case Plexa::PLEXA_CMD_START_TALK:
             if (const auto* p = PlatformCopy<TalkStartResultInfo>(pInfo)) {
-                const auto it = m_mapConnectInfo.find(p->m_sequence);
+                const auto it = FindRecord(p->m_sequence);
                 if (it != m_mapConnectInfo.end()) SettleStartResult(*p, it);
             }
             break;
         case Plexa::PLEXA_CMD_STOP_TALK:
             if (const auto* p = PlatformCopy<TalkStopResultInfo>(pInfo)) {
-                const auto it = m_mapConnectInfo.find(p->sessionId);
+                const auto it = FindRecord(p->sessionId);
                 if (it != m_mapConnectInfo.end()) SettleStopResult(*p, it);
             }
             break;
@@ -111,7 +167,7 @@ void CVoxlane::SettleResult(TalkCallbackInfo* pInfo) {
             break;
         case Plexa::PLEXA_CMD_RTSP_DISCONNECT:
             if (const auto* p = RtspCutCopy(pInfo)) {
-                const auto it = m_mapConnectInfo.find(p->sessionId);
+                const auto it = FindRecord(p->sessionId);
                 if (it != m_mapConnectInfo.end()) SettleRTSPCut(*p, it);
             }
             break;
@@ -155,7 +211,7 @@ void CVoxlane::SettleStopResult(const Plexa::StopTalkMsg& stop, ConnectTable::it
 void CVoxlane::SettleTalkException(const Plexa::TalkExpctionMsg& exception) {
     if (exception.m_nScope != 0) {
         // One session.
-        auto it = m_mapConnectInfo.find(exception.sessionId);
+        auto it = FindRecord(exception.sessionId);
         if (it == m_mapConnectInfo.end()) return;
         const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
         EraseRecord(it);
@@ -176,7 +232,7 @@ void CVoxlane::SettleTalkException(const Plexa::TalkExpctionMsg& exception) {
     std::vector<int32_t> vecEndedTalks;  // device-to-device talks that lost a leg
     for (const tesk::TeskRefPtr<TalkConnectInfo>& pInfo : vecAffected) {
         // In ascending session id; one a listener has ended meanwhile is passed over.
-        auto it = m_mapConnectInfo.find(pInfo->m_nSessionId);
+        auto it = FindRecord(pInfo->m_nSessionId);
         if (it == m_mapConnectInfo.end() || it->second != pInfo) continue;
         EraseRecord(it);
         ReleaseFor(*pInfo);

@@ -1,5 +1,5 @@
 // Inside the engine: the intake's copy rules, the queue messages, the tables' node arena, the
-// camera index, and Init's failure paths that the public interface cannot reach.
+// camera and session indexes, and Init's failure paths that the public interface cannot reach.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -286,6 +286,65 @@ TEST(CamIndex, FindsEveryListedIdThroughListingsAndErasuresInAnyOrder) {
         index.Release();
         EXPECT_EQ(index.Slots(), 0u);
     }
+}
+
+// The connection table's session index against a plain map: ids filed in ascending runs (as the
+// platform gives them) and erased in any order, ids far apart whose folded places collide
+// (multiples of 65536 and their neighbours), and a table that never empties, whose erased slots
+// must be made free again without growing it for good.
+TEST(SessionIndex, FindsEveryFiledIdThroughFilingsAndErasuresInAnyOrder) {
+    using Index = Orvo::VoxlaneSessionIndex<int>;  // the "entry" is the id's own value here
+    std::mt19937 rng(23);
+    const std::vector<std::function<int32_t(int)>> vecIds = {
+        [](int n) { return n; },
+        [](int n) { return (n / 2) * 65536 + n % 2; },
+        [](int n) { return -n * 3; },
+    };
+    for (size_t nCase = 0; nCase < vecIds.size(); ++nCase) {
+        Index index;
+        std::map<int32_t, int> reference;
+        constexpr int kIds = 300;
+        for (int nStep = 0; nStep < 6000; ++nStep) {
+            const int nId = nStep < kIds ? nStep : static_cast<int>(rng() % kIds);
+            const int32_t nKey = vecIds[nCase](nId);
+            if (nStep < kIds || rng() % 2 == 0) {
+                if (index.Find(nKey) == nullptr) {
+                    index.ReserveOneMore();
+                    index.Put(nKey, nId);
+                    reference[nKey] = nId;
+                }
+            } else {
+                index.Erase(nKey);
+                reference.erase(nKey);
+            }
+            ASSERT_EQ(index.Size(), reference.size());
+            if (nStep % 7 == 0 || nStep < kIds) {
+                for (int n = 0; n < kIds; ++n) {
+                    const int* pFound = index.Find(vecIds[nCase](n));
+                    const auto itRef = reference.find(vecIds[nCase](n));
+                    ASSERT_EQ(pFound != nullptr, itRef != reference.end()) << nCase << " step " << nStep << " id " << n;
+                    if (pFound != nullptr) {
+                        ASSERT_EQ(*pFound, itRef->second);
+                    }
+                }
+            }
+        }
+        EXPECT_LE(index.Slots(), 1024u);  // at most half full of what was ever filed at once
+    }
+    // One id kept while others come and go for long: the slots stay as many.
+    Index index;
+    index.ReserveOneMore();
+    index.Put(-1, -1);
+    for (int32_t nId = 0; nId < 100000; ++nId) {
+        index.ReserveOneMore();
+        index.Put(nId, nId);
+        index.Erase(nId);
+    }
+    EXPECT_EQ(index.Slots(), 64u);
+    ASSERT_NE(index.Find(-1), nullptr);
+    index.Erase(-1);
+    EXPECT_EQ(index.Size(), 0u);
+    EXPECT_EQ(index.Find(-1), nullptr);
 }
 
 // The failed starts' codes against a plain map, with blocks of four so that sessions arriving in
