@@ -187,7 +187,8 @@ private:
     void SettleTalkException(const Plexa::TalkExpctionMsg& exception) TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
     void SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut, ConnectTable::iterator itRecord)
         TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
-    // Warms the records of the sessions a little after nSessionId, whose results likely come next.
+    // Warms the records of the sessions a little after nSessionId, which are likely handled next
+    // (CVoxlaneResults.cpp).
     void WarmRecordsAfter(int32_t nSessionId) TESK_REQUIRES(m_ConnectMutex);
     // Runs a held or replayed result through the settle step of its type.
     void SettleResult(TalkCallbackInfo* pInfo) TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);

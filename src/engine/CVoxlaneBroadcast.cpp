@@ -4,6 +4,7 @@
 
 #include "engine/CVoxlane.h"
 #include "engine/VoxlaneLog.h"
+#include "engine/VoxlaneWarm.h"
 #include "voxlane/VoxlaneResult.h"
 
 namespace Orvo {
@@ -95,7 +96,12 @@ int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
     if (m_pStartResults) m_pStartResults->Reserve(nReady);
     if (m_pStopResults) m_pStopResults->Reserve(nReady);
     const MediaSettings media = CurrentMedia();
-    for (const Cam& cam : vecCams) {
+    constexpr size_t kWarmAhead = 8;
+    for (size_t nCam = 0; nCam < nCams; ++nCam) {
+        const Cam& cam = vecCams[nCam];
+        // The list element a camera's session is noted in was read long before: warmed a few
+        // cameras ahead.
+        if (nCam + kWarmAhead < nCams) WarmLines(&*vecCams[nCam + kWarmAhead].it);
         VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn,
                     "Enter StartBroadCast, StartTalk ,strCamId = %s,nTalkType = %d,m_DefaultAudioType = %d,"
                     "m_nBitsPerSam = %d,m_nSamPerSec = %d,m_DefaultMediaProtocol = %d",
@@ -143,19 +149,15 @@ int CVoxlane::StopBroadCast() {
     const int32_t nActivity = m_nRunStatus.load();
     if (StatusOf(nActivity) != 2) return VOXLANE_E_STATE;
     // The cameras were started in list order, so their sessions mostly come in ascending order:
-    // the records are found by walking the table alongside the list rather than searched anew.
-    auto itWalk = m_mapConnectInfo.begin();
+    // the records a few cameras on are warmed while this one is stopped.
     for (const BroadCastCamInfo& cam : m_lstBroadCastCam) {
         if (cam.nSessionId < 0) continue;
-        if (itWalk == m_mapConnectInfo.end() || itWalk->first > cam.nSessionId) {
-            itWalk = m_mapConnectInfo.lower_bound(cam.nSessionId);
-        }
-        while (itWalk != m_mapConnectInfo.end() && itWalk->first < cam.nSessionId) ++itWalk;
-        auto it = itWalk != m_mapConnectInfo.end() && itWalk->first == cam.nSessionId ? itWalk : m_mapConnectInfo.end();
+        const auto it = FindRecord(cam.nSessionId);
+        WarmRecordsAfter(cam.nSessionId);
         const bool bFiled = it != m_mapConnectInfo.end() && it->second->m_nActivity == nActivity;
         if (m_plexaRealInterface->StopTalk(cam.strCamId.c_str(), cam.nTalkType, cam.nSessionId) < 0) {
             // No stop result will come for a refused stop: its record goes now.
-            if (bFiled) itWalk = EraseRecord(it);
+            if (bFiled) EraseRecord(it);
         } else if (bFiled) {
             MarkStopping(*it->second);  // kept until its stop result
         }

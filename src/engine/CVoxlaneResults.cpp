@@ -4,12 +4,10 @@
 #include <algorithm>
 #include <new>
 #include <typeinfo>
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <cpuid.h>
-#endif
 
 #include "engine/CVoxlane.h"
 #include "engine/VoxlaneLog.h"
+#include "engine/VoxlaneWarm.h"
 
 namespace Orvo {
 
@@ -41,39 +39,6 @@ const Plexa::SessionNotfiyMsg* RtspCutCopy(tesk::TeskMessage* pMsg) {
 
 // How many sessions on the records are warmed (their table entries twice as far on).
 constexpr uint32_t kWarmAhead = 8;
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-bool HasPrefetchForWrite() {
-    static const bool s_bHas = [] {
-        unsigned nA = 0, nB = 0, nC = 0, nD = 0;
-        return __get_cpuid(0x80000001u, &nA, &nB, &nC, &nD) != 0 && (nC & (1u << 8)) != 0;
-    }();
-    return s_bHas;
-}
-#endif
-
-// Asks for the lines of *p, for writing where the CPU can (a result takes a reference to its
-// record). In assembly: the compiler takes a function of nothing but built-in prefetches for one
-// without effects, and drops its calls.
-template <class T>
-void WarmLines(const T* p) {
-    const char* pObject = reinterpret_cast<const char*>(p);
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    const bool bForWrite = HasPrefetchForWrite();
-    for (size_t n = 0; n < sizeof(T); n += 64) {
-        if (bForWrite) {
-            asm volatile("prefetchw %0" : : "m"(pObject[n]));
-        } else {
-            asm volatile("prefetcht0 %0" : : "m"(pObject[n]));
-        }
-    }
-#elif defined(__GNUC__)
-    for (size_t n = 0; n < sizeof(T); n += 64) __builtin_prefetch(pObject + n, 1, 3);
-    asm volatile("" : : : "memory");
-#else
-    (void)pObject;
-#endif
-}
 
 }  // namespace
 
