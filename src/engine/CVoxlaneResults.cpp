@@ -44,11 +44,14 @@ constexpr uint32_t kWarmAhead = 8;
 
 // The platform answers a broadcast's cameras mostly in the order they were started, so results
 // come mostly in ascending session id (from several platform threads, each in order): a result
-// for nSessionId warms the record of the session kWarmAhead on, and that of the session twice as
-// far on its table entry, whose line the next warming then finds near. Each is a slot of the
-// session index (its lines read side by side) and lines asked for, not waited for.
+// for nSessionId warms the record of the session kWarmAhead on, that of the session twice as far
+// on its table entry, and that of the session four times as far its session index slot: each
+// step then finds the line it reads near, and asks for the next ones without waiting for them.
 void CVoxlane::WarmRecordsAfter(int32_t nSessionId) {
     const auto nId = static_cast<uint32_t>(nSessionId);
+    if (const void* pSlot = m_SessionIndex.PlaceOf(static_cast<int32_t>(nId + 4 * kWarmAhead))) {
+        WarmLines(static_cast<const char(*)[1]>(pSlot));
+    }
     if (ConnectTable::iterator* pIt = m_SessionIndex.Find(static_cast<int32_t>(nId + 2 * kWarmAhead))) {
         WarmLines(&**pIt);
     }

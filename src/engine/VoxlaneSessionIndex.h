@@ -30,6 +30,9 @@ public:
         const size_t i = SlotOf(nId);
         return i != kNone ? &m_vecSlots[i].it : nullptr;
     }
+    // Where the slot of that id would be looked for first (null while there is no room): for
+    // warming it without reading it.
+    const void* PlaceOf(int32_t nId) const { return m_vecSlots.empty() ? nullptr : &m_vecSlots[Place(nId)]; }
     // Makes room for one more id; throws std::bad_alloc (nothing changed then).
     void ReserveOneMore() {
         if ((m_nUsed + m_nErased + 1) * 2 <= m_vecSlots.size()) return;
