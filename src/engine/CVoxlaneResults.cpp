@@ -44,19 +44,24 @@ constexpr uint32_t kWarmAhead = 8;
 
 // The platform answers a broadcast's cameras mostly in the order they were started, so results
 // come mostly in ascending session id (from several platform threads, each in order): a result
-// for nSessionId warms the record of the session kWarmAhead on, that of the session twice as far
-// on its table entry, and that of the session four times as far its session index slot: each
-// step then finds the line it reads near, and asks for the next ones without waiting for them.
+// for nSessionId warms the session index slot of the session 4 * kWarmAhead on, the table entry
+// of the one 2 * kWarmAhead on, the record of the one kWarmAhead on, and the due index entry of
+// the one kWarmAhead / 2 on (which a stop result erases): each step then finds the line it reads
+// near, and asks for the next ones without waiting for them.
 void CVoxlane::WarmRecordsAfter(int32_t nSessionId) {
     const auto nId = static_cast<uint32_t>(nSessionId);
     if (const void* pSlot = m_SessionIndex.PlaceOf(static_cast<int32_t>(nId + 4 * kWarmAhead))) {
-        WarmLines(static_cast<const char(*)[1]>(pSlot));
+        WarmBytes(pSlot, 1);
     }
     if (ConnectTable::iterator* pIt = m_SessionIndex.Find(static_cast<int32_t>(nId + 2 * kWarmAhead))) {
-        WarmLines(&**pIt);
+        WarmTreeNode(&**pIt);
     }
     if (ConnectTable::iterator* pIt = m_SessionIndex.Find(static_cast<int32_t>(nId + kWarmAhead))) {
         WarmLines(static_cast<tesk::TeskPooled<TalkConnectInfo>*>((*pIt)->second.get()));
+    }
+    if (ConnectTable::iterator* pIt = m_SessionIndex.Find(static_cast<int32_t>(nId + kWarmAhead / 2))) {
+        const TalkConnectInfo& info = *(*pIt)->second;
+        if (info.m_bDueIndexed) WarmTreeNode(&*info.m_itDue);
     }
 }
 

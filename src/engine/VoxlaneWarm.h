@@ -22,14 +22,13 @@ inline bool HasPrefetchForWrite() {
 }
 #endif
 
-// The lines of *p (at most sizeof(T) / 64 + 1 of them). In assembly: the compiler takes a
-// function of nothing but built-in prefetches for one without effects, and drops its calls.
-template <class T>
-void WarmLines(const T* p) {
-    const char* pObject = reinterpret_cast<const char*>(p);
+// The lines of [p, p + nBytes). In assembly: the compiler takes a function of nothing but
+// built-in prefetches for one without effects, and drops its calls.
+inline void WarmBytes(const void* p, size_t nBytes) {
+    const char* pObject = static_cast<const char*>(p);
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     const bool bForWrite = HasPrefetchForWrite();
-    for (size_t n = 0; n < sizeof(T); n += 64) {
+    for (size_t n = 0; n < nBytes; n += 64) {
         if (bForWrite) {
             asm volatile("prefetchw %0" : : "m"(pObject[n]));
         } else {
@@ -37,11 +36,27 @@ void WarmLines(const T* p) {
         }
     }
 #elif defined(__GNUC__)
-    for (size_t n = 0; n < sizeof(T); n += 64) __builtin_prefetch(pObject + n, 1, 3);
+    for (size_t n = 0; n < nBytes; n += 64) __builtin_prefetch(pObject + n, 1, 3);
     asm volatile("" : : : "memory");
 #else
     (void)pObject;
+    (void)nBytes;
 #endif
+}
+
+// The lines of *p.
+template <class T>
+void WarmLines(const T* p) {
+    WarmBytes(p, sizeof(T));
+}
+
+// The lines around a value held in a node of a standard tree (std::map, std::set), from the
+// node's links, which lie before its value in the standard libraries the component is built with,
+// to the next node of an arena: an erasure reads the node's links and those of its neighbours in
+// the tree, which lie next to it when the tree's nodes were carved in key order.
+template <class T>
+void WarmTreeNode(const T* pValue) {
+    WarmBytes(reinterpret_cast<const char*>(pValue) - 4 * sizeof(void*), 2 * (4 * sizeof(void*) + sizeof(T)));
 }
 
 }  // namespace Orvo
