@@ -43,7 +43,16 @@ int CVoxlane::ClearBroadCastCam() {
 }
 
 void CVoxlane::ClearBroadCastList() {
-    m_BroadCastIndex.Clear();
+    if (m_BroadCastIndex.Size() * 16 < m_BroadCastIndex.Slots()) {
+        // A short list in an index grown for a long one: its ids are taken out one by one rather
+        // than the whole room cleared.
+        BroadCastList::iterator itCam;
+        for (const BroadCastCamInfo& cam : m_lstBroadCastCam) {
+            m_BroadCastIndex.Erase(cam.strCamId, m_BroadCastIndex.Hash(cam.strCamId), &itCam);
+        }
+    } else {
+        m_BroadCastIndex.Clear();
+    }
     m_lstBroadCastCam.clear();
 }
 

@@ -6,13 +6,12 @@
 // order, so the records of a broadcast lie side by side here, in the order their results mostly
 // come, and a lookup's address follows from the id alone: one slot read, next to the slot read
 // before it, where a descent of the tree reads a node after the node before it (the lower levels
-// cold once a hundred thousand records are filed). An erased slot is marked
-// (ids in a run cannot be shifted back without walking the run); marks go when the index empties
-// and when they would fill it past half (the slots made again, at the same size).
+// cold once a hundred thousand records are filed). An erased slot is marked (ids in a run cannot
+// be shifted back without walking the run); marks go once nothing in use stands behind them (see
+// Erase), and when they would fill the index past half (the slots made again, at the same size).
 //
 // Memory: the index keeps its room when it empties (a table of a size seen before allocates
-// nothing again, except to clear marks left by a table that never empties); Release gives it
-// back. Threading: not thread-safe; the owner guards it (the engine: with its connection lock).
+// nothing again, except to clear marks that would fill it); Release gives it back. Threading: not thread-safe; the owner guards it (the engine: with its connection lock).
 #pragma once
 
 #include <algorithm>
@@ -48,21 +47,22 @@ public:
         m_vecSlots[i] = Slot{nId, kUsed, it};
         ++m_nUsed;
     }
-    // Takes the id out (nothing when it is not filed).
+    // Takes the id out (nothing when it is not filed). A mark followed by a free slot ends no
+    // probe that needs to go on: such marks are freed at once, back to the slot in use before
+    // them, so that marks only ever stand before slots in use (and none once the index is empty:
+    // an index that grew for a broadcast costs a single talk's end no walk of its room).
     void Erase(int32_t nId) noexcept {
-        const size_t i = SlotOf(nId);
+        size_t i = SlotOf(nId);
         if (i == kNone) return;
         m_vecSlots[i].nState = kErased;
         --m_nUsed;
         ++m_nErased;
-        if (m_nUsed == 0) Clear();
-    }
-    // Forgets every id, keeping the room.
-    void Clear() noexcept {
-        if (m_nUsed + m_nErased == 0) return;
-        for (Slot& slot : m_vecSlots) slot.nState = kFree;
-        m_nUsed = 0;
-        m_nErased = 0;
+        if (m_vecSlots[(i + 1) & m_nMask].nState != kFree) return;
+        while (m_vecSlots[i].nState == kErased) {
+            m_vecSlots[i].nState = kFree;
+            --m_nErased;
+            i = (i - 1) & m_nMask;
+        }
     }
     // Forgets every id and gives the room back.
     void Release() noexcept {
@@ -73,6 +73,7 @@ public:
     }
     size_t Size() const { return m_nUsed; }
     size_t Slots() const { return m_vecSlots.size(); }
+    size_t Marks() const { return m_nErased; }  // erased slots still marked
 
 private:
     enum : uint32_t { kFree = 0, kUsed = 1, kErased = 2 };

@@ -330,6 +330,9 @@ TEST(SessionIndex, FindsEveryFiledIdThroughFilingsAndErasuresInAnyOrder) {
             }
         }
         EXPECT_LE(index.Slots(), 1024u);  // at most half full of what was ever filed at once
+        for (int n = 0; n < kIds; ++n) index.Erase(vecIds[nCase](n));
+        EXPECT_EQ(index.Size(), 0u);
+        EXPECT_EQ(index.Marks(), 0u) << nCase;  // emptied: no mark is left to walk
     }
     // One id kept while others come and go for long: the slots stay as many.
     Index index;
@@ -345,6 +348,7 @@ TEST(SessionIndex, FindsEveryFiledIdThroughFilingsAndErasuresInAnyOrder) {
     index.Erase(-1);
     EXPECT_EQ(index.Size(), 0u);
     EXPECT_EQ(index.Find(-1), nullptr);
+    EXPECT_EQ(index.Marks(), 0u);
 }
 
 // The failed starts' codes against a plain map, with blocks of four so that sessions arriving in
