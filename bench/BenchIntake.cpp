@@ -455,7 +455,8 @@ double Counter(const benchmark::BenchmarkReporter::Run& run, const char* pszName
 
 int main(int argc, char** argv) {
     std::string strOut = "bench-results.json";
-    std::string strOnly;  // --only PREFIX: just the figures whose names start so (reproducing one)
+    // --only PREFIX: just the figures whose names start so (reproducing one); PREFIX$: just that one.
+    std::string strOnly;
     std::vector<char*> vecArgs{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
@@ -493,7 +494,11 @@ int main(int argc, char** argv) {
     }
     for (int nOpen : {0, g_sizes.vecCameras.back()}) vecBroadcast.push_back("reget_pass." + std::to_string(nOpen));
 
-    auto wanted = [&strOnly](const std::string& strName) { return strName.rfind(strOnly, 0) == 0; };
+    const bool bExact = !strOnly.empty() && strOnly.back() == '$';
+    if (bExact) strOnly.pop_back();
+    auto wanted = [&strOnly, bExact](const std::string& strName) {
+        return bExact ? strName == strOnly : strName.rfind(strOnly, 0) == 0;
+    };
     const std::vector<int> vecCpus = bench::AllowedCpus();
     // Repetition by repetition, every variant once, starting one further along each time.
     for (int nRep = 0; nRep < g_sizes.nRepetitions; ++nRep) {

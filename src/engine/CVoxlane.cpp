@@ -35,8 +35,6 @@ CVoxlane::CVoxlane()
       m_setDue(DueSet::allocator_type(&m_DueArena)),
       m_nRunStatus(0),
       m_lstBroadCastCam(BroadCastList::allocator_type(&m_BroadCastArena)),
-      m_mapBroadCastIndex(0, std::hash<std::string>(), std::equal_to<std::string>(),
-                          BroadCastIndex::allocator_type(&m_BroadCastIndexArena)),
       m_pClientComponent(nullptr),
       m_TalkOrBroadCastModule(1),
       m_pRecords(new (std::nothrow) tesk::TeskMessagePool<TalkConnectInfo>()),
@@ -151,6 +149,7 @@ int CVoxlane::DetachComponent() {
         TeskMutexGuard guard(&m_ConnectMutex);
         DueClear();
         m_mapConnectInfo.clear();
+        m_SessionIndex.Release();
         m_ConnectArena.ReleaseUnused();
         m_deqHeldResults.clear();
         m_mapHeldCount.clear();
@@ -164,7 +163,7 @@ int CVoxlane::DetachComponent() {
         TeskMutexGuard guard(&m_BroadCastMutex);
         ClearBroadCastList();
         m_BroadCastArena.ReleaseUnused();
-        m_BroadCastIndexArena.ReleaseUnused();
+        m_BroadCastIndex.Release();
     }
     m_pClientComponent = nullptr;
     {

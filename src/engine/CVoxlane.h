@@ -54,13 +54,14 @@
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/CVoxlaneCallbackHandle.h"
 #include "engine/TalkMessages.h"
+#include "engine/VoxlaneCamIndex.h"
 #include "engine/VoxlaneNodeArena.h"
 #include "engine/VoxlaneResultTable.h"
+#include "engine/VoxlaneSessionIndex.h"
 #include "plexa/PlexaInterface.h"
 #include "tesk/TeskMessagePool.h"
 #include "tesk/TeskMessageQueue.h"
@@ -155,9 +156,6 @@ private:
     using ConnectTable = std::map<int32_t, tesk::TeskRefPtr<TalkConnectInfo>, std::less<int32_t>,
                                   VoxlaneArenaAllocator<ConnectEntry>>;
     using BroadCastList = std::list<BroadCastCamInfo, VoxlaneArenaAllocator<BroadCastCamInfo>>;
-    using BroadCastIndexEntry = std::pair<const std::string, BroadCastList::iterator>;
-    using BroadCastIndex = std::unordered_map<std::string, BroadCastList::iterator, std::hash<std::string>,
-                                              std::equal_to<std::string>, VoxlaneArenaAllocator<BroadCastIndexEntry>>;
 
     // The media settings one start uses, read once for its requests and records.
     struct MediaSettings {
@@ -201,6 +199,9 @@ private:
     void SettleTalkException(const Plexa::TalkExpctionMsg& exception) TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
     void SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut, ConnectTable::iterator itRecord)
         TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
+    // Warms the records of the sessions a little after nSessionId, which are likely handled next
+    // (CVoxlaneResults.cpp).
+    void WarmRecordsAfter(int32_t nSessionId) TESK_REQUIRES(m_ConnectMutex);
     // Runs a held or replayed result through the settle step of its type.
     void SettleResult(TalkCallbackInfo* pInfo) TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
     // Keeps a failed start's code for GetCurSoundTalkResult (once per session, the last one kept).
@@ -247,6 +248,8 @@ private:
     bool FileConnectInfo(TalkConnectInfo* pInfo, int32_t nSessionId, int32_t nStopType);
     // Erases the first record with that session id.
     void DelConnectInfo(int32_t sessionId) TESK_REQUIRES(m_ConnectMutex);
+    // The record filed under that session id (through m_SessionIndex), or the table's end.
+    ConnectTable::iterator FindRecord(int32_t nSessionId) TESK_REQUIRES(m_ConnectMutex);
     // Erases a record's entry from the table (and the record from the due index); the next entry.
     ConnectTable::iterator EraseRecord(ConnectTable::iterator it) TESK_REQUIRES(m_ConnectMutex);
 
@@ -318,20 +321,16 @@ private:
     VoxlaneNodeArena m_ConnectArena;  // the connection table's nodes (used under m_ConnectMutex)
     std::map<IVoxlaneListener*, int32_t> m_mapListener TESK_GUARDED_BY(m_ListenerMutex);
     ConnectTable m_mapConnectInfo TESK_GUARDED_BY(m_ConnectMutex);
+    // The table's entries by session id, so that a result finds its record without a descent of
+    // the table; kept with it (every filing is FileConnectInfo's, every erasure EraseRecord's).
+    VoxlaneSessionIndex<ConnectTable::iterator> m_SessionIndex TESK_GUARDED_BY(m_ConnectMutex);
     // The due index: (time the timeout runs from, record) for every filed record that can time
-    // out; its nodes come from their own arena, so that it allocates nothing once warm.
-    // Ordered by the time a timeout runs from, then by the order of indexing: entries of one time
-    // keep it, and as the clock only moves on, a new entry goes last (inserted with that hint: a
-    // broadcast's stops index every camera at the end, without a descent through the tree).
-    struct DueEntry {
-        int64_t nFrom;
-        uint64_t nSeq;
-        TalkConnectInfo* pInfo;
-        bool operator<(const DueEntry& other) const {
-            return nFrom != other.nFrom ? nFrom < other.nFrom : nSeq < other.nSeq;
-        }
-    };
-    using DueSet = std::set<DueEntry, std::less<DueEntry>, VoxlaneArenaAllocator<DueEntry>>;
+    // out (VoxlaneDueSet.h); its nodes come from their own arena, so that it allocates nothing
+    // once warm. A new entry goes last (inserted with that hint: a broadcast's stops index every
+    // camera at the end, without a descent through the tree), and a record leaves it from the
+    // position it keeps (no descent either).
+    using DueEntry = VoxlaneDueEntry;
+    using DueSet = VoxlaneDueSet;
     VoxlaneNodeArena m_DueArena;
     DueSet m_setDue TESK_GUARDED_BY(m_ConnectMutex);
     uint64_t m_nDueSeq TESK_GUARDED_BY(m_ConnectMutex) = 0;  // the last entry's order of indexing
@@ -349,14 +348,15 @@ private:
     // takes no lock for held results when there are none.
     std::atomic<bool> m_bAnyHeld{false};
     std::atomic<int32_t> m_nRunStatus;
-    // The broadcast list and its index draw their nodes from arenas (used under m_BroadCastMutex):
-    // a list of a hundred thousand cameras is built and cleared without the allocator each time.
+    // The broadcast list draws its nodes from an arena (used under m_BroadCastMutex), and its index
+    // keeps its room: a list of a hundred thousand cameras is built and cleared without the
+    // allocator each time.
     VoxlaneNodeArena m_BroadCastArena;
-    VoxlaneNodeArena m_BroadCastIndexArena;
     BroadCastList m_lstBroadCastCam TESK_GUARDED_BY(m_BroadCastMutex);
-    // The listed camera ids, to their elements: a long list is edited without scanning it (hashed:
-    // a lookup costs the same for ten thousand cameras as for a hundred thousand).
-    BroadCastIndex m_mapBroadCastIndex TESK_GUARDED_BY(m_BroadCastMutex);
+    // The listed camera ids, to their elements: a long list is edited without scanning it (hashed,
+    // open-addressed: listing a camera costs one slot's line, for ten thousand cameras as for a
+    // hundred thousand).
+    VoxlaneCamIndex<BroadCastList::iterator> m_BroadCastIndex TESK_GUARDED_BY(m_BroadCastMutex);
     tesk::TeskStdMutex m_ClientMutex;  // one talk-log upload at a time
     ClientInfo m_ClientInfo TESK_GUARDED_BY(m_ClientMutex);
     std::atomic<IClientComponent*> m_pClientComponent;

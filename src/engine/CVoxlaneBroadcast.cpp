@@ -1,8 +1,10 @@
 // Broadcast: the list of cameras, and one talk session per listed camera while it is on.
 #include <algorithm>
+#include <string_view>
 
 #include "engine/CVoxlane.h"
 #include "engine/VoxlaneLog.h"
+#include "engine/VoxlaneWarm.h"
 #include "voxlane/VoxlaneResult.h"
 
 namespace Orvo {
@@ -14,14 +16,12 @@ int CVoxlane::AddBroadCastCam(const char* strCamId, int nTalkType) {
     TeskMutexGuard guard(&m_BroadCastMutex);
     if (StatusOf(m_nRunStatus.load()) != 0) return VOXLANE_E_REFUSED;
     // Ids equal under TeskStr::strcmp (byte-wise) are listed once, with the first talk type.
-    auto itIndex = m_mapBroadCastIndex.try_emplace(strCamId, m_lstBroadCastCam.end());
-    if (!itIndex.second) return VOXLANE_OK;
-    try {
-        itIndex.first->second = m_lstBroadCastCam.insert(m_lstBroadCastCam.end(), BroadCastCamInfo{strCamId, nTalkType, -1});
-    } catch (...) {
-        m_mapBroadCastIndex.erase(itIndex.first);
-        throw;
-    }
+    const std::string_view strId(strCamId);
+    const uint32_t nHash = m_BroadCastIndex.Hash(strId);
+    if (m_BroadCastIndex.Find(strId, nHash) != nullptr) return VOXLANE_OK;
+    // Room first: once the camera is in the list, its indexing cannot fail.
+    m_BroadCastIndex.ReserveOneMore();
+    m_BroadCastIndex.Put(nHash, m_lstBroadCastCam.insert(m_lstBroadCastCam.end(), BroadCastCamInfo{strCamId, nTalkType, -1}));
     return VOXLANE_OK;
 }
 
@@ -29,11 +29,9 @@ int CVoxlane::DelBroadCastCam(const char* strCamId) {
     if (strCamId == nullptr) return VOXLANE_E_REFUSED;
     TeskMutexGuard guard(&m_BroadCastMutex);
     if (StatusOf(m_nRunStatus.load()) != 0) return VOXLANE_E_REFUSED;
-    auto itIndex = m_mapBroadCastIndex.find(strCamId);
-    if (itIndex != m_mapBroadCastIndex.end()) {
-        m_lstBroadCastCam.erase(itIndex->second);
-        m_mapBroadCastIndex.erase(itIndex);
-    }
+    const std::string_view strId(strCamId);
+    BroadCastList::iterator itCam;
+    if (m_BroadCastIndex.Erase(strId, m_BroadCastIndex.Hash(strId), &itCam)) m_lstBroadCastCam.erase(itCam);
     return VOXLANE_OK;
 }
 
@@ -45,7 +43,16 @@ int CVoxlane::ClearBroadCastCam() {
 }
 
 void CVoxlane::ClearBroadCastList() {
-    m_mapBroadCastIndex.clear();
+    if (m_BroadCastIndex.Size() * 16 < m_BroadCastIndex.Slots()) {
+        // A short list in an index grown for a long one: its ids are taken out one by one rather
+        // than the whole room cleared.
+        BroadCastList::iterator itCam;
+        for (const BroadCastCamInfo& cam : m_lstBroadCastCam) {
+            m_BroadCastIndex.Erase(cam.strCamId, m_BroadCastIndex.Hash(cam.strCamId), &itCam);
+        }
+    } else {
+        m_BroadCastIndex.Clear();
+    }
     m_lstBroadCastCam.clear();
 }
 
@@ -99,7 +106,12 @@ int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
     if (m_pStopResults) m_pStopResults->Reserve(nReady);
     Reserve(2 * nReady);  // the queue's room for both
     const MediaSettings media = CurrentMedia();
-    for (const Cam& cam : vecCams) {
+    constexpr size_t kWarmAhead = 8;
+    for (size_t nCam = 0; nCam < nCams; ++nCam) {
+        const Cam& cam = vecCams[nCam];
+        // The list element a camera's session is noted in was read long before: warmed a few
+        // cameras ahead.
+        if (nCam + kWarmAhead < nCams) WarmLines(&*vecCams[nCam + kWarmAhead].it);
         VOXLANE_LOG(VOXLANE_LOG_TRACE, kFn,
                     "Enter StartBroadCast, StartTalk ,strCamId = %s,nTalkType = %d,m_DefaultAudioType = %d,"
                     "m_nBitsPerSam = %d,m_nSamPerSec = %d,m_DefaultMediaProtocol = %d",
@@ -147,19 +159,15 @@ int CVoxlane::StopBroadCast() {
     const int32_t nActivity = m_nRunStatus.load();
     if (StatusOf(nActivity) != 2) return VOXLANE_E_STATE;
     // The cameras were started in list order, so their sessions mostly come in ascending order:
-    // the records are found by walking the table alongside the list rather than searched anew.
-    auto itWalk = m_mapConnectInfo.begin();
+    // the records a few cameras on are warmed while this one is stopped.
     for (const BroadCastCamInfo& cam : m_lstBroadCastCam) {
         if (cam.nSessionId < 0) continue;
-        if (itWalk == m_mapConnectInfo.end() || itWalk->first > cam.nSessionId) {
-            itWalk = m_mapConnectInfo.lower_bound(cam.nSessionId);
-        }
-        while (itWalk != m_mapConnectInfo.end() && itWalk->first < cam.nSessionId) ++itWalk;
-        auto it = itWalk != m_mapConnectInfo.end() && itWalk->first == cam.nSessionId ? itWalk : m_mapConnectInfo.end();
+        const auto it = FindRecord(cam.nSessionId);
+        WarmRecordsAfter(cam.nSessionId);
         const bool bFiled = it != m_mapConnectInfo.end() && it->second->m_nActivity == nActivity;
         if (m_plexaRealInterface->StopTalk(cam.strCamId.c_str(), cam.nTalkType, cam.nSessionId) < 0) {
             // No stop result will come for a refused stop: its record goes now.
-            if (bFiled) itWalk = EraseRecord(it);
+            if (bFiled) EraseRecord(it);
         } else if (bFiled) {
             MarkStopping(*it->second);  // kept until its stop result
         }

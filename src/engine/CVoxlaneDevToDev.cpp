@@ -82,7 +82,7 @@ int CVoxlane::StartDevToDevTalk(const char* szTalkDev, const char* szLocalDev, i
         // Half a talk is no talk: close the talk device's session and drop its record.
         {
             TeskMutexGuard guard(&m_ConnectMutex);
-            auto it = m_mapConnectInfo.find(nTalkSession);
+            auto it = FindRecord(nTalkSession);
             if (it != m_mapConnectInfo.end() && it->second == pTalkInfo) EraseRecord(it);
             EndStart();
         }

@@ -29,7 +29,7 @@ void CVoxlane::DueIndex(TalkConnectInfo& info) {
     if (info.m_bDueIndexed && (!bDue || info.m_nDueFrom != nFrom)) DueUnindex(info);
     if (!bDue || info.m_bDueIndexed) return;
     try {
-        m_setDue.emplace_hint(m_setDue.end(), DueEntry{nFrom, m_nDueSeq + 1, &info});
+        info.m_itDue = m_setDue.emplace_hint(m_setDue.end(), DueEntry{nFrom, m_nDueSeq + 1, &info});
     } catch (const std::bad_alloc&) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::OnReGetStream",
                     "OnReGetStream failed,reason: out of memory, session %d is not watched", info.m_nSessionId);
@@ -37,13 +37,13 @@ void CVoxlane::DueIndex(TalkConnectInfo& info) {
     }
     info.m_bDueIndexed = 1;
     info.m_nDueFrom = nFrom;
-    info.m_nDueSeq = ++m_nDueSeq;
+    ++m_nDueSeq;
     m_nEarliestDue = m_setDue.begin()->nFrom;
 }
 
 void CVoxlane::DueUnindex(TalkConnectInfo& info) {
     if (!info.m_bDueIndexed) return;
-    m_setDue.erase(DueEntry{info.m_nDueFrom, info.m_nDueSeq, &info});
+    m_setDue.erase(info.m_itDue);
     info.m_bDueIndexed = 0;
     m_nEarliestDue = m_setDue.empty() ? INT64_MAX : m_setDue.begin()->nFrom;
 }
@@ -73,6 +73,7 @@ void CVoxlane::CollectOverdue(int64_t nNow) {
 
 CVoxlane::ConnectTable::iterator CVoxlane::EraseRecord(ConnectTable::iterator it) {
     DueUnindex(*it->second);
+    m_SessionIndex.Erase(it->first);
     return m_mapConnectInfo.erase(it);
 }
 

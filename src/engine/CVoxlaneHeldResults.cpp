@@ -23,7 +23,7 @@ bool CVoxlane::HasHeld(int32_t nSessionId) const {
 }
 
 bool CVoxlane::TakeUnfiled(int32_t nSessionId, tesk::TeskMessage* pMsg) {
-    return TakeUnfiled(nSessionId, m_mapConnectInfo.count(nSessionId) != 0, pMsg);
+    return TakeUnfiled(nSessionId, FindRecord(nSessionId) != m_mapConnectInfo.end(), pMsg);
 }
 
 bool CVoxlane::TakeUnfiled(int32_t nSessionId, bool bFiled, tesk::TeskMessage* pMsg) {
@@ -50,7 +50,7 @@ void CVoxlane::EndStart() {
     // record filed is kept for it.
     auto itKeep = m_deqHeldResults.begin();
     for (auto it = m_deqHeldResults.begin(); it != m_deqHeldResults.end(); ++it) {
-        if (m_mapConnectInfo.count(it->nSessionId) != 0) {
+        if (FindRecord(it->nSessionId) != m_mapConnectInfo.end()) {
             if (itKeep != it) *itKeep = std::move(*it);
             ++itKeep;
             continue;

@@ -65,7 +65,7 @@ void CVoxlane::OnReGetStream(tesk::TeskMessage* /*pMsg*/) {
     // Every record of every activity times out alike: a record of an ended activity as well.
     for (const tesk::TeskRefPtr<TalkConnectInfo>& pInfo : vecOverdue) {
         // A listener told of an earlier one may have ended or changed this one meanwhile.
-        auto it = m_mapConnectInfo.find(pInfo->m_nSessionId);
+        auto it = FindRecord(pInfo->m_nSessionId);
         if (it == m_mapConnectInfo.end() || it->second != pInfo) continue;
         const TalkConnectInfo& info = *pInfo;
         const bool bStopUnanswered = info.m_bStopping && nNow - info.m_nStopTime >= kConfirmTimeout;

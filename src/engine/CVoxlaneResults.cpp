@@ -9,6 +9,7 @@
 
 #include "engine/CVoxlane.h"
 #include "engine/VoxlaneLog.h"
+#include "engine/VoxlaneWarm.h"
 
 namespace Orvo {
 
@@ -38,9 +39,11 @@ const Plexa::SessionNotfiyMsg* RtspCutCopy(tesk::TeskMessage* pMsg) {
     return pInfo ? dynamic_cast<const Plexa::SessionNotfiyMsg*>(pInfo->m_pCBMessage) : nullptr;
 }
 
-}  // namespace
+// How many sessions on the records are warmed (their table entries twice as far on).
+constexpr uint32_t kWarmAhead = 8;
 
-namespace {
+// How many times the worker gives way, at most, to an application thread waiting for the locks
+// at the end of a run of results.
 constexpr int kHandOffYields = 1000;
 
 bool IsPlatformResult(int32_t nType) {
@@ -80,6 +83,29 @@ void CVoxlane::EndResultRun() {
     }
 }
 
+// The platform answers a broadcast's cameras mostly in the order they were started, so results
+// come mostly in ascending session id (from several platform threads, each in order): a result
+// for nSessionId warms the session index slot of the session 4 * kWarmAhead on, the table entry
+// of the one 2 * kWarmAhead on, the record of the one kWarmAhead on, and the due index entry of
+// the one kWarmAhead / 2 on (which a stop result erases): each step then finds the line it reads
+// near, and asks for the next ones without waiting for them.
+void CVoxlane::WarmRecordsAfter(int32_t nSessionId) {
+    const auto nId = static_cast<uint32_t>(nSessionId);
+    if (const void* pSlot = m_SessionIndex.PlaceOf(static_cast<int32_t>(nId + 4 * kWarmAhead))) {
+        WarmBytes(pSlot, 1);
+    }
+    if (ConnectTable::iterator* pIt = m_SessionIndex.Find(static_cast<int32_t>(nId + 2 * kWarmAhead))) {
+        WarmTreeNode(&**pIt);
+    }
+    if (ConnectTable::iterator* pIt = m_SessionIndex.Find(static_cast<int32_t>(nId + kWarmAhead))) {
+        WarmLines(static_cast<tesk::TeskPooled<TalkConnectInfo>*>((*pIt)->second.get()));
+    }
+    if (ConnectTable::iterator* pIt = m_SessionIndex.Find(static_cast<int32_t>(nId + kWarmAhead / 2))) {
+        const TalkConnectInfo& info = *(*pIt)->second;
+        if (info.m_bDueIndexed) WarmTreeNode(&*info.m_itDue);
+    }
+}
+
 void CVoxlane::OnStartTalkResult(tesk::TeskMessage* pMsg) {
     const auto* pStart = PlatformCopy<TalkStartResultInfo>(pMsg);
     if (pStart == nullptr) return;
@@ -88,7 +114,8 @@ void CVoxlane::OnStartTalkResult(tesk::TeskMessage* pMsg) {
                 pStart->m_sequence);
     TeskMutexGuard connectGuard(&m_ConnectMutex);
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
-    const auto itRecord = m_mapConnectInfo.find(pStart->m_sequence);
+    const auto itRecord = FindRecord(pStart->m_sequence);
+    WarmRecordsAfter(pStart->m_sequence);
     if (TakeUnfiled(pStart->m_sequence, itRecord != m_mapConnectInfo.end(), pMsg)) return;
     SettleStartResult(*pStart, itRecord);
 }
@@ -105,7 +132,8 @@ void CVoxlane::OnStopTalkResult(tesk::TeskMessage* pMsg) {
     // the connection lock before the listener lock, also when a listener calls back in.
     TeskMutexGuard connectGuard(&m_ConnectMutex);
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
-    const auto itRecord = m_mapConnectInfo.find(pStop->sessionId);
+    const auto itRecord = FindRecord(pStop->sessionId);
+    WarmRecordsAfter(pStop->sessionId);
     if (TakeUnfiled(pStop->sessionId, itRecord != m_mapConnectInfo.end(), pMsg)) return;
     SettleStopResult(*pStop, itRecord);
 }
@@ -129,7 +157,7 @@ void CVoxlane::OnRTSPCutNotify(tesk::TeskMessage* pMsg) {
                 pCut->m_retVal, pCut->m_cmd);
     TeskMutexGuard connectGuard(&m_ConnectMutex);
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
-    const auto itRecord = m_mapConnectInfo.find(pCut->sessionId);
+    const auto itRecord = FindRecord(pCut->sessionId);
     if (TakeUnfiled(pCut->sessionId, itRecord != m_mapConnectInfo.end(), pMsg)) return;
     SettleRTSPCut(*pCut, itRecord);
 }
@@ -138,13 +166,13 @@ void CVoxlane::SettleResult(TalkCallbackInfo* pInfo) {
     switch (pInfo->GetType()) {
         case Plexa::PLEXA_CMD_START_TALK:
             if (const auto* p = PlatformCopy<TalkStartResultInfo>(pInfo)) {
-                const auto it = m_mapConnectInfo.find(p->m_sequence);
+                const auto it = FindRecord(p->m_sequence);
                 if (it != m_mapConnectInfo.end()) SettleStartResult(*p, it);
             }
             break;
         case Plexa::PLEXA_CMD_STOP_TALK:
             if (const auto* p = PlatformCopy<TalkStopResultInfo>(pInfo)) {
-                const auto it = m_mapConnectInfo.find(p->sessionId);
+                const auto it = FindRecord(p->sessionId);
                 if (it != m_mapConnectInfo.end()) SettleStopResult(*p, it);
             }
             break;
@@ -153,7 +181,7 @@ void CVoxlane::SettleResult(TalkCallbackInfo* pInfo) {
             break;
         case Plexa::PLEXA_CMD_RTSP_DISCONNECT:
             if (const auto* p = RtspCutCopy(pInfo)) {
-                const auto it = m_mapConnectInfo.find(p->sessionId);
+                const auto it = FindRecord(p->sessionId);
                 if (it != m_mapConnectInfo.end()) SettleRTSPCut(*p, it);
             }
             break;
@@ -197,7 +225,7 @@ void CVoxlane::SettleStopResult(const Plexa::StopTalkMsg& stop, ConnectTable::it
 void CVoxlane::SettleTalkException(const Plexa::TalkExpctionMsg& exception) {
     if (exception.m_nScope != 0) {
         // One session.
-        auto it = m_mapConnectInfo.find(exception.sessionId);
+        auto it = FindRecord(exception.sessionId);
         if (it == m_mapConnectInfo.end()) return;
         const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
         EraseRecord(it);
@@ -218,7 +246,7 @@ void CVoxlane::SettleTalkException(const Plexa::TalkExpctionMsg& exception) {
     std::vector<int32_t> vecEndedTalks;  // device-to-device talks that lost a leg
     for (const tesk::TeskRefPtr<TalkConnectInfo>& pInfo : vecAffected) {
         // In ascending session id; one a listener has ended meanwhile is passed over.
-        auto it = m_mapConnectInfo.find(pInfo->m_nSessionId);
+        auto it = FindRecord(pInfo->m_nSessionId);
         if (it == m_mapConnectInfo.end() || it->second != pInfo) continue;
         EraseRecord(it);
         ReleaseFor(*pInfo);

@@ -144,7 +144,6 @@ tesk::TeskRefPtr<TalkConnectInfo> CVoxlane::MakeConnectInfo(int32_t nStreamType,
     pInfo->m_nStopTime = 0;
     pInfo->m_bDueIndexed = 0;
     pInfo->m_nDueFrom = 0;
-    pInfo->m_nDueSeq = 0;
     pInfo->m_nSessionId = -1;
     pInfo->m_nStreamType = nStreamType;
     pInfo->m_nMediaProtocol = media.nProtocol;
@@ -172,12 +171,15 @@ bool CVoxlane::FileConnectInfo(TalkConnectInfo* pInfo, int32_t nSessionId, int32
         MarkStopping(*pInfo);
     }
     try {
+        m_SessionIndex.ReserveOneMore();
         // Session ids mostly grow: a record then goes at the end without a search. Replacing a
         // record filed under the same session id releases the old one.
         if (m_mapConnectInfo.empty() || m_mapConnectInfo.rbegin()->first < nSessionId) {
-            m_mapConnectInfo.emplace_hint(m_mapConnectInfo.end(), nSessionId, pInfo);
+            m_SessionIndex.Put(nSessionId, m_mapConnectInfo.emplace_hint(m_mapConnectInfo.end(), nSessionId, pInfo));
         } else {
-            tesk::TeskRefPtr<TalkConnectInfo>& pFiled = m_mapConnectInfo[nSessionId];
+            const auto filed = m_mapConnectInfo.try_emplace(nSessionId);
+            if (filed.second) m_SessionIndex.Put(nSessionId, filed.first);
+            tesk::TeskRefPtr<TalkConnectInfo>& pFiled = filed.first->second;
             if (pFiled && pFiled.get() != pInfo) DueUnindex(*pFiled);
             pFiled = pInfo;
         }
@@ -203,8 +205,13 @@ void CVoxlane::OnTalkConnect(tesk::TeskMessage* pMsg) {
 }
 
 void CVoxlane::DelConnectInfo(int32_t sessionId) {
-    auto it = m_mapConnectInfo.find(sessionId);
+    auto it = FindRecord(sessionId);
     if (it != m_mapConnectInfo.end()) EraseRecord(it);
+}
+
+CVoxlane::ConnectTable::iterator CVoxlane::FindRecord(int32_t nSessionId) {
+    ConnectTable::iterator* pIt = m_SessionIndex.Find(nSessionId);
+    return pIt != nullptr ? *pIt : m_mapConnectInfo.end();
 }
 
 TalkConnectInfo* CVoxlane::FindActiveRecord(const char* pszDevice) const {

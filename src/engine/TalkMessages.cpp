@@ -125,8 +125,7 @@ TalkConnectInfo::TalkConnectInfo()
       m_nActivity(0),
       m_nStopTime(0),
       m_bDueIndexed(0),
-      m_nDueFrom(0),
-      m_nDueSeq(0) {}
+      m_nDueFrom(0) {}
 
 TalkConnectInfo::~TalkConnectInfo() = default;
 

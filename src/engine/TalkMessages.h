@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/VoxlaneDueSet.h"
 #include "plexa/PlexaMessages.h"
 #include "tesk/TeskMessage.h"
 #include "tesk/TeskMessageQueue.h"
@@ -114,11 +115,11 @@ public:
     int32_t m_nActivity;       // the run-status word of the activity that started the session
     int64_t m_nStopTime;       // PlexaTime when the stop was accepted (m_bStopping)
     // The engine's due index (under the connection lock): set while the record is in it, under the
-    // time its timeout runs from (m_nDueFrom: its stop time when stopping, else its start time)
-    // and the order it was indexed in (m_nDueSeq).
+    // time its timeout runs from (m_nDueFrom: its stop time when stopping, else its start time),
+    // at m_itDue.
     uint8_t m_bDueIndexed;
     int64_t m_nDueFrom;
-    uint64_t m_nDueSeq;
+    VoxlaneDueSet::iterator m_itDue;
 
 protected:
     ~TalkConnectInfo() override;

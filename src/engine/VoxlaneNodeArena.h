@@ -1,5 +1,5 @@
 // VoxlaneNodeArena and VoxlaneArenaAllocator: the nodes of one node-based container (the engine's
-// connection table, broadcast list and its index) carved from chunks and kept on a free list, so
+// connection table, due index and broadcast list) carved from chunks and kept on a free list, so
 // that a broadcast to a hundred thousand cameras files and erases its records without a round
 // trip to the allocator each, and the table's nodes lie close together instead of between
 // everything else the heap holds. An arena whose container was emptied hands its nodes out again

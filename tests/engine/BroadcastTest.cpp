@@ -52,6 +52,29 @@ TEST_F(Broadcast, ListRules) {
     EXPECT_EQ(m_pComponent->RunStatus(), 2);
 }
 
+// The index of a long list keeps its room: a short list cleared from it (id by id) and listed
+// again is listed afresh, each camera once, with the talk type it was listed with last.
+TEST_F(Broadcast, AShortListAfterALongOneIsClearedAndListedAfresh) {
+    for (int i = 0; i < 400; ++i) ASSERT_EQ(m_pComponent->AddBroadCastCam(("cam" + std::to_string(i)).c_str(), 1), 0);
+    ASSERT_EQ(m_pComponent->ClearBroadCastCam(), 0);
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_EQ(m_pComponent->AddBroadCastCam(("cam" + std::to_string(i)).c_str(), 2 + nRound), 0);
+        }
+        ASSERT_EQ(m_pComponent->AddBroadCastCam("cam3", 9), 0);  // listed already
+        if (nRound == 0) {
+            ASSERT_EQ(m_pComponent->ClearBroadCastCam(), 0);
+        }
+    }
+    ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, kUser, 3), 0);
+    const auto vecStarts = m_sim.Requests(SimRequestKind::StartTalk);
+    ASSERT_EQ(vecStarts.size(), 5u);
+    for (size_t i = 0; i < vecStarts.size(); ++i) {
+        EXPECT_EQ(vecStarts[i].id, "cam" + std::to_string(i));
+        EXPECT_EQ(vecStarts[i].talkType, 3);
+    }
+}
+
 TEST_F(Broadcast, CamerasRefusedAtOnceOrFailingTheirStart) {
     for (const char* cam : {"cam1", "cam2", "cam3"}) ASSERT_EQ(m_pComponent->AddBroadCastCam(cam, 1), 0);
     m_sim.PushResult(SimRequestKind::StartTalk, 10);

@@ -1,8 +1,10 @@
-// Inside the engine: the intake's copy rules, the queue messages, the tables' node arena, and
-// Init's failure paths that the public interface cannot reach.
+// Inside the engine: the intake's copy rules, the queue messages, the tables' node arena, the
+// camera and session indexes, and Init's failure paths that the public interface cannot reach.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <list>
 #include <map>
 #include <random>
 #include <string>
@@ -228,6 +230,126 @@ TEST(NodeArena, AnEmptiedTableTakesItsNodesInTheirFirstOrderAgain) {
     table.clear();
     arena.ReleaseUnused();
     EXPECT_EQ(fill().size(), static_cast<size_t>(kNodes));  // carved from new chunks
+}
+
+// The broadcast list's camera index against a plain map, through random listings and erasures:
+// with the real hash, and with hashes forced into three neighbouring places at the end of the
+// table (long runs that wrap around to its start, so that an erasure must shift slots back across
+// the end, and slots whose own place lies behind the hole must stay).
+TEST(CamIndex, FindsEveryListedIdThroughListingsAndErasuresInAnyOrder) {
+    using List = std::list<Orvo::BroadCastCamInfo>;
+    using Index = Orvo::VoxlaneCamIndex<List::iterator>;
+    const std::vector<std::function<uint32_t(const std::string&, int)>> vecHashes = {
+        [](const std::string& strId, int) { return Index::Hash(strId); },
+        [](const std::string&, int nId) { return 0x80000000u | static_cast<uint32_t>(13 + nId % 3); },
+    };
+    for (size_t nCase = 0; nCase < vecHashes.size(); ++nCase) {
+        std::mt19937 rng(static_cast<unsigned>(17 + nCase));
+        List list;
+        Index index;
+        std::map<std::string, List::iterator> reference;
+        const int nIds = nCase == 0 ? 200 : 12;  // the forced case stays within the first 16 slots
+        for (int nStep = 0; nStep < 4000; ++nStep) {
+            const int nId = static_cast<int>(rng() % static_cast<unsigned>(nIds));
+            const std::string strId = "cam-" + std::to_string(nId);
+            const uint32_t nHash = vecHashes[nCase](strId, nId);
+            if (rng() % 2 == 0) {
+                if (index.Find(strId, nHash) == nullptr) {
+                    index.ReserveOneMore();
+                    reference[strId] = list.insert(list.end(), Orvo::BroadCastCamInfo{strId, nId, -1});
+                    index.Put(nHash, reference[strId]);
+                }
+            } else {
+                List::iterator it;
+                const bool bErased = index.Erase(strId, nHash, &it);
+                ASSERT_EQ(bErased, reference.count(strId) == 1) << nCase << " " << strId;
+                if (bErased) {
+                    EXPECT_EQ(it, reference[strId]);
+                    list.erase(it);
+                    reference.erase(strId);
+                }
+            }
+            ASSERT_EQ(index.Size(), reference.size());
+            for (int n = 0; n < nIds; ++n) {
+                const std::string strOther = "cam-" + std::to_string(n);
+                List::iterator* pFound = index.Find(strOther, vecHashes[nCase](strOther, n));
+                const auto itRef = reference.find(strOther);
+                ASSERT_EQ(pFound != nullptr, itRef != reference.end()) << nCase << " step " << nStep << " " << strOther;
+                if (pFound != nullptr) {
+                    ASSERT_EQ(*pFound, itRef->second);
+                }
+            }
+        }
+        const size_t nSlots = index.Slots();
+        index.Clear();
+        EXPECT_EQ(index.Slots(), nSlots);  // the room is kept
+        EXPECT_EQ(index.Find("cam-1", vecHashes[nCase]("cam-1", 1)), nullptr);
+        index.Release();
+        EXPECT_EQ(index.Slots(), 0u);
+    }
+}
+
+// The connection table's session index against a plain map: ids filed in ascending runs (as the
+// platform gives them) and erased in any order, ids far apart whose folded places collide
+// (multiples of 65536 and their neighbours), and a table that never empties, whose erased slots
+// must be made free again without growing it for good.
+TEST(SessionIndex, FindsEveryFiledIdThroughFilingsAndErasuresInAnyOrder) {
+    using Index = Orvo::VoxlaneSessionIndex<int>;  // the "entry" is the id's own value here
+    std::mt19937 rng(23);
+    const std::vector<std::function<int32_t(int)>> vecIds = {
+        [](int n) { return n; },
+        [](int n) { return (n / 2) * 65536 + n % 2; },
+        [](int n) { return -n * 3; },
+    };
+    for (size_t nCase = 0; nCase < vecIds.size(); ++nCase) {
+        Index index;
+        std::map<int32_t, int> reference;
+        constexpr int kIds = 300;
+        for (int nStep = 0; nStep < 6000; ++nStep) {
+            const int nId = nStep < kIds ? nStep : static_cast<int>(rng() % kIds);
+            const int32_t nKey = vecIds[nCase](nId);
+            if (nStep < kIds || rng() % 2 == 0) {
+                if (index.Find(nKey) == nullptr) {
+                    index.ReserveOneMore();
+                    index.Put(nKey, nId);
+                    reference[nKey] = nId;
+                }
+            } else {
+                index.Erase(nKey);
+                reference.erase(nKey);
+            }
+            ASSERT_EQ(index.Size(), reference.size());
+            if (nStep % 7 == 0 || nStep < kIds) {
+                for (int n = 0; n < kIds; ++n) {
+                    const int* pFound = index.Find(vecIds[nCase](n));
+                    const auto itRef = reference.find(vecIds[nCase](n));
+                    ASSERT_EQ(pFound != nullptr, itRef != reference.end()) << nCase << " step " << nStep << " id " << n;
+                    if (pFound != nullptr) {
+                        ASSERT_EQ(*pFound, itRef->second);
+                    }
+                }
+            }
+        }
+        EXPECT_LE(index.Slots(), 1024u);  // at most half full of what was ever filed at once
+        for (int n = 0; n < kIds; ++n) index.Erase(vecIds[nCase](n));
+        EXPECT_EQ(index.Size(), 0u);
+        EXPECT_EQ(index.Marks(), 0u) << nCase;  // emptied: no mark is left to walk
+    }
+    // One id kept while others come and go for long: the slots stay as many.
+    Index index;
+    index.ReserveOneMore();
+    index.Put(-1, -1);
+    for (int32_t nId = 0; nId < 100000; ++nId) {
+        index.ReserveOneMore();
+        index.Put(nId, nId);
+        index.Erase(nId);
+    }
+    EXPECT_EQ(index.Slots(), 64u);
+    ASSERT_NE(index.Find(-1), nullptr);
+    index.Erase(-1);
+    EXPECT_EQ(index.Size(), 0u);
+    EXPECT_EQ(index.Find(-1), nullptr);
+    EXPECT_EQ(index.Marks(), 0u);
 }
 
 // The failed starts' codes against a plain map, with blocks of four so that sessions arriving in
