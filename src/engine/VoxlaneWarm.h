@@ -5,44 +5,15 @@
 // Threading: any thread; it changes nothing.
 #pragma once
 
+#include <climits>
 #include <cstddef>
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <cpuid.h>
-#endif
+
+#include "tesk/TeskPrefetch.h"
 
 namespace Orvo {
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-inline bool HasPrefetchForWrite() {
-    static const bool s_bHas = [] {
-        unsigned nA = 0, nB = 0, nC = 0, nD = 0;
-        return __get_cpuid(0x80000001u, &nA, &nB, &nC, &nD) != 0 && (nC & (1u << 8)) != 0;
-    }();
-    return s_bHas;
-}
-#endif
-
-// The lines of [p, p + nBytes). In assembly: the compiler takes a function of nothing but
-// built-in prefetches for one without effects, and drops its calls.
-inline void WarmBytes(const void* p, size_t nBytes) {
-    const char* pObject = static_cast<const char*>(p);
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    const bool bForWrite = HasPrefetchForWrite();
-    for (size_t n = 0; n < nBytes; n += 64) {
-        if (bForWrite) {
-            asm volatile("prefetchw %0" : : "m"(pObject[n]));
-        } else {
-            asm volatile("prefetcht0 %0" : : "m"(pObject[n]));
-        }
-    }
-#elif defined(__GNUC__)
-    for (size_t n = 0; n < nBytes; n += 64) __builtin_prefetch(pObject + n, 1, 3);
-    asm volatile("" : : : "memory");
-#else
-    (void)pObject;
-    (void)nBytes;
-#endif
-}
+// The lines of [p, p + nBytes).
+inline void WarmBytes(const void* p, size_t nBytes) { tesk::TeskPrefetchForWrite(p, nBytes, INT_MAX); }
 
 // The lines of *p.
 template <class T>

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "TeskPrefetch.h"
+#include "tesk/TeskPrefetch.h"
 
 namespace tesk {
 

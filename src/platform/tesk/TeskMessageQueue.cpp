@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "TeskPrefetch.h"
+#include "tesk/TeskPrefetch.h"
 #include "tesk/TeskMessagePool.h"
 #include "tesk/TeskPrintLog.h"
 

@@ -1,5 +1,5 @@
-// Warming lines a thread is about to write (internal to the base library). A line last written on
-// another core costs a round trip when it is touched; asked for early, the trip overlaps other work.
+// Warming lines a thread is about to write. A line last written on another core costs a round
+// trip when it is touched; asked for early, the trip overlaps other work.
 // Lines are fetched for writing where the CPU can (x86's PREFETCHW), since a line fetched for
 // reading would need a second trip to be written.
 #pragma once
