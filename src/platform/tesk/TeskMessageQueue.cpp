@@ -6,11 +6,10 @@
 #include <new>
 #include <system_error>
 #include <typeinfo>
-#include <utility>
 #include <vector>
 
-#include "tesk/TeskPrefetch.h"
 #include "tesk/TeskMessagePool.h"
+#include "tesk/TeskPrefetch.h"
 #include "tesk/TeskPrintLog.h"
 
 #if defined(__linux__)
