@@ -18,6 +18,11 @@ function(voxlane_hidden_library target)
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
+  if(NOT MSVC AND NOT WIN32)
+    # Calls between a library's own functions go straight to them (and may be inlined), not
+    # through the procedure linkage table as if another library could replace one of them.
+    target_compile_options(${target} PRIVATE -fno-semantic-interposition)
+  endif()
   if(MINGW)
     # Load on a clean Windows: no compiler runtime DLL beside ours. -static links libstdc++,
     # libgcc and winpthread statically, including the driver's own -lpthread at the end of the
