@@ -158,21 +158,20 @@ void TeskPoolCore::Give(TeskPoolLink* pLink) {
     Shard& shard = m_aShards[pLink->m_nShard];
     TeskPoolGiveBatch* pBatch = m_bGiveAtOnce ? nullptr : t_pGiveBatch;
     if (pBatch != nullptr && !m_bClosing.load(std::memory_order_acquire)) {
-        // Onto this thread's chain for the pool and shard (a new one, the oldest handed over first
-        // when every chain is taken); a full chain goes back at once.
-        TeskPoolGiveBatch::Chain* pChain = nullptr;
-        for (unsigned i = 0; i < pBatch->m_nChains && pChain == nullptr; ++i) {
-            TeskPoolGiveBatch::Chain& chain = pBatch->m_aChains[i];
-            if (chain.pPool == this && chain.nShard == pLink->m_nShard) pChain = &chain;
-        }
-        if (pChain == nullptr) {
-            if (pBatch->m_nChains == TeskPoolGiveBatch::kChains) {
-                TeskPoolGiveBatch::Chain& oldest = pBatch->m_aChains[0];
-                oldest.pPool->GiveChain(oldest.nShard, oldest.nHead, oldest.pTail);
-                oldest = pBatch->m_aChains[--pBatch->m_nChains];
+        // Onto this thread's chain for the pool and shard (a new one in a free way of the shard, or
+        // in place of the second way's chain, handed over first); a full chain goes back at once.
+        TeskPoolGiveBatch::Chain* pWays = pBatch->m_aChains[pLink->m_nShard];
+        TeskPoolGiveBatch::Chain* pChain = &pWays[0];
+        if (pChain->pPool != this) {
+            pChain = &pWays[1];
+            if (pChain->pPool != this) {
+                if (pWays[0].pPool == nullptr) {
+                    pChain = &pWays[0];
+                } else if (pChain->pPool != nullptr) {
+                    pChain->pPool->GiveChain(pChain->nShard, pChain->nHead, pChain->pTail);
+                }
+                *pChain = TeskPoolGiveBatch::Chain{this, pLink->m_nShard, 0, pLink, 0, {}};
             }
-            pChain = &pBatch->m_aChains[pBatch->m_nChains++];
-            *pChain = TeskPoolGiveBatch::Chain{this, pLink->m_nShard, 0, pLink, 0, {}};
         }
         pLink->m_nNextFree.store(pChain->nHead, std::memory_order_relaxed);
         // Taken in the reverse order of their give-back: kWarmAhead takes after this one comes the
@@ -183,7 +182,7 @@ void TeskPoolCore::Give(TeskPoolLink* pLink) {
         pChain->nHead = pLink->m_nIndex + 1;
         if (++pChain->nCount == TeskPoolGiveBatch::kChainObjects) {
             GiveChain(pChain->nShard, pChain->nHead, pChain->pTail);
-            *pChain = pBatch->m_aChains[--pBatch->m_nChains];
+            pChain->pPool = nullptr;
         }
         return;
     }
@@ -242,9 +241,13 @@ TeskPoolGiveBatch::~TeskPoolGiveBatch() {
 void TeskPoolGiveBatch::FlushAll() {
     TeskPoolGiveBatch* pBatch = t_pGiveBatch;
     if (pBatch == nullptr) return;
-    while (pBatch->m_nChains > 0) {
-        const Chain chain = pBatch->m_aChains[--pBatch->m_nChains];
-        chain.pPool->GiveChain(chain.nShard, chain.nHead, chain.pTail);
+    for (auto& aWays : pBatch->m_aChains) {
+        for (Chain& chain : aWays) {
+            if (chain.pPool == nullptr) continue;
+            TeskPoolCore* pPool = chain.pPool;
+            chain.pPool = nullptr;
+            pPool->GiveChain(chain.nShard, chain.nHead, chain.pTail);
+        }
     }
 }
 

@@ -416,54 +416,59 @@ uint32_t TeskMessageQueue::Take(Lane& lane) {
     return lane.pHead->anSpan[lane.nHead++];
 }
 
+uint32_t TeskMessageQueue::LanesHolding(uint32_t nTicket) const {
+    // Every lane compared, no early way out: which lane holds the next ticket is the producers'
+    // interleaving, and a search that stops at the first match mispredicts its branch most times.
+    uint32_t nMask = 0;
+    for (unsigned i = 0; i < kLanes; ++i) nMask |= static_cast<uint32_t>(m_anKnownTicket[i] == nTicket) << i;
+    return nMask & m_nKnownLanes;
+}
+
+void TeskMessageQueue::LookAtLanes() {
+    for (unsigned i = 0; i < kLanes; ++i) {
+        if ((m_nKnownLanes >> i) & 1u) continue;
+        if (TeskMessage* pNext = Peek(m_aLanes[i], &m_anKnownTicket[i])) {
+            m_apKnownNode[i] = pNext;
+            m_nKnownLanes |= 1u << i;
+        }
+    }
+}
+
 uint64_t TeskMessageQueue::FillLookAhead(uint64_t nCounted) {
     uint64_t nTaken = 0;
     for (unsigned nRound = 0; nTaken < nCounted && m_nAheadCount < kLookAhead;) {
         // The next ticket is in the next slot of one lane (a lane holds its tickets in order). The
-        // lanes whose next ticket is known are looked at first, then the lane of the last take (its
-        // next slot is mostly on the line just read), then the others.
+        // next slot of every lane that has one filled is known: the lane a message was taken from
+        // is looked at again right away (its next slot is mostly on the line just read); the
+        // others only when no known lane holds the ticket (they were empty).
         const uint32_t nWanted = static_cast<uint32_t>(m_nPopped);
-        unsigned nLane = kLanes;
-        for (uint32_t nMask = m_nKnownLanes; nMask != 0; nMask &= nMask - 1) {
-            const unsigned i = static_cast<unsigned>(__builtin_ctz(nMask));
-            if (m_anKnownTicket[i] == nWanted) {
-                nLane = i;
-                break;
+        uint32_t nHolding = LanesHolding(nWanted);
+        if (nHolding == 0) {
+            LookAtLanes();
+            nHolding = LanesHolding(nWanted);
+            if (nHolding == 0) {
+                // The next ticket is behind a push half through: wait only if nothing else is ready.
+                if (m_nAheadCount != 0) break;
+                BackOff(nRound++);
+                continue;
             }
         }
-        TeskMessage* pNode = nullptr;
-        if (nLane == kLanes) {
-            for (unsigned i = 0; i < kLanes; ++i) {
-                const unsigned nLook = (m_nLastLane + i) % kLanes;
-                if ((m_nKnownLanes >> nLook) & 1u) continue;
-                uint32_t nTicket = 0;
-                TeskMessage* pNext = Peek(m_aLanes[nLook], &nTicket);
-                if (pNext == nullptr) continue;
-                if (nTicket == nWanted) {
-                    nLane = nLook;
-                    pNode = pNext;
-                    break;
-                }
-                m_anKnownTicket[nLook] = nTicket;
-                m_nKnownLanes |= 1u << nLook;
-            }
-        } else {
-            uint32_t nTicket = 0;
-            pNode = Peek(m_aLanes[nLane], &nTicket);
-        }
-        if (pNode == nullptr) {
-            // The next ticket is behind a push half through: wait only if nothing else is ready.
-            if (m_nAheadCount != 0) break;
-            BackOff(nRound++);
-            continue;
-        }
-        const uint32_t nSpan = Take(m_aLanes[nLane]);
-        m_nKnownLanes &= ~(1u << nLane);
+        const unsigned nLane = static_cast<unsigned>(__builtin_ctz(nHolding));
+        Lane& lane = m_aLanes[nLane];
+        TeskMessage* pNode = m_apKnownNode[nLane];
+        const uint32_t nSpan = Take(lane);
         Prefetch(pNode, nSpan);
         ++m_nPopped;
-        m_nLastLane = nLane;
         m_apLookAhead[(m_nAheadFirst + m_nAheadCount++) % kLookAhead] = pNode;
         ++nTaken;
+        // The lane's next message, if it is there already (and more are counted: past the batch's
+        // last one, the slot is mostly still the producer's to fill).
+        TeskMessage* pNext = nTaken < nCounted ? Peek(lane, &m_anKnownTicket[nLane]) : nullptr;
+        if (pNext != nullptr) {
+            m_apKnownNode[nLane] = pNext;
+        } else {
+            m_nKnownLanes &= ~(1u << nLane);
+        }
     }
     return nTaken;
 }

@@ -31,8 +31,10 @@
 //   near instead of on the core that gave it back.
 // - Giving back in chains: while a TeskPoolGiveBatch is open on a thread (a queue's worker opens
 //   one for each batch it dispatches), what that thread gives back goes back in chains of up to
-//   32 objects of one shard, one swap per chain instead of one per object. A chain is handed over
-//   when it is full and when the batch closes; until then its objects are not free for takers.
+//   32 objects of one shard, one swap per chain instead of one per object. A thread keeps a chain
+//   for two pools on each shard at a time. A chain is handed over when it is full, when the batch
+//   closes, and when a third pool's object comes for its shard; until then its objects are not
+//   free for takers.
 #pragma once
 
 #include <atomic>
@@ -215,7 +217,7 @@ public:
 private:
     friend class TeskPoolCore;
     // A chain of objects given back to one shard of one pool: its first object's number + 1, its
-    // last object, its length.
+    // last object, its length. Empty while pPool is null.
     struct Chain {
         TeskPoolCore* pPool;
         uint32_t nShard;
@@ -224,9 +226,10 @@ private:
         uint32_t nCount;
         uint32_t anRecent[4];  // the numbers + 1 of its last kWarmAhead objects (by nCount % 4)
     };
-    enum : unsigned { kChains = 8, kChainObjects = 32 };
-    Chain m_aChains[kChains];
-    unsigned m_nChains = 0;
+    // The chains by the shard they go back to, two pools' at a time on each: the chain an object
+    // joins is found by its shard, with no search whose way out depends on the order of shards.
+    enum : unsigned { kWays = 2, kChainObjects = 32 };
+    Chain m_aChains[TeskPoolCore::kShards][kWays];
     bool m_bOpened;
 };
 

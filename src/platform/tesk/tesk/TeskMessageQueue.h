@@ -183,6 +183,10 @@ private:
     // kLookAhead in it); waits for a push half through only when the look-ahead is empty. Returns
     // how many it took.
     uint64_t FillLookAhead(uint64_t nCounted);
+    // The known lanes whose next ticket is nTicket (a bit per lane).
+    uint32_t LanesHolding(uint32_t nTicket) const;
+    // Looks at the next slot of every lane not known yet (FillLookAhead's known lanes).
+    void LookAtLanes();
     // Runs OnMessage for one taken message (unwrapping a relay) and releases the queue's reference.
     void DispatchTaken(TeskMessage* pNode);
     // Dispatches a batch of nBatch counted pushes and what the look-ahead holds, until done or a
@@ -230,10 +234,10 @@ private:
     TeskMessage* m_apLookAhead[kLookAhead] = {};
     unsigned m_nAheadFirst = 0;
     unsigned m_nAheadCount = 0;
-    unsigned m_nLastLane = 0;               // consumer end: the lane the last message came from
-    // Consumer end: the tickets of the lanes' next messages once looked at (their bits in
-    // m_nKnownLanes), so that the search for the next ticket reads a lane's slot only when its
-    // turn may have come.
+    // Consumer end: each lane's next message and its ticket once looked at (their bits in
+    // m_nKnownLanes), so that the search for the next ticket compares known tickets and reads a
+    // lane's slot only when it was empty.
+    TeskMessage* m_apKnownNode[kLanes] = {};
     uint32_t m_anKnownTicket[kLanes] = {};
     uint32_t m_nKnownLanes = 0;
     std::atomic<uint64_t> m_nTaken{0};      // pushes accounted for by a batch or a release
