@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "tesk/TeskThreadAnnotations.h"
 
@@ -20,18 +21,43 @@ public:
     TeskMutex& operator=(const TeskMutex&) = delete;
 
     void Lock() TESK_ACQUIRE() {
-        if (m_mutex.try_lock()) return;
-        m_nWaiters.fetch_add(1, std::memory_order_relaxed);
-        m_mutex.lock();
-        m_nWaiters.fetch_sub(1, std::memory_order_relaxed);
+        const std::thread::id self = std::this_thread::get_id();
+        // Only the holder ever finds its own id here: it wrote it and clears it before it unlocks.
+        if (m_owner.load(std::memory_order_relaxed) == self) {
+            ++m_nDepth;
+            return;
+        }
+        if (!m_mutex.try_lock()) {
+            m_nWaiters.fetch_add(1, std::memory_order_relaxed);
+            m_mutex.lock();
+            m_nWaiters.fetch_sub(1, std::memory_order_relaxed);
+        }
+        m_owner.store(self, std::memory_order_relaxed);
+        m_nDepth = 1;
     }
-    void Unlock() TESK_RELEASE() { m_mutex.unlock(); }
-    bool TryLock() TESK_TSA(try_acquire_capability(true)) { return m_mutex.try_lock(); }
+    void Unlock() TESK_RELEASE() {
+        if (--m_nDepth != 0) return;
+        m_owner.store(std::thread::id(), std::memory_order_relaxed);
+        m_mutex.unlock();
+    }
+    bool TryLock() TESK_TSA(try_acquire_capability(true)) {
+        const std::thread::id self = std::this_thread::get_id();
+        if (m_owner.load(std::memory_order_relaxed) == self) {
+            ++m_nDepth;
+            return true;
+        }
+        if (!m_mutex.try_lock()) return false;
+        m_owner.store(self, std::memory_order_relaxed);
+        m_nDepth = 1;
+        return true;
+    }
     // True while some thread waits in Lock (any thread may ask; a hint, not a promise).
     bool HasWaiters() const { return m_nWaiters.load(std::memory_order_relaxed) != 0; }
 
 private:
-    std::recursive_mutex m_mutex;
+    std::mutex m_mutex;
+    std::atomic<std::thread::id> m_owner{};  // the holder, while one holds it
+    uint32_t m_nDepth = 0;                    // its locks not yet unlocked (the holder's alone)
     std::atomic<uint32_t> m_nWaiters{0};
 };
 
