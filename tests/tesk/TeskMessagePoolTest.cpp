@@ -106,6 +106,27 @@ TEST_F(MessagePoolTest, WhatABatchGivesBackIsFreeOnceItClosesAndTheLastOneTakesA
     EXPECT_EQ(g_nLiveMsgs.load(), 0) << "the batch's hand-back took the pool with its last object";
 }
 
+// One thread gives back objects of three pools to one shard in one batch, interleaved: a batch
+// keeps chains of two pools a shard, so the third one's objects take a chain's place again and
+// again. Every object of every pool is free once the batch closes.
+TEST_F(MessagePoolTest, ABatchGivingBackThreePoolsInterleavedFreesEveryObject) {
+    TeskRefPtr<Pool> apPools[3] = {TeskRefPtr<Pool>(new Pool()), TeskRefPtr<Pool>(new Pool()),
+                                   TeskRefPtr<Pool>(new Pool())};
+    std::vector<TeskRefPtr<PoolMsg>> vecOut;
+    for (int i = 0; i < 300; ++i) vecOut.emplace_back(apPools[i % 3]->Take());
+    uint32_t anMade[3];
+    for (int p = 0; p < 3; ++p) anMade[p] = apPools[p]->Size();
+    {
+        tesk::TeskPoolGiveBatch batch;
+        vecOut.clear();
+    }
+    for (int p = 0; p < 3; ++p) {
+        std::vector<TeskRefPtr<PoolMsg>> vecAgain;
+        for (uint32_t i = 0; i < anMade[p]; ++i) vecAgain.emplace_back(apPools[p]->Take());
+        EXPECT_EQ(apPools[p]->Size(), anMade[p]) << "pool " << p << ": every object it gave back was free again";
+    }
+}
+
 // Reserve makes the objects a known number of takers will hold at once: taking that many grows
 // the pool no further.
 TEST_F(MessagePoolTest, AReservedPoolHoldsThatManyOutWithoutGrowing) {
