@@ -130,32 +130,48 @@ TEST_F(MessageQueueTest, KeepsPushOrderOfEachProducerAndDispatchesOnTheWorkerOnl
     }
 }
 
-// Pushes ordered across threads keep their order: each thread pushes only once the other's last
-// push returned (they push onto different lanes), so the dispatch order is the push order.
+// Pushes ordered across threads keep their order: each thread pushes only once the previous
+// thread's push returned (they push onto different lanes), so the dispatch order is the push
+// order. Once with the worker keeping up, once with it held at the first message until every
+// push is in, so that it takes one backlog interleaved over four lanes and many blocks.
 TEST_F(MessageQueueTest, APushAfterAnotherThreadsPushReturnedIsDispatchedAfterIt) {
-    TestQueue* q = NewQueue();
-    ASSERT_EQ(q->Start(), 0);
-    constexpr int kPushes = 4000;
-    std::atomic<int> nNext{0};
-    auto pusher = [&](int nParity) {
-        for (;;) {
-            const int n = nNext.load(std::memory_order_acquire);
-            if (n >= kPushes) return;
-            if (n % 2 != nParity) {
-                std::this_thread::yield();
-                continue;
-            }
-            EXPECT_EQ(Push(q, n), 0);
-            nNext.store(n + 1, std::memory_order_release);
+    for (bool bHeld : {false, true}) {
+        SCOPED_TRACE(bHeld ? "worker held" : "worker free");
+        TestQueue* q = NewQueue();
+        Gate release;
+        if (bHeld) {
+            q->m_fnOnMessage = [&](TestQueue*, CountedMsg* pMsg) {
+                if (pMsg->m_nValue == 0) release.Wait();
+            };
+        } else {
+            release.Open();
         }
-    };
-    std::thread other(pusher, 1);
-    pusher(0);
-    other.join();
-    TeskMessageQueue::WaitAllIdle();
-    const std::vector<int> vecSeen = q->Seen();
-    ASSERT_EQ(vecSeen.size(), static_cast<size_t>(kPushes));
-    for (int i = 0; i < kPushes; ++i) ASSERT_EQ(vecSeen[static_cast<size_t>(i)], i);
+        ASSERT_EQ(q->Start(), 0);
+        constexpr int kThreads = 4;
+        constexpr int kPushes = 4000;
+        std::atomic<int> nNext{0};
+        auto pusher = [&](int nTurn) {
+            for (;;) {
+                const int n = nNext.load(std::memory_order_acquire);
+                if (n >= kPushes) return;
+                if (n % kThreads != nTurn) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                EXPECT_EQ(Push(q, n), 0);
+                nNext.store(n + 1, std::memory_order_release);
+            }
+        };
+        std::vector<std::thread> others;
+        for (int t = 1; t < kThreads; ++t) others.emplace_back(pusher, t);
+        pusher(0);
+        for (auto& t : others) t.join();
+        release.Open();
+        TeskMessageQueue::WaitAllIdle();
+        const std::vector<int> vecSeen = q->Seen();
+        ASSERT_EQ(vecSeen.size(), static_cast<size_t>(kPushes));
+        for (int i = 0; i < kPushes; ++i) ASSERT_EQ(vecSeen[static_cast<size_t>(i)], i);
+    }
 }
 
 // The worker is held inside a dispatch while more messages wait, some already taken in its batch
