@@ -360,12 +360,14 @@ TEST_F(MessageQueueTest, MessagePushedAgainWhileQueuedIsDispatchedAtEachPush) {
 }
 
 // A dispatch that pushes its own message again: it is dispatched once more, after what was
-// already waiting.
+// already waiting (the first dispatch waits until the second message is in).
 TEST_F(MessageQueueTest, DispatchMayPushItsOwnMessageAgain) {
     TestQueue* q = NewQueue();
     int nRounds = 0;
+    Gate secondPushed;
     q->m_fnOnMessage = [&](TestQueue* pQueue, CountedMsg* pMsg) {
         if (pMsg->m_nValue == 7 && ++nRounds < 3) {
+            if (nRounds == 1) secondPushed.Wait();
             EXPECT_EQ(pQueue->PushMsg(pMsg), 0);
         }
     };
@@ -374,6 +376,7 @@ TEST_F(MessageQueueTest, DispatchMayPushItsOwnMessageAgain) {
         TeskRefPtr<CountedMsg> pMsg(NewMsg(7));
         ASSERT_EQ(q->PushMsg(pMsg.get()), 0);
         ASSERT_EQ(Push(q, 8), 0);
+        secondPushed.Open();
     }
     TeskMessageQueue::WaitAllIdle();
     EXPECT_EQ(q->Seen(), (std::vector<int>{7, 8, 7, 7}));
