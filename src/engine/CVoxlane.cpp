@@ -164,6 +164,7 @@ int CVoxlane::DetachComponent() {
         ClearBroadCastList();
         m_BroadCastArena.ReleaseUnused();
         m_BroadCastIndex.Release();
+        m_RecordShelf.Release();
     }
     m_pClientComponent = nullptr;
     {

@@ -60,6 +60,7 @@
 #include "engine/TalkMessages.h"
 #include "engine/VoxlaneCamIndex.h"
 #include "engine/VoxlaneNodeArena.h"
+#include "engine/VoxlaneRecordShelf.h"
 #include "engine/VoxlaneResultTable.h"
 #include "engine/VoxlaneSessionIndex.h"
 #include "plexa/PlexaInterface.h"
@@ -237,10 +238,12 @@ private:
     static int32_t StatusOf(int32_t nWord) { return nWord & 3; }
 
     MediaSettings CurrentMedia() const;
-    // A record for a session the platform just opened, not yet filed; null when out of memory.
+    // A record for a session the platform just opened, not yet filed; null when out of memory. It is
+    // pRecord when given (a broadcast's, from m_RecordShelf), else one from the records' pool.
     tesk::TeskRefPtr<TalkConnectInfo> MakeConnectInfo(int32_t nStreamType, int32_t nCallbackState, const char* pszCameraId,
                                                       intptr_t foo, intptr_t pUser, int64_t nStartTime,
-                                                      const MediaSettings& media, int32_t nActivity) const;
+                                                      const MediaSettings& media, int32_t nActivity,
+                                                      TalkConnectInfo* pRecord = nullptr) const;
     // Files the record of a session just opened (nSessionId), on the starting thread, and ends its
     // start request (EndStart). When its activity ended meanwhile, the session is stopped at once
     // (nStopType) and filed as stopping (or not at all when that stop is refused). Returns false
@@ -368,6 +371,9 @@ private:
     // outlives it while any of its messages is still out).
     // The connection records, recycled too: a broadcast files and ends one per camera.
     tesk::TeskRefPtr<tesk::TeskMessagePool<TalkConnectInfo>> m_pRecords;
+    // The records of the broadcasts' cameras, taken from m_pRecords and kept in address order
+    // (VoxlaneRecordShelf.h).
+    VoxlaneRecordShelf m_RecordShelf TESK_GUARDED_BY(m_BroadCastMutex);
     tesk::TeskRefPtr<tesk::TeskMessagePool<TalkStartResultInfo>> m_pStartResults;
     tesk::TeskRefPtr<tesk::TeskMessagePool<TalkStopResultInfo>> m_pStopResults;
     tesk::TeskRefPtr<tesk::TeskMessagePool<TalkExceptionInfo>> m_pExceptions;

@@ -83,6 +83,7 @@ int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
         std::string strCamId;
         int32_t nTalkType;
         BroadCastList::iterator it;  // its element, valid while the broadcast holds the status
+        tesk::TeskRefPtr<TalkConnectInfo> pRecord;  // its record, lent by the shelf (or none)
     };
     std::vector<Cam> vecCams;
     {
@@ -93,8 +94,12 @@ int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
         if (m_nRunStatus.load() != nActivity) return VOXLANE_OK;
         vecCams.reserve(m_lstBroadCastCam.size());
         for (auto it = m_lstBroadCastCam.begin(); it != m_lstBroadCastCam.end(); ++it) {
-            vecCams.push_back(Cam{it->strCamId, it->nTalkType, it});
+            vecCams.push_back(Cam{it->strCamId, it->nTalkType, it, nullptr});
         }
+        // The cameras' sessions are given out in list order: their records, in address order.
+        size_t nLent = 0;
+        m_RecordShelf.Lend(vecCams.size(), m_pRecords.get(),
+                           [&](TalkConnectInfo* pRecord) { vecCams[nLent++].pRecord = pRecord; });
     }
     // Every camera's start result, and later its stop result, may come at once: their messages
     // are made ready now (the pools keep them), so that a broadcast of a size seen before makes
@@ -119,7 +124,8 @@ int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
                     media.nProtocol);
         // No start time: a broadcast session is never timed out.
         tesk::TeskRefPtr<TalkConnectInfo> pInfo =
-            MakeConnectInfo(cam.nTalkType, callbackstate, cam.strCamId.c_str(), foo, pUser, 0, media, nActivity);
+            MakeConnectInfo(cam.nTalkType, callbackstate, cam.strCamId.c_str(), foo, pUser, 0, media, nActivity,
+                            cam.pRecord.get());
         if (!pInfo) {
             VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "StartBroadCast failed,reason: out of memory, strCamId = %s",
                         cam.strCamId.c_str());

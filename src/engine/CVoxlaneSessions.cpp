@@ -129,9 +129,9 @@ CVoxlane::MediaSettings CVoxlane::CurrentMedia() const {
 tesk::TeskRefPtr<TalkConnectInfo> CVoxlane::MakeConnectInfo(int32_t nStreamType, int32_t nCallbackState,
                                                             const char* pszCameraId, intptr_t foo, intptr_t pUser,
                                                             int64_t nStartTime, const MediaSettings& media,
-                                                            int32_t nActivity) const {
+                                                            int32_t nActivity, TalkConnectInfo* pRecord) const {
     // A recycled record comes back as it was left: every field is set here.
-    tesk::TeskRefPtr<TalkConnectInfo> pInfo(m_pRecords ? m_pRecords->Take() : nullptr);
+    tesk::TeskRefPtr<TalkConnectInfo> pInfo(pRecord != nullptr ? pRecord : m_pRecords ? m_pRecords->Take() : nullptr);
     try {
         if (!pInfo) pInfo = new TalkConnectInfo();
         pInfo->m_strCameraId = pszCameraId;
