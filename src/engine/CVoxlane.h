@@ -269,6 +269,9 @@ private:
     void MarkStopping(TalkConnectInfo& info) TESK_REQUIRES(m_ConnectMutex);
     // Empties the broadcast list.
     void ClearBroadCastList() TESK_REQUIRES(m_BroadCastMutex);
+    // Files the cameras listed since the index last settled, dropping those listed before
+    // (m_BroadCastIndex's pending ids): before the list or the index is read.
+    void SettleBroadCastList() TESK_REQUIRES(m_BroadCastMutex);
     // Notes a broadcast camera's session in its list element, if the broadcast nActivity still
     // runs (its list is then as StartBroadCast copied it).
     void NoteBroadCastSession(BroadCastList::iterator itCam, int32_t nActivity, int32_t nSessionId)
@@ -357,8 +360,8 @@ private:
     VoxlaneNodeArena m_BroadCastArena;
     BroadCastList m_lstBroadCastCam TESK_GUARDED_BY(m_BroadCastMutex);
     // The listed camera ids, to their elements: a long list is edited without scanning it (hashed,
-    // open-addressed: listing a camera costs one slot's line, for ten thousand cameras as for a
-    // hundred thousand).
+    // open-addressed; a camera listed is filed with those listed after it, when the list is next
+    // read or edited, their lines asked for ahead: see VoxlaneCamIndex.h).
     VoxlaneCamIndex<BroadCastList::iterator> m_BroadCastIndex TESK_GUARDED_BY(m_BroadCastMutex);
     tesk::TeskStdMutex m_ClientMutex;  // one talk-log upload at a time
     ClientInfo m_ClientInfo TESK_GUARDED_BY(m_ClientMutex);
