@@ -31,6 +31,9 @@ TEST_F(Broadcast, ListRules) {
     EXPECT_EQ(m_pComponent->AddBroadCastCam("cam3", 6), 0);
     EXPECT_EQ(m_pComponent->DelBroadCastCam("nope"), 0);
     EXPECT_EQ(m_pComponent->DelBroadCastCam("cam3"), 0);
+    EXPECT_EQ(m_pComponent->AddBroadCastCam("cam2", 7), 0);  // listed (and indexed) before: keeps type 5
+    EXPECT_EQ(m_pComponent->AddBroadCastCam("cam4", 1), 0);
+    EXPECT_EQ(m_pComponent->DelBroadCastCam("cam4"), 0);  // the camera just listed goes again
     ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, kUser, 3), 0);
     const auto vecStarts = m_sim.Requests(SimRequestKind::StartTalk);
     ASSERT_EQ(vecStarts.size(), 2u);
