@@ -331,10 +331,10 @@ private:
     // the table; kept with it (every filing is FileConnectInfo's, every erasure EraseRecord's).
     VoxlaneSessionIndex<ConnectTable::iterator> m_SessionIndex TESK_GUARDED_BY(m_ConnectMutex);
     // The due index: (time the timeout runs from, record) for every filed record that can time
-    // out (VoxlaneDueSet.h); its nodes come from their own arena, so that it allocates nothing
-    // once warm. A new entry goes last (inserted with that hint: a broadcast's stops index every
-    // camera at the end, without a descent through the tree), and a record leaves it from the
-    // position it keeps (no descent either).
+    // out (VoxlaneDueSet.h): a run in order, which a new entry nearly always goes last in, and
+    // a tree for the few that do not, whose nodes come from their own arena; it allocates nothing
+    // once warm. A broadcast's stops go last in the run one after another, and a record leaves
+    // it from the place it keeps (no search, and no tree to rebalance).
     using DueEntry = VoxlaneDueEntry;
     using DueSet = VoxlaneDueSet;
     VoxlaneNodeArena m_DueArena;
