@@ -239,11 +239,12 @@ private:
 
     MediaSettings CurrentMedia() const;
     // A record for a session the platform just opened, not yet filed; null when out of memory. It is
-    // pRecord when given (a broadcast's, from m_RecordShelf), else one from the records' pool.
+    // pRecord when given (a broadcast's, from m_RecordShelf: its reference is handed on), else one
+    // from the records' pool.
     tesk::TeskRefPtr<TalkConnectInfo> MakeConnectInfo(int32_t nStreamType, int32_t nCallbackState, const char* pszCameraId,
                                                       intptr_t foo, intptr_t pUser, int64_t nStartTime,
                                                       const MediaSettings& media, int32_t nActivity,
-                                                      TalkConnectInfo* pRecord = nullptr) const;
+                                                      tesk::TeskRefPtr<TalkConnectInfo> pRecord = nullptr) const;
     // Files the record of a session just opened (nSessionId), on the starting thread, and ends its
     // start request (EndStart). When its activity ended meanwhile, the session is stopped at once
     // (nStopType) and filed as stopping (or not at all when that stop is refused). Returns false

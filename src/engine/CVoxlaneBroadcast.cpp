@@ -1,6 +1,7 @@
 // Broadcast: the list of cameras, and one talk session per listed camera while it is on.
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "engine/CVoxlane.h"
 #include "engine/VoxlaneLog.h"
@@ -90,7 +91,7 @@ int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
         std::string strCamId;
         int32_t nTalkType;
         BroadCastList::iterator it;  // its element, valid while the broadcast holds the status
-        tesk::TeskRefPtr<TalkConnectInfo> pRecord;  // its record, lent by the shelf (or none)
+        tesk::TeskRefPtr<TalkConnectInfo> pRecord;  // its record, lent by the shelf (or none), until made
     };
     std::vector<Cam> vecCams;
     {
@@ -133,7 +134,7 @@ int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
         // No start time: a broadcast session is never timed out.
         tesk::TeskRefPtr<TalkConnectInfo> pInfo =
             MakeConnectInfo(cam.nTalkType, callbackstate, cam.strCamId.c_str(), foo, pUser, 0, media, nActivity,
-                            cam.pRecord.get());
+                            std::move(cam.pRecord));
         if (!pInfo) {
             VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "StartBroadCast failed,reason: out of memory, strCamId = %s",
                         cam.strCamId.c_str());
