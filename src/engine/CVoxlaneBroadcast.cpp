@@ -28,7 +28,9 @@ int CVoxlane::AddBroadCastCam(const char* strCamId, int nTalkType) {
 }
 
 void CVoxlane::SettleBroadCastList() {
-    m_BroadCastIndex.Settle([this](BroadCastList::iterator itCam) { m_lstBroadCastCam.erase(itCam); });
+    // Settle calls back here, with the broadcast lock held.
+    m_BroadCastIndex.Settle(
+        [this](BroadCastList::iterator itCam) TESK_NO_THREAD_SAFETY_ANALYSIS { m_lstBroadCastCam.erase(itCam); });
 }
 
 int CVoxlane::DelBroadCastCam(const char* strCamId) {

@@ -60,7 +60,8 @@ void CVoxlane::DueClear() {
 
 void CVoxlane::CollectOverdue(int64_t nNow) {
     m_vecDueScratch.clear();
-    m_setDue.Walk([&](const DueEntry& entry) {
+    // Walk calls back here, with the connection lock held.
+    m_setDue.Walk([&](const DueEntry& entry) TESK_NO_THREAD_SAFETY_ANALYSIS {
         if (nNow - entry.nFrom < kConfirmTimeout) return false;
         try {
             m_vecDueScratch.emplace_back(entry.pInfo);
