@@ -22,8 +22,8 @@ int CVoxlane::AddBroadCastCam(const char* strCamId, int nTalkType) {
     const uint32_t nHash = m_BroadCastIndex.Hash(std::string_view(strCamId));
     // Room first: once the camera is in the list, its indexing cannot fail.
     m_BroadCastIndex.ReserveOneMore();
-    m_BroadCastIndex.PutLater(nHash,
-                              m_lstBroadCastCam.insert(m_lstBroadCastCam.end(), BroadCastCamInfo{strCamId, nTalkType, -1}));
+    const auto itCam = m_lstBroadCastCam.insert(m_lstBroadCastCam.end(), BroadCastCamInfo{strCamId, nTalkType, -1});
+    m_BroadCastIndex.PutLater(nHash, itCam);
     return VOXLANE_OK;
 }
 

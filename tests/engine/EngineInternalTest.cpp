@@ -312,7 +312,8 @@ TEST(DueSet, WalksItsEntriesInOrderThroughInsertionsAndErasuresInAnyOrder) {
         for (const auto& entry : reference) {
             vecExpected.push_back(entry.first);
             // Every entry's place still leads to it.
-            ASSERT_EQ(static_cast<const Entry*>(due.Address(entry.second))->nSeq, entry.first.second) << "step " << nStep;
+            const auto* pEntry = static_cast<const Entry*>(due.Address(entry.second));
+            ASSERT_EQ(pEntry->nSeq, entry.first.second) << "step " << nStep;
         }
         ASSERT_EQ(vecWalked, vecExpected) << "step " << nStep;
         ASSERT_EQ(due.Empty(), reference.empty());
