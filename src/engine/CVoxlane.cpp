@@ -32,7 +32,7 @@ CVoxlane::CVoxlane()
       m_pSdkAudioUser(nullptr),
       m_plexaExtraInterface(nullptr),
       m_mapConnectInfo(ConnectTable::allocator_type(&m_ConnectArena)),
-      m_setDue(DueSet::allocator_type(&m_DueArena)),
+      m_setDue(&m_DueArena),
       m_nRunStatus(0),
       m_lstBroadCastCam(BroadCastList::allocator_type(&m_BroadCastArena)),
       m_pClientComponent(nullptr),
@@ -164,6 +164,7 @@ int CVoxlane::DetachComponent() {
         ClearBroadCastList();
         m_BroadCastArena.ReleaseUnused();
         m_BroadCastIndex.Release();
+        m_RecordShelf.Release();
     }
     m_pClientComponent = nullptr;
     {

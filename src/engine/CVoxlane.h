@@ -60,6 +60,7 @@
 #include "engine/TalkMessages.h"
 #include "engine/VoxlaneCamIndex.h"
 #include "engine/VoxlaneNodeArena.h"
+#include "engine/VoxlaneRecordShelf.h"
 #include "engine/VoxlaneResultTable.h"
 #include "engine/VoxlaneSessionIndex.h"
 #include "plexa/PlexaInterface.h"
@@ -237,10 +238,13 @@ private:
     static int32_t StatusOf(int32_t nWord) { return nWord & 3; }
 
     MediaSettings CurrentMedia() const;
-    // A record for a session the platform just opened, not yet filed; null when out of memory.
+    // A record for a session the platform just opened, not yet filed; null when out of memory. It is
+    // pRecord when given (a broadcast's, from m_RecordShelf: its reference is handed on), else one
+    // from the records' pool.
     tesk::TeskRefPtr<TalkConnectInfo> MakeConnectInfo(int32_t nStreamType, int32_t nCallbackState, const char* pszCameraId,
                                                       intptr_t foo, intptr_t pUser, int64_t nStartTime,
-                                                      const MediaSettings& media, int32_t nActivity) const;
+                                                      const MediaSettings& media, int32_t nActivity,
+                                                      tesk::TeskRefPtr<TalkConnectInfo> pRecord = nullptr) const;
     // Files the record of a session just opened (nSessionId), on the starting thread, and ends its
     // start request (EndStart). When its activity ended meanwhile, the session is stopped at once
     // (nStopType) and filed as stopping (or not at all when that stop is refused). Returns false
@@ -266,6 +270,9 @@ private:
     void MarkStopping(TalkConnectInfo& info) TESK_REQUIRES(m_ConnectMutex);
     // Empties the broadcast list.
     void ClearBroadCastList() TESK_REQUIRES(m_BroadCastMutex);
+    // Files the cameras listed since the index last settled, dropping those listed before
+    // (m_BroadCastIndex's pending ids): before the list or the index is read.
+    void SettleBroadCastList() TESK_REQUIRES(m_BroadCastMutex);
     // Notes a broadcast camera's session in its list element, if the broadcast nActivity still
     // runs (its list is then as StartBroadCast copied it).
     void NoteBroadCastSession(BroadCastList::iterator itCam, int32_t nActivity, int32_t nSessionId)
@@ -325,10 +332,10 @@ private:
     // the table; kept with it (every filing is FileConnectInfo's, every erasure EraseRecord's).
     VoxlaneSessionIndex<ConnectTable::iterator> m_SessionIndex TESK_GUARDED_BY(m_ConnectMutex);
     // The due index: (time the timeout runs from, record) for every filed record that can time
-    // out (VoxlaneDueSet.h); its nodes come from their own arena, so that it allocates nothing
-    // once warm. A new entry goes last (inserted with that hint: a broadcast's stops index every
-    // camera at the end, without a descent through the tree), and a record leaves it from the
-    // position it keeps (no descent either).
+    // out (VoxlaneDueSet.h): a run in order, which a new entry nearly always goes last in, and
+    // a tree for the few that do not, whose nodes come from their own arena; it allocates nothing
+    // once warm. A broadcast's stops go last in the run one after another, and a record leaves
+    // it from the place it keeps (no search, and no tree to rebalance).
     using DueEntry = VoxlaneDueEntry;
     using DueSet = VoxlaneDueSet;
     VoxlaneNodeArena m_DueArena;
@@ -354,8 +361,8 @@ private:
     VoxlaneNodeArena m_BroadCastArena;
     BroadCastList m_lstBroadCastCam TESK_GUARDED_BY(m_BroadCastMutex);
     // The listed camera ids, to their elements: a long list is edited without scanning it (hashed,
-    // open-addressed: listing a camera costs one slot's line, for ten thousand cameras as for a
-    // hundred thousand).
+    // open-addressed; a camera listed is filed with those listed after it, when the list is next
+    // read or edited, their lines asked for ahead: see VoxlaneCamIndex.h).
     VoxlaneCamIndex<BroadCastList::iterator> m_BroadCastIndex TESK_GUARDED_BY(m_BroadCastMutex);
     tesk::TeskStdMutex m_ClientMutex;  // one talk-log upload at a time
     ClientInfo m_ClientInfo TESK_GUARDED_BY(m_ClientMutex);
@@ -368,6 +375,9 @@ private:
     // outlives it while any of its messages is still out).
     // The connection records, recycled too: a broadcast files and ends one per camera.
     tesk::TeskRefPtr<tesk::TeskMessagePool<TalkConnectInfo>> m_pRecords;
+    // The records of the broadcasts' cameras, taken from m_pRecords and kept in address order
+    // (VoxlaneRecordShelf.h).
+    VoxlaneRecordShelf m_RecordShelf TESK_GUARDED_BY(m_BroadCastMutex);
     tesk::TeskRefPtr<tesk::TeskMessagePool<TalkStartResultInfo>> m_pStartResults;
     tesk::TeskRefPtr<tesk::TeskMessagePool<TalkStopResultInfo>> m_pStopResults;
     tesk::TeskRefPtr<tesk::TeskMessagePool<TalkExceptionInfo>> m_pExceptions;

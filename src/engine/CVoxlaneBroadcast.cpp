@@ -1,6 +1,7 @@
 // Broadcast: the list of cameras, and one talk session per listed camera while it is on.
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "engine/CVoxlane.h"
 #include "engine/VoxlaneLog.h"
@@ -15,20 +16,28 @@ int CVoxlane::AddBroadCastCam(const char* strCamId, int nTalkType) {
     if (strCamId == nullptr || strCamId[0] == '\0') return VOXLANE_E_REFUSED;
     TeskMutexGuard guard(&m_BroadCastMutex);
     if (StatusOf(m_nRunStatus.load()) != 0) return VOXLANE_E_REFUSED;
-    // Ids equal under TeskStr::strcmp (byte-wise) are listed once, with the first talk type.
-    const std::string_view strId(strCamId);
-    const uint32_t nHash = m_BroadCastIndex.Hash(strId);
-    if (m_BroadCastIndex.Find(strId, nHash) != nullptr) return VOXLANE_OK;
+    // Ids equal under TeskStr::strcmp (byte-wise) are listed once, with the first talk type: the
+    // camera goes last in the list at once, and the index drops it again when it settles, should
+    // the id be listed before it (see SettleBroadCastList).
+    const uint32_t nHash = m_BroadCastIndex.Hash(std::string_view(strCamId));
     // Room first: once the camera is in the list, its indexing cannot fail.
     m_BroadCastIndex.ReserveOneMore();
-    m_BroadCastIndex.Put(nHash, m_lstBroadCastCam.insert(m_lstBroadCastCam.end(), BroadCastCamInfo{strCamId, nTalkType, -1}));
+    const auto itCam = m_lstBroadCastCam.insert(m_lstBroadCastCam.end(), BroadCastCamInfo{strCamId, nTalkType, -1});
+    m_BroadCastIndex.PutLater(nHash, itCam);
     return VOXLANE_OK;
+}
+
+void CVoxlane::SettleBroadCastList() {
+    // Settle calls back here, with the broadcast lock held.
+    m_BroadCastIndex.Settle(
+        [this](BroadCastList::iterator itCam) TESK_NO_THREAD_SAFETY_ANALYSIS { m_lstBroadCastCam.erase(itCam); });
 }
 
 int CVoxlane::DelBroadCastCam(const char* strCamId) {
     if (strCamId == nullptr) return VOXLANE_E_REFUSED;
     TeskMutexGuard guard(&m_BroadCastMutex);
     if (StatusOf(m_nRunStatus.load()) != 0) return VOXLANE_E_REFUSED;
+    SettleBroadCastList();
     const std::string_view strId(strCamId);
     BroadCastList::iterator itCam;
     if (m_BroadCastIndex.Erase(strId, m_BroadCastIndex.Hash(strId), &itCam)) m_lstBroadCastCam.erase(itCam);
@@ -43,9 +52,10 @@ int CVoxlane::ClearBroadCastCam() {
 }
 
 void CVoxlane::ClearBroadCastList() {
-    if (m_BroadCastIndex.Size() * 16 < m_BroadCastIndex.Slots()) {
+    if ((m_BroadCastIndex.Size() + m_BroadCastIndex.Pending()) * 16 < m_BroadCastIndex.Slots()) {
         // A short list in an index grown for a long one: its ids are taken out one by one rather
-        // than the whole room cleared.
+        // than the whole room cleared (those still pending were never filed).
+        m_BroadCastIndex.DropPending();
         BroadCastList::iterator itCam;
         for (const BroadCastCamInfo& cam : m_lstBroadCastCam) {
             m_BroadCastIndex.Erase(cam.strCamId, m_BroadCastIndex.Hash(cam.strCamId), &itCam);
@@ -83,6 +93,7 @@ int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
         std::string strCamId;
         int32_t nTalkType;
         BroadCastList::iterator it;  // its element, valid while the broadcast holds the status
+        tesk::TeskRefPtr<TalkConnectInfo> pRecord;  // its record, lent by the shelf (or none), until made
     };
     std::vector<Cam> vecCams;
     {
@@ -91,10 +102,15 @@ int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
         // been edited for the next one since: a broadcast ended before it read its list starts
         // nothing (StopBroadCast releases, and list edits check, under this lock).
         if (m_nRunStatus.load() != nActivity) return VOXLANE_OK;
+        SettleBroadCastList();
         vecCams.reserve(m_lstBroadCastCam.size());
         for (auto it = m_lstBroadCastCam.begin(); it != m_lstBroadCastCam.end(); ++it) {
-            vecCams.push_back(Cam{it->strCamId, it->nTalkType, it});
+            vecCams.push_back(Cam{it->strCamId, it->nTalkType, it, nullptr});
         }
+        // The cameras' sessions are given out in list order: their records, in address order.
+        size_t nLent = 0;
+        m_RecordShelf.Lend(vecCams.size(), m_pRecords.get(),
+                           [&](TalkConnectInfo* pRecord) { vecCams[nLent++].pRecord = pRecord; });
     }
     // Every camera's start result, and later its stop result, may come at once: their messages
     // are made ready now (the pools keep them), so that a broadcast of a size seen before makes
@@ -119,7 +135,8 @@ int CVoxlane::StartBroadCast(intptr_t foo, intptr_t pUser, int callbackstate) {
                     media.nProtocol);
         // No start time: a broadcast session is never timed out.
         tesk::TeskRefPtr<TalkConnectInfo> pInfo =
-            MakeConnectInfo(cam.nTalkType, callbackstate, cam.strCamId.c_str(), foo, pUser, 0, media, nActivity);
+            MakeConnectInfo(cam.nTalkType, callbackstate, cam.strCamId.c_str(), foo, pUser, 0, media, nActivity,
+                            std::move(cam.pRecord));
         if (!pInfo) {
             VOXLANE_LOG(VOXLANE_LOG_ERROR, kFn, "StartBroadCast failed,reason: out of memory, strCamId = %s",
                         cam.strCamId.c_str());

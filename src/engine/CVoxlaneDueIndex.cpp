@@ -29,7 +29,7 @@ void CVoxlane::DueIndex(TalkConnectInfo& info) {
     if (info.m_bDueIndexed && (!bDue || info.m_nDueFrom != nFrom)) DueUnindex(info);
     if (!bDue || info.m_bDueIndexed) return;
     try {
-        info.m_itDue = m_setDue.emplace_hint(m_setDue.end(), DueEntry{nFrom, m_nDueSeq + 1, &info});
+        info.m_DuePlace = m_setDue.Insert(DueEntry{nFrom, m_nDueSeq + 1, &info});
     } catch (const std::bad_alloc&) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::OnReGetStream",
                     "OnReGetStream failed,reason: out of memory, session %d is not watched", info.m_nSessionId);
@@ -38,33 +38,38 @@ void CVoxlane::DueIndex(TalkConnectInfo& info) {
     info.m_bDueIndexed = 1;
     info.m_nDueFrom = nFrom;
     ++m_nDueSeq;
-    m_nEarliestDue = m_setDue.begin()->nFrom;
+    m_nEarliestDue = m_setDue.Front().nFrom;
 }
 
 void CVoxlane::DueUnindex(TalkConnectInfo& info) {
     if (!info.m_bDueIndexed) return;
-    m_setDue.erase(info.m_itDue);
+    m_setDue.Erase(info.m_DuePlace);
     info.m_bDueIndexed = 0;
-    m_nEarliestDue = m_setDue.empty() ? INT64_MAX : m_setDue.begin()->nFrom;
+    m_nEarliestDue = m_setDue.Empty() ? INT64_MAX : m_setDue.Front().nFrom;
 }
 
 void CVoxlane::DueClear() {
-    for (const DueEntry& entry : m_setDue) entry.pInfo->m_bDueIndexed = 0;
-    m_setDue.clear();
+    m_setDue.Walk([](const DueEntry& entry) {
+        entry.pInfo->m_bDueIndexed = 0;
+        return true;
+    });
+    m_setDue.Clear();
     m_DueArena.ReleaseUnused();
     m_nEarliestDue = INT64_MAX;
 }
 
 void CVoxlane::CollectOverdue(int64_t nNow) {
     m_vecDueScratch.clear();
-    for (const DueEntry& entry : m_setDue) {
-        if (nNow - entry.nFrom < kConfirmTimeout) break;
+    // Walk calls back here, with the connection lock held.
+    m_setDue.Walk([&](const DueEntry& entry) TESK_NO_THREAD_SAFETY_ANALYSIS {
+        if (nNow - entry.nFrom < kConfirmTimeout) return false;
         try {
             m_vecDueScratch.emplace_back(entry.pInfo);
         } catch (const std::bad_alloc&) {
-            break;  // the rest waits for the next pass
+            return false;  // the rest waits for the next pass
         }
-    }
+        return true;
+    });
     std::sort(m_vecDueScratch.begin(), m_vecDueScratch.end(),
               [](const tesk::TeskRefPtr<TalkConnectInfo>& a, const tesk::TeskRefPtr<TalkConnectInfo>& b) {
                   return a->m_nSessionId < b->m_nSessionId;

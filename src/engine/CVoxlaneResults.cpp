@@ -102,7 +102,7 @@ void CVoxlane::WarmRecordsAfter(int32_t nSessionId) {
     }
     if (ConnectTable::iterator* pIt = m_SessionIndex.Find(static_cast<int32_t>(nId + kWarmAhead / 2))) {
         const TalkConnectInfo& info = *(*pIt)->second;
-        if (info.m_bDueIndexed) WarmTreeNode(&*info.m_itDue);
+        if (info.m_bDueIndexed) WarmBytes(m_setDue.Address(info.m_DuePlace), sizeof(DueEntry));
     }
 }
 

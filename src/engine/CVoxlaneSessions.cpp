@@ -1,5 +1,6 @@
 // Single talk sessions and the connection table's own operations.
 #include <new>
+#include <utility>
 
 #include "engine/CVoxlane.h"
 #include "engine/VoxlaneLog.h"
@@ -129,9 +130,11 @@ CVoxlane::MediaSettings CVoxlane::CurrentMedia() const {
 tesk::TeskRefPtr<TalkConnectInfo> CVoxlane::MakeConnectInfo(int32_t nStreamType, int32_t nCallbackState,
                                                             const char* pszCameraId, intptr_t foo, intptr_t pUser,
                                                             int64_t nStartTime, const MediaSettings& media,
-                                                            int32_t nActivity) const {
+                                                            int32_t nActivity,
+                                                            tesk::TeskRefPtr<TalkConnectInfo> pRecord) const {
     // A recycled record comes back as it was left: every field is set here.
-    tesk::TeskRefPtr<TalkConnectInfo> pInfo(m_pRecords ? m_pRecords->Take() : nullptr);
+    tesk::TeskRefPtr<TalkConnectInfo> pInfo(std::move(pRecord));
+    if (!pInfo && m_pRecords) pInfo = m_pRecords->Take();
     try {
         if (!pInfo) pInfo = new TalkConnectInfo();
         pInfo->m_strCameraId = pszCameraId;

@@ -116,10 +116,10 @@ public:
     int64_t m_nStopTime;       // PlexaTime when the stop was accepted (m_bStopping)
     // The engine's due index (under the connection lock): set while the record is in it, under the
     // time its timeout runs from (m_nDueFrom: its stop time when stopping, else its start time),
-    // at m_itDue.
+    // at m_DuePlace.
     uint8_t m_bDueIndexed;
     int64_t m_nDueFrom;
-    VoxlaneDueSet::iterator m_itDue;
+    VoxlaneDueSet::Place m_DuePlace;
 
 protected:
     ~TalkConnectInfo() override;

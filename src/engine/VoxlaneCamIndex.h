@@ -9,6 +9,13 @@
 // nodes) and writes its element's slot. Erasing shifts the slots behind back into place (no
 // tombstones: a table that saw many erasures probes no longer than a fresh one).
 //
+// A long list is built one id at a time, and each listing would wait for the line of its own
+// place (a hundred thousand ids' table is beyond the near caches, and every place is somewhere
+// else): an id is listed later instead (PutLater: an entry of the pending ones, written in order),
+// and the pending ids are filed together (Settle), each place asked for some ids ahead of its
+// own, so that their lines come in parallel. Find and Erase see filed ids only: the owner settles
+// before it looks ids up.
+//
 // Memory: the table keeps its room when cleared (a list of a size seen before allocates nothing
 // again); Release gives it back. Threading: not thread-safe; the owner guards it (the engine: with
 // its broadcast lock).
@@ -20,6 +27,8 @@
 #include <functional>
 #include <string_view>
 #include <vector>
+
+#include "engine/VoxlaneWarm.h"
 
 namespace Orvo {
 
@@ -41,9 +50,38 @@ public:
         }
         return nullptr;
     }
-    // Makes room for one more id; throws std::bad_alloc (nothing changed then).
+    // Makes room for one more id, filed or pending; throws std::bad_alloc (nothing changed then).
     void ReserveOneMore() {
-        if ((m_nSize + 1) * 2 > m_vecHashes.size()) Rehash(m_vecHashes.empty() ? kMinSlots : m_vecHashes.size() * 2);
+        if ((m_nSize + m_vecPending.size() + 1) * 2 > m_vecHashes.size()) {
+            Rehash(m_vecHashes.empty() ? kMinSlots : m_vecHashes.size() * 2);
+        }
+        if (m_vecPending.size() == m_vecPending.capacity()) {
+            m_vecPending.reserve(std::max<size_t>(kMinSlots, 2 * m_vecPending.capacity()));
+        }
+    }
+    // Lists an id later (under its hash), with room made for it by ReserveOneMore: Settle files it.
+    void PutLater(uint32_t nHash, TIt it) noexcept { m_vecPending.push_back(PendingId{nHash, it}); }
+    // Files the pending ids in the order they were put, and calls fnListed(it) for each one listed
+    // already (filed before it, or pending before it): the owner drops that element.
+    template <class Fn>
+    void Settle(Fn fnListed) {
+        const size_t nPending = m_vecPending.size();
+        for (size_t i = 0; i < nPending; ++i) {
+            if (i + kSettleAhead < nPending) {
+                const PendingId& ahead = m_vecPending[i + kSettleAhead];
+                const size_t nPlace = ahead.nHash & m_nMask;
+                WarmBytes(&m_vecHashes[nPlace], sizeof(uint32_t));
+                WarmBytes(&m_vecElements[nPlace], sizeof(TIt));
+                WarmLines(&*ahead.it);
+            }
+            const PendingId& pending = m_vecPending[i];
+            if (Find(pending.it->strCamId, pending.nHash) != nullptr) {
+                fnListed(pending.it);
+            } else {
+                Put(pending.nHash, pending.it);
+            }
+        }
+        m_vecPending.clear();
     }
     // Lists an id not listed yet (under its hash), with room made for it by ReserveOneMore.
     void Put(uint32_t nHash, TIt it) noexcept {
@@ -73,8 +111,11 @@ public:
         --m_nSize;
         return true;
     }
-    // Forgets every id, keeping the room.
+    // Forgets the pending ids (their elements stay the owner's).
+    void DropPending() noexcept { m_vecPending.clear(); }
+    // Forgets every id, filed or pending, keeping the room.
     void Clear() noexcept {
+        m_vecPending.clear();
         if (m_nSize == 0) return;
         std::fill(m_vecHashes.begin(), m_vecHashes.end(), 0u);
         m_nSize = 0;
@@ -83,16 +124,25 @@ public:
     void Release() noexcept {
         std::vector<uint32_t>().swap(m_vecHashes);
         std::vector<TIt>().swap(m_vecElements);
+        std::vector<PendingId>().swap(m_vecPending);
         m_nMask = 0;
         m_nSize = 0;
     }
-    size_t Size() const { return m_nSize; }
+    size_t Size() const { return m_nSize; }  // filed
+    size_t Pending() const { return m_vecPending.size(); }
     size_t Slots() const { return m_vecHashes.size(); }
 
 private:
     // The top bit of every kept hash (a slot's place comes from the bits below it).
     enum : uint32_t { kUsed = 0x80000000u };
     enum : size_t { kMinSlots = 16 };
+    // How many pending ids on Settle asks for an id's lines.
+    enum : size_t { kSettleAhead = 16 };
+
+    struct PendingId {
+        uint32_t nHash;
+        TIt it;
+    };
 
     void Rehash(size_t nSlots) {
         std::vector<uint32_t> vecHashes(nSlots, 0u);  // may throw: nothing changed yet
@@ -108,6 +158,7 @@ private:
 
     std::vector<uint32_t> m_vecHashes;  // a power of two of slots (at most 2^31), or none; 0: free
     std::vector<TIt> m_vecElements;     // the slots' elements
+    std::vector<PendingId> m_vecPending;  // listed, not filed yet, in the order they were put
     size_t m_nMask = 0;
     size_t m_nSize = 0;
 };

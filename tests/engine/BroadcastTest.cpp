@@ -31,6 +31,9 @@ TEST_F(Broadcast, ListRules) {
     EXPECT_EQ(m_pComponent->AddBroadCastCam("cam3", 6), 0);
     EXPECT_EQ(m_pComponent->DelBroadCastCam("nope"), 0);
     EXPECT_EQ(m_pComponent->DelBroadCastCam("cam3"), 0);
+    EXPECT_EQ(m_pComponent->AddBroadCastCam("cam2", 7), 0);  // listed (and indexed) before: keeps type 5
+    EXPECT_EQ(m_pComponent->AddBroadCastCam("cam4", 1), 0);
+    EXPECT_EQ(m_pComponent->DelBroadCastCam("cam4"), 0);  // the camera just listed goes again
     ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, kUser, 3), 0);
     const auto vecStarts = m_sim.Requests(SimRequestKind::StartTalk);
     ASSERT_EQ(vecStarts.size(), 2u);
@@ -161,6 +164,52 @@ TEST_F(Broadcast, RefusalsWhileATalkRunsAndWithoutPlatform) {
     EXPECT_EQ(m_pComponent->StartBroadCast(kFoo, 0, 0), -7001);
     EXPECT_TRUE(capture.Has("StartBroadCast failed,reason: m_plexaRealInterface = NULL ", 6));
     EXPECT_EQ(m_pComponent->AddBroadCastCam("c", 1), 0);  // still idle
+}
+
+// A broadcast's records are recycled for the next one only once their sessions ended: a broadcast
+// started while the last one's stops are still out, and a third one after both, each hear their
+// own cameras, and the stops still out end the cameras they were made for.
+TEST_F(Broadcast, ABroadcastStartedWhileTheLastOnesStopsAreOutKeepsTheirRecordsApart) {
+    auto broadcast = [&](const std::vector<std::string>& vecCams) {
+        for (const std::string& strCam : vecCams) EXPECT_EQ(m_pComponent->AddBroadCastCam(strCam.c_str(), 1), 0);
+        m_sim.ClearRequests();
+        EXPECT_EQ(m_pComponent->StartBroadCast(kFoo, kUser, 0), 0);
+        std::vector<int> vecSessions;
+        for (const auto& r : m_sim.Requests(SimRequestKind::StartTalk)) vecSessions.push_back(r.result);
+        for (int nSession : vecSessions) m_sim.DeliverStartResult(nSession, 0);
+        Settle();
+        EXPECT_EQ(m_pComponent->StopBroadCast(), 0);
+        return vecSessions;
+    };
+    // What the listener heard since nFrom: (kind, camera) in order.
+    auto heard = [&](size_t nFrom) {
+        std::vector<std::pair<EventKind, std::string>> vecHeard;
+        const auto events = m_listener.Events();
+        for (size_t i = nFrom; i < events.size(); ++i) vecHeard.emplace_back(events[i].kind, events[i].cameraid);
+        return vecHeard;
+    };
+    const std::vector<int> vecFirst = broadcast({"a1", "a2", "a3"});
+    const size_t nSecondFrom = m_listener.Events().size();
+    const std::vector<int> vecSecond = broadcast({"b1", "b2"});
+    EXPECT_EQ(heard(nSecondFrom), (std::vector<std::pair<EventKind, std::string>>{{EventKind::Start, "b1"},
+                                                                                   {EventKind::Start, "b2"}}));
+    const size_t nStopsFrom = m_listener.Events().size();
+    for (int nSession : vecFirst) m_sim.DeliverStopResult(nSession, 0);
+    for (int nSession : vecSecond) m_sim.DeliverStopResult(nSession, 0);
+    Settle();
+    EXPECT_EQ(heard(nStopsFrom),
+              (std::vector<std::pair<EventKind, std::string>>{{EventKind::Stop, "a1"}, {EventKind::Stop, "a2"},
+                                                             {EventKind::Stop, "a3"}, {EventKind::Stop, "b1"},
+                                                             {EventKind::Stop, "b2"}}));
+    const size_t nThirdFrom = m_listener.Events().size();
+    const std::vector<int> vecThird = broadcast({"c1", "c2", "c3", "c4", "c5", "c6"});
+    for (int nSession : vecThird) m_sim.DeliverStopResult(nSession, 0);
+    Settle();
+    std::vector<std::pair<EventKind, std::string>> vecExpected;
+    for (EventKind kind : {EventKind::Start, EventKind::Stop}) {
+        for (const char* pszCam : {"c1", "c2", "c3", "c4", "c5", "c6"}) vecExpected.emplace_back(kind, pszCam);
+    }
+    EXPECT_EQ(heard(nThirdFrom), vecExpected);
 }
 
 // The re-get pass costs what is overdue, not what is filed: a broadcast of 100,000 cameras with

@@ -289,6 +289,68 @@ TEST(CamIndex, FindsEveryListedIdThroughListingsAndErasuresInAnyOrder) {
     }
 }
 
+// The due index against a plain ordered set: entries mostly going last (the clock moves on) and
+// now and then before the last (into the tree beside the run), leaving in any order and in long
+// runs from the front (the run's room taken back and reused, its places kept), and the run left
+// empty between rounds.
+TEST(DueSet, WalksItsEntriesInOrderThroughInsertionsAndErasuresInAnyOrder) {
+    Orvo::VoxlaneNodeArena arena;
+    Orvo::VoxlaneDueSet due(&arena);
+    std::mt19937 rng(29);
+    std::vector<char> vecTags(4096);  // the entries' records: only their addresses are kept
+    using Entry = Orvo::VoxlaneDueEntry;
+    std::map<std::pair<int64_t, uint64_t>, Orvo::VoxlaneDueSet::Place> reference;
+    int64_t nClock = 0;
+    uint64_t nSeq = 0;
+    auto check = [&](int nStep) {
+        std::vector<std::pair<int64_t, uint64_t>> vecWalked;
+        due.Walk([&](const Entry& entry) {
+            vecWalked.emplace_back(entry.nFrom, entry.nSeq);
+            return true;
+        });
+        std::vector<std::pair<int64_t, uint64_t>> vecExpected;
+        for (const auto& entry : reference) {
+            vecExpected.push_back(entry.first);
+            // Every entry's place still leads to it.
+            const auto* pEntry = static_cast<const Entry*>(due.Address(entry.second));
+            ASSERT_EQ(pEntry->nSeq, entry.first.second) << "step " << nStep;
+        }
+        ASSERT_EQ(vecWalked, vecExpected) << "step " << nStep;
+        ASSERT_EQ(due.Empty(), reference.empty());
+        if (!reference.empty()) {
+            ASSERT_EQ(due.Front().nFrom, reference.begin()->first.first);
+            ASSERT_EQ(due.Front().nSeq, reference.begin()->first.second);
+        }
+    };
+    for (int nStep = 0; nStep < 6000; ++nStep) {
+        const unsigned nOp = rng() % 10;
+        if (nOp < 5 && reference.size() < vecTags.size()) {
+            // Mostly a later time, one in eight an earlier one.
+            nClock += rng() % 3;
+            const int64_t nFrom = rng() % 8 == 0 ? nClock - static_cast<int64_t>(rng() % 20) : nClock;
+            const Entry entry{nFrom, ++nSeq, reinterpret_cast<TalkConnectInfo*>(&vecTags[nSeq % vecTags.size()])};
+            reference[{entry.nFrom, entry.nSeq}] = due.Insert(entry);
+        } else if (!reference.empty()) {
+            // Some at random, the rest from the front (as a broadcast's stops end).
+            auto it = reference.begin();
+            if (nOp < 8) std::advance(it, static_cast<long>(rng() % reference.size()));
+            due.Erase(it->second);
+            reference.erase(it);
+        }
+        check(nStep);
+        if (nStep % 1500 == 1499) {
+            // A round ends with every entry gone.
+            while (!reference.empty()) {
+                due.Erase(reference.begin()->second);
+                reference.erase(reference.begin());
+            }
+            check(nStep);
+        }
+    }
+    due.Clear();
+    EXPECT_TRUE(due.Empty());
+}
+
 // The connection table's session index against a plain map: ids filed in ascending runs (as the
 // platform gives them) and erased in any order, ids far apart whose folded places collide
 // (multiples of 65536 and their neighbours), and a table that never empties, whose erased slots
