@@ -208,7 +208,8 @@ private:
     // Keeps a failed start's code for GetCurSoundTalkResult (once per session, the last one kept).
     void NoteSoundTalkResult(int32_t nSessionId, int32_t nResult) TESK_REQUIRES(m_ConnectMutex);
 
-    // Results for sessions with no record. TakeUnfiled takes pMsg from its handler and returns
+    // Results for sessions with no record (stop answers only of filed ones: with no record they
+    // are late and never come here). TakeUnfiled takes pMsg from its handler and returns
     // true when its session has no record: it is held while a start is in flight (early) and
     // dropped otherwise (late); a result behind held ones of a filed session is held too, to be
     // replayed in order. False: the handler settles it now.

@@ -134,7 +134,12 @@ void CVoxlane::OnStopTalkResult(tesk::TeskMessage* pMsg) {
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
     const auto itRecord = FindRecord(pStop->sessionId);
     WarmRecordsAfter(pStop->sessionId);
-    if (TakeUnfiled(pStop->sessionId, itRecord != m_mapConnectInfo.end(), pMsg)) return;
+    // Never early: the platform answers only the stops asked for, and only filed sessions are
+    // stopped. With no record it is the late (or repeated) answer of an ended session, whatever
+    // start is in flight: held, it would end the session that start opens should the platform
+    // give it the same id.
+    if (itRecord == m_mapConnectInfo.end()) return;
+    if (TakeUnfiled(pStop->sessionId, true, pMsg)) return;
     SettleStopResult(*pStop, itRecord);
 }
 
