@@ -35,7 +35,8 @@
 // replayed in arrival order once the record is filed; what is still held for sessions with no
 // record when the last start in flight has returned is dropped. A result for a session with no
 // record while no start is in flight is late (its session ended) and changes nothing: the platform
-// may give the id to the next session.
+// may give the id to the next session. A stop answer never precedes its record (only filed
+// sessions are stopped): one for a session with no record is late whatever is in flight.
 //
 // The re-get pass visits only what can end: the records that can time out (unconfirmed with a
 // start time, or stopping) sit in m_setDue, ordered by the time their timeout runs from. A pass
