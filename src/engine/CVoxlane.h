@@ -66,6 +66,7 @@
 #include "engine/VoxlaneSessionIndex.h"
 #include "plexa/PlexaInterface.h"
 #include "tesk/TeskMessagePool.h"
+#include "tesk/TeskCheck.h"
 #include "tesk/TeskMessageQueue.h"
 #include "tesk/TeskMutex.h"
 #include "tesk/TeskRefObj.h"
@@ -294,6 +295,9 @@ private:
     TalkCallbackInfo* MakeCallbackInfo(int32_t nCbParam, const Plexa::PlexaCBMessage& cbMsg);
     // Refuses an operation called from inside a listener callback (worker thread).
     bool CalledFromListener(const char* pszFunction, const char* pszOperation);
+    // Worker-only code runs on the worker (with inline dispatch: in the drain); checked in builds
+    // with debug checks (tesk/TeskCheck.h).
+    void AssertOnWorker() const { TESK_DCHECK(IsWorkerThread()); }
     // Undoes a half-done Init.
     void UndoInit();
     // Waits until every engine released from a listener has finished its teardown (not on the
@@ -397,6 +401,9 @@ namespace Orvo {
 
 template <class Fn>
 void CVoxlane::TellListeners(int32_t nCallbackState, Fn fnCall) {
+    AssertOnWorker();  // listeners are called on the worker only
+    m_ConnectMutex.AssertHeld();
+    m_ListenerMutex.AssertHeld();
     for (const auto& entry : m_mapListener) {
         if (entry.second != -1 && entry.second != nCallbackState) continue;
         if (m_bReleasing.load(std::memory_order_relaxed)) return;

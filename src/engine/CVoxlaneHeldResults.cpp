@@ -11,15 +11,11 @@
 // and an age.
 // Worker thread (EndStart: the starting thread), under the connection lock.
 #include "engine/CVoxlane.h"
+#include "engine/VoxlaneLimits.h"
 #include "engine/VoxlaneLog.h"
 #include "plexa/PlexaTime.h"
 
 namespace Orvo {
-
-namespace {
-constexpr size_t kMaxHeld = 4096;
-constexpr int64_t kHoldAge = 10000;  // platform clock units, as the confirm timeout
-}  // namespace
 
 bool CVoxlane::HasHeld(int32_t nSessionId) const {
     return !m_mapHeldCount.empty() && m_mapHeldCount.count(nSessionId) != 0;
@@ -30,6 +26,7 @@ bool CVoxlane::TakeUnfiled(int32_t nSessionId, tesk::TeskMessage* pMsg) {
 }
 
 bool CVoxlane::TakeUnfiled(int32_t nSessionId, bool bFiled, tesk::TeskMessage* pMsg) {
+    m_ConnectMutex.AssertHeld();
     // Results behind held ones of the same session wait their turn.
     if (bFiled && !HasHeld(nSessionId)) return false;
     // Late: its session ended before; nothing changes.
@@ -48,6 +45,7 @@ bool CVoxlane::TakeUnfiled(int32_t nSessionId, bool bFiled, tesk::TeskMessage* p
 }
 
 void CVoxlane::EndStart() {
+    m_ConnectMutex.AssertHeld();
     if (m_nStartsInFlight.fetch_sub(1) != 1 || m_deqHeldResults.empty()) return;
     // None in flight: what waits for a record to come is dropped; what waits for the replay of a
     // record filed is kept for it.
@@ -71,6 +69,7 @@ void CVoxlane::EndRefusedStart() {
 }
 
 void CVoxlane::ReplayHeld(int32_t nSessionId) {
+    AssertOnWorker();
     auto itCount = m_mapHeldCount.find(nSessionId);
     if (itCount == m_mapHeldCount.end()) return;
     m_mapHeldCount.erase(itCount);
@@ -92,6 +91,7 @@ void CVoxlane::ReplayHeld(int32_t nSessionId) {
 }
 
 void CVoxlane::DropStaleHeld(int64_t nNow) {
+    m_ConnectMutex.AssertHeld();
     while (!m_deqHeldResults.empty() && nNow - m_deqHeldResults.front().nHeldAt >= kHoldAge) {
         const HeldResult& oldest = m_deqHeldResults.front();
         auto it = m_mapHeldCount.find(oldest.nSessionId);

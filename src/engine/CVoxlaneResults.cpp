@@ -53,6 +53,7 @@ bool IsPlatformResult(int32_t nType) {
 }  // namespace
 
 void CVoxlane::OnMessage(tesk::TeskMessage* pMsg) TESK_NO_THREAD_SAFETY_ANALYSIS {
+    AssertOnWorker();
     // The run's locks are taken here and let go in EndResultRun: each result's handler takes them
     // again as their holder, which costs it no atomic instruction.
     if (!IsPlatformResult(pMsg->GetType())) {
@@ -67,10 +68,16 @@ void CVoxlane::OnMessage(tesk::TeskMessage* pMsg) TESK_NO_THREAD_SAFETY_ANALYSIS
     if (m_bInResultRun && ++m_nResultRunLength >= kRunLength) EndResultRun();
 }
 
-void CVoxlane::OnBatchDone() { EndResultRun(); }
+void CVoxlane::OnBatchDone() {
+    AssertOnWorker();
+    EndResultRun();
+}
 
 void CVoxlane::EndResultRun() {
+    AssertOnWorker();
     if (!m_bInResultRun) return;
+    m_ConnectMutex.AssertHeld();
+    m_ListenerMutex.AssertHeld();
     m_bInResultRun = false;
     m_ListenerMutex.Unlock();
     m_ConnectMutex.Unlock();
@@ -107,6 +114,7 @@ void CVoxlane::WarmRecordsAfter(int32_t nSessionId) {
 }
 
 void CVoxlane::OnStartTalkResult(tesk::TeskMessage* pMsg) {
+    AssertOnWorker();
     const auto* pStart = PlatformCopy<TalkStartResultInfo>(pMsg);
     if (pStart == nullptr) return;
     VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::OnStartTalkResult",
@@ -121,6 +129,7 @@ void CVoxlane::OnStartTalkResult(tesk::TeskMessage* pMsg) {
 }
 
 void CVoxlane::OnStopTalkResult(tesk::TeskMessage* pMsg) {
+    AssertOnWorker();
     const auto* pStop = PlatformCopy<TalkStopResultInfo>(pMsg);
     if (pStop == nullptr) return;
     VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::OnStopTalkResult", "Enter OnStopTalkResult,m_retVal =%d,m_cmd = %d",
@@ -144,6 +153,7 @@ void CVoxlane::OnStopTalkResult(tesk::TeskMessage* pMsg) {
 }
 
 void CVoxlane::OnTalkException(tesk::TeskMessage* pMsg) {
+    AssertOnWorker();
     const auto* pException = PlatformCopy<TalkExceptionInfo>(pMsg);
     if (pException == nullptr) return;
     VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::OnTalkException", "Enter OnTalkException,m_retVal =%d,m_cmd = %d",
@@ -156,6 +166,7 @@ void CVoxlane::OnTalkException(tesk::TeskMessage* pMsg) {
 }
 
 void CVoxlane::OnRTSPCutNotify(tesk::TeskMessage* pMsg) {
+    AssertOnWorker();
     const auto* pCut = RtspCutCopy(pMsg);
     if (pCut == nullptr) return;
     VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::OnRTSPCutNotify", "Enter OnRTSPCutNotify,m_retVal =%d,m_cmd = %d",
@@ -168,6 +179,7 @@ void CVoxlane::OnRTSPCutNotify(tesk::TeskMessage* pMsg) {
 }
 
 void CVoxlane::SettleResult(TalkCallbackInfo* pInfo) {
+    AssertOnWorker();
     switch (pInfo->GetType()) {
         case Plexa::PLEXA_CMD_START_TALK:
             if (const auto* p = PlatformCopy<TalkStartResultInfo>(pInfo)) {
@@ -196,6 +208,7 @@ void CVoxlane::SettleResult(TalkCallbackInfo* pInfo) {
 }
 
 void CVoxlane::SettleStartResult(const Plexa::StartTalkMsg& start, ConnectTable::iterator it) {
+    AssertOnWorker();
     const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
     const bool bFailed = start.m_retVal != 0;
     if (bFailed) {
@@ -218,6 +231,7 @@ void CVoxlane::SettleStartResult(const Plexa::StartTalkMsg& start, ConnectTable:
 }
 
 void CVoxlane::SettleStopResult(const Plexa::StopTalkMsg& stop, ConnectTable::iterator it) {
+    AssertOnWorker();
     const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
     EraseRecord(it);  // a refused stop ends the record as well
     ReleaseFor(*pInfo);
@@ -228,6 +242,7 @@ void CVoxlane::SettleStopResult(const Plexa::StopTalkMsg& stop, ConnectTable::it
 }
 
 void CVoxlane::SettleTalkException(const Plexa::TalkExpctionMsg& exception) {
+    AssertOnWorker();
     if (exception.m_nScope != 0) {
         // One session.
         auto it = FindRecord(exception.sessionId);
@@ -267,6 +282,7 @@ void CVoxlane::SettleTalkException(const Plexa::TalkExpctionMsg& exception) {
 }
 
 void CVoxlane::SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut, ConnectTable::iterator it) {
+    AssertOnWorker();
     const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
     EraseRecord(it);
     // One stop per session, before anyone is told.
@@ -281,6 +297,7 @@ void CVoxlane::SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut, ConnectTable::i
 }
 
 void CVoxlane::NoteSoundTalkResult(int32_t nSessionId, int32_t nResult) {
+    m_ConnectMutex.AssertHeld();
     if (!m_SoundTalkResults.Note(nSessionId, nResult)) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::OnStartTalkResult",
                     "OnStartTalkResult failed,reason: out of memory, the result of session %d is not kept", nSessionId);
