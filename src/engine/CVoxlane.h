@@ -17,9 +17,10 @@
 // event. The worker keeps those two from one platform result to the next while they come one
 // after another in a batch (a run of at most kRunLength, let go before any other message and
 // at the end of every batch), so that each result's handler takes them again as their holder;
-// an application thread waiting for them waits for that run at most; a listener may then take the broadcast lock (a listener starting or stopping a
-// broadcast), so nothing that holds m_BroadCastMutex takes another engine lock. No handler keeps
-// an iterator of the connection table across a listener call. The listener table is walked in
+// an application thread waiting for them waits for that run at most. A listener called with the
+// two held may take the broadcast lock (it starts or stops a broadcast), so nothing that holds
+// m_BroadCastMutex takes another engine lock. No handler keeps an iterator of the connection
+// table across a listener call. The listener table is walked in
 // place: AddListen and DeleteListen are refused on the worker and wait for the listener lock
 // elsewhere, so it cannot change during a walk.
 //
@@ -377,13 +378,14 @@ private:
     VoxlaneResultTable m_SoundTalkResults TESK_GUARDED_BY(m_ConnectMutex);  // 8 bytes an entry
     // The worker's room for the records a talk exception of scope 0 concerns, kept between them.
     std::vector<tesk::TeskRefPtr<TalkConnectInfo>> m_vecExceptionScratch TESK_GUARDED_BY(m_ConnectMutex);
-    // The intake's recycled messages, one pool per command class (made with the engine; a pool
-    // outlives it while any of its messages is still out).
-    // The connection records, recycled too: a broadcast files and ends one per camera.
+    // The connection records, recycled: a broadcast files and ends one per camera (made with the
+    // engine; the pool outlives it while any of its records is still out).
     tesk::TeskRefPtr<tesk::TeskMessagePool<TalkConnectInfo>> m_pRecords;
     // The records of the broadcasts' cameras, taken from m_pRecords and kept in address order
     // (VoxlaneRecordShelf.h).
     VoxlaneRecordShelf m_RecordShelf TESK_GUARDED_BY(m_BroadCastMutex);
+    // The intake's recycled messages, one pool per command class (made with the engine; a pool
+    // outlives it while any of its messages is still out).
     tesk::TeskRefPtr<tesk::TeskMessagePool<TalkStartResultInfo>> m_pStartResults;
     tesk::TeskRefPtr<tesk::TeskMessagePool<TalkStopResultInfo>> m_pStopResults;
     tesk::TeskRefPtr<tesk::TeskMessagePool<TalkExceptionInfo>> m_pExceptions;
