@@ -30,6 +30,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "tesk/TeskCheck.h"
 #include "tesk/TeskMessagePool.h"
 #include "tesk/TeskPrefetch.h"
 #include "tesk/TeskPrintLog.h"
@@ -476,6 +477,10 @@ uint64_t TeskMessageQueue::FillLookAhead(uint64_t nCounted) {
         // next slot of every lane that has one filled is known: the lane a message was taken from
         // is looked at again right away (its next slot is mostly on the line just read); the
         // others only when no known lane holds the ticket (they were empty).
+        // Slots keep a ticket's low 32 bits: the next one is told apart from every other ticket in
+        // the lanes as long as fewer than 2^32 pushes are begun and not yet taken (each holds a
+        // slot: far more memory than a process has).
+        TESK_DCHECK(m_tickets.n.load(std::memory_order_relaxed) - m_nPopped < (uint64_t{1} << 32));
         const uint32_t nWanted = static_cast<uint32_t>(m_nPopped);
         uint32_t nHolding = LanesHolding(nWanted);
         if (nHolding == 0) {
