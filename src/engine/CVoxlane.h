@@ -180,7 +180,12 @@ private:
     // lock order above), any other message outside it.
     void OnMessage(tesk::TeskMessage* pMsg) override;
     void OnBatchDone() override;
-    void EndResultRun() TESK_NO_THREAD_SAFETY_ANALYSIS;
+    // The run's two locks are held from one dispatch to the next, across the queue's batch loop,
+    // which clang's analysis (one function at a time) cannot follow: BeginResultRun takes them and
+    // is not analysed (they outlive its call); EndResultRun, analysed, lets them go once the
+    // checks (AssertHeld) found them held. m_bInResultRun says whether they are.
+    void BeginResultRun() TESK_NO_THREAD_SAFETY_ANALYSIS;
+    void EndResultRun();
     enum : uint32_t { kRunLength = 64 };
     bool m_bInResultRun = false;     // worker thread: the run's two locks are held
     uint32_t m_nResultRunLength = 0;  // worker thread: results dispatched in the run so far

@@ -52,20 +52,25 @@ bool IsPlatformResult(int32_t nType) {
 }
 }  // namespace
 
-void CVoxlane::OnMessage(tesk::TeskMessage* pMsg) TESK_NO_THREAD_SAFETY_ANALYSIS {
+void CVoxlane::OnMessage(tesk::TeskMessage* pMsg) {
     AssertOnWorker();
-    // The run's locks are taken here and let go in EndResultRun: each result's handler takes them
-    // again as their holder, which costs it no atomic instruction.
+    // The run's locks are taken in BeginResultRun and let go in EndResultRun: each result's handler
+    // takes them again as their holder, which costs it no atomic instruction.
     if (!IsPlatformResult(pMsg->GetType())) {
         EndResultRun();
     } else if (!m_bInResultRun) {
-        m_ConnectMutex.Lock();
-        m_ListenerMutex.Lock();
-        m_bInResultRun = true;
-        m_nResultRunLength = 0;
+        BeginResultRun();
     }
     TeskMessageQueueTpl<CVoxlane>::OnMessage(pMsg);
     if (m_bInResultRun && ++m_nResultRunLength >= kRunLength) EndResultRun();
+}
+
+void CVoxlane::BeginResultRun() TESK_NO_THREAD_SAFETY_ANALYSIS {
+    AssertOnWorker();
+    m_ConnectMutex.Lock();
+    m_ListenerMutex.Lock();
+    m_bInResultRun = true;
+    m_nResultRunLength = 0;
 }
 
 void CVoxlane::OnBatchDone() {
