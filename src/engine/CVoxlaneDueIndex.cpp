@@ -59,6 +59,7 @@ void CVoxlane::DueClear() {
 }
 
 void CVoxlane::CollectOverdue(int64_t nNow) {
+    AssertOnWorker();
     m_ConnectMutex.AssertHeld();
     m_vecDueScratch.clear();
     // Walk calls back here, with the connection lock held.

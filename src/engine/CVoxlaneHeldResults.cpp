@@ -91,6 +91,7 @@ void CVoxlane::ReplayHeld(int32_t nSessionId) {
 }
 
 void CVoxlane::DropStaleHeld(int64_t nNow) {
+    AssertOnWorker();
     m_ConnectMutex.AssertHeld();
     while (!m_deqHeldResults.empty() && nNow - m_deqHeldResults.front().nHeldAt >= kHoldAge) {
         const HeldResult& oldest = m_deqHeldResults.front();

@@ -302,6 +302,7 @@ void CVoxlane::SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut, ConnectTable::i
 }
 
 void CVoxlane::NoteSoundTalkResult(int32_t nSessionId, int32_t nResult) {
+    AssertOnWorker();
     m_ConnectMutex.AssertHeld();
     if (!m_SoundTalkResults.Note(nSessionId, nResult)) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::OnStartTalkResult",
