@@ -18,7 +18,7 @@
 // - Construction parameters: nWorkers is the number of worker threads; push-order dispatch needs
 //   exactly one, so every value is taken as 1. nReserve is kept for compatibility: the lanes grow
 //   as needed (below) and keep what they grew to; Reserve makes room ahead of a known burst.
-//   Nothing is ever dropped or blocked.
+//   No push is dropped or blocked for want of room (only when memory runs out: -3, below).
 // - Hand-off: pushes from threads on different lanes (a thread's number maps to one of eight)
 //   never wait for each other, those sharing a lane only for each other's slot write, and no push
 //   waits for the worker. A push allocates only when more messages are in flight than ever before,
