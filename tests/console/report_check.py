@@ -9,7 +9,7 @@ aggregated lanes that add up to every device). It can also type a filter into th
 take a screenshot.
 
     report_check.py --console build/release/bin/voxlane [--devices cam1,cam2 | --grouped N]
-        [--filter TEXT --filtered N] [--screenshot out.png] -- broadcast cam1..cam5 ...
+        [--filter TEXT --filtered N] [--histograms CONFIRM,STOP] [--screenshot out.png] -- broadcast ...
 """
 import argparse
 import base64
@@ -190,6 +190,7 @@ def main():
     parser.add_argument("--grouped", type=int, help="the number of devices the aggregated lanes must add up to")
     parser.add_argument("--filter", help="text to type into the page's filter")
     parser.add_argument("--filtered", type=int, help="the lanes the filter must leave")
+    parser.add_argument("--histograms", help="the samples of the confirm and stop histograms, e.g. 3,3")
     parser.add_argument("--exit", type=int, default=None, help="the console's exit code (default: 0 or 1)")
     parser.add_argument("--screenshot")
     parser.add_argument("--width", type=int, default=1400)
@@ -247,6 +248,10 @@ def main():
             errors.append("the lanes draw nothing")
         if len(state["histograms"]) == 0 or state["rows"] == 0:
             errors.append("no histogram or no table rows: %s" % json.dumps(state))
+        if options.histograms is not None:
+            want = [int(n) for n in options.histograms.split(",")]
+            if state["histograms"] != want:
+                errors.append("the histograms hold %s samples, not %s" % (state["histograms"], want))
 
         if options.filter is not None:
             browser.evaluate("document.body.removeAttribute('data-ready');"

@@ -4,7 +4,8 @@
 #         [-DLOG_FILE=path -DLOG_MATCH=re] [-DSTDOUT_FILE=path] [-DNO_CONTROL_CHARS=ON] -P run_console.cmake
 # ONE_LINE_ERROR: stderr is one line, "voxlane COMMAND: WHAT (see voxlane COMMAND --help)".
 # STDOUT_FILE sends stdout there (/dev/full for a write error) instead of checking it;
-# NO_CONTROL_CHARS fails when stdout holds an escape character.
+# NO_CONTROL_CHARS fails when stdout holds an escape character. In JSON_SUMMARY a value "null" wants
+# a JSON null and "*" any value but null.
 # Lists are separated by '|' (regular expressions here never use alternation).
 cmake_minimum_required(VERSION 3.25)
 
@@ -107,7 +108,22 @@ if(JSON_SUMMARY)
     set(want "${CMAKE_MATCH_2}")
     string(REPLACE "." ";" keys "${path}")
     string(JSON got ERROR_VARIABLE json_error GET "${summary}" ${keys})
-    if(json_error OR NOT "${got}" STREQUAL "${want}")
+    string(JSON kind ERROR_VARIABLE json_error TYPE "${summary}" ${keys})
+    # "null" wants a JSON null, "*" any value but null, anything else that value.
+    set(ok NO)
+    if(json_error)
+    elseif(want STREQUAL "null")
+      if(kind STREQUAL "NULL")
+        set(ok YES)
+      endif()
+    elseif(want STREQUAL "*")
+      if(NOT kind STREQUAL "NULL")
+        set(ok YES)
+      endif()
+    elseif("${got}" STREQUAL "${want}")
+      set(ok YES)
+    endif()
+    if(NOT ok)
       fail("summary ${path} is '${got}', expected '${want}' ${json_error}")
     endif()
   endforeach()

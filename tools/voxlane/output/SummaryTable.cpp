@@ -17,8 +17,9 @@ std::string Latency(const LatencyStats& stats) {
 }  // namespace
 
 std::string FormatSummary(const SummaryData& summary) {
-    static const char* kHeads[] = {"started",     "confirmed", "refused",    "failed", "timed out",
-                                   "interrupted", "stopped",   "confirm ms", "stop ms"};
+    static const char* kHeads[] = {"started", "confirmed",   "refused",    "failed", "timed out", "interrupted",
+                                   "stopped", "stop failed", "confirm ms", "stop ms"};
+    constexpr size_t kColumns = sizeof kHeads / sizeof kHeads[0];
     size_t nIdWidth = 6;
     for (const DeviceStats& stats : summary.lstDevice)
         nIdWidth = std::max(nIdWidth, std::min<size_t>(EscapeText(stats.strDevice).size(), 24));
@@ -29,9 +30,10 @@ std::string FormatSummary(const SummaryData& summary) {
         const std::string lstCell[] = {
             std::to_string(stats.nStarted), std::to_string(stats.nConfirmed), std::to_string(stats.nRefused),
             std::to_string(stats.nFailed),  std::to_string(stats.nTimedOut),  std::to_string(stats.nInterrupted),
-            std::to_string(stats.nStopped), Latency(stats.confirm),           Latency(stats.stop)};
+            std::to_string(stats.nStopped), std::to_string(stats.nStopFailed), Latency(stats.confirm),
+            Latency(stats.stop)};
         std::string strLine = Pad(EscapeText(strName), nIdWidth);
-        for (size_t i = 0; i < 9; ++i) strLine += right(lstCell[i], std::string(kHeads[i]).size());
+        for (size_t i = 0; i < kColumns; ++i) strLine += right(lstCell[i], std::string(kHeads[i]).size());
         return strLine + "\n";
     };
 
@@ -49,17 +51,17 @@ std::string FormatSummary(const SummaryData& summary) {
         strText += "... " + std::to_string(summary.lstDevice.size() - nShown) + " more devices (--json lists all)\n";
     }
     if (summary.lstDevice.size() != 1) strText += row(summary.total, "total");
-    if (summary.lstConfirmMs.size() >= 10) {
-        strText += "confirm latency: p50 " + std::to_string(Percentile(summary.lstConfirmMs, 0.5)) + " ms, p95 " +
-                   std::to_string(Percentile(summary.lstConfirmMs, 0.95)) + " ms, max " +
-                   std::to_string(summary.lstConfirmMs.back()) + " ms over " +
-                   std::to_string(summary.lstConfirmMs.size()) + " starts\n";
+    const LatencyStats& confirm = summary.total.confirm;
+    if (confirm.nCount >= 10) {
+        strText += "confirm latency: p50 " + std::to_string(confirm.PercentileMs(0.5)) + " ms, p95 " +
+                   std::to_string(confirm.PercentileMs(0.95)) + " ms, max " + std::to_string(confirm.nMaxMs) +
+                   " ms over " + std::to_string(confirm.nCount) + " confirmations\n";
     }
-    if (summary.lstStopMs.size() >= 10) {
-        strText += "stop latency: p50 " + std::to_string(Percentile(summary.lstStopMs, 0.5)) + " ms, p95 " +
-                   std::to_string(Percentile(summary.lstStopMs, 0.95)) + " ms, max " +
-                   std::to_string(summary.lstStopMs.back()) + " ms over " + std::to_string(summary.lstStopMs.size()) +
-                   " stops\n";
+    const LatencyStats& stop = summary.total.stop;
+    if (stop.nCount >= 10) {
+        strText += "stop latency: p50 " + std::to_string(stop.PercentileMs(0.5)) + " ms, p95 " +
+                   std::to_string(stop.PercentileMs(0.95)) + " ms, max " + std::to_string(stop.nMaxMs) + " ms over " +
+                   std::to_string(stop.nCount) + " stops\n";
     }
     if (!summary.bCommand && summary.nExpectHeld + summary.nExpectFailed > 0) {
         strText += "expectations: " + std::to_string(summary.nExpectHeld) + " held, " +

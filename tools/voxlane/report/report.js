@@ -276,7 +276,7 @@ function drawHistograms(devs) {
   var confirm = [], stop = [];
   devs.forEach(function (dn) {
     sesOf[dn].forEach(function (si) {
-      if (S.s[si] >= 0 && S.r[si] >= 0) confirm.push(S.r[si] - S.s[si]);
+      if (S.s[si] >= 0 && S.r[si] >= 0 && S.c[si] === 0) confirm.push(S.r[si] - S.s[si]);
       if ((S.k[si] === 1 || S.k[si] === 2) && S.p[si] >= 0 && S.e[si] >= 0) stop.push(S.e[si] - S.p[si]);
     });
   });
