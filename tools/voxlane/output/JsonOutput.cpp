@@ -130,6 +130,8 @@ void JsonOutput::Summary(const SummaryData& summary) {
                 {"expectations", {{"held", summary.nExpectHeld}, {"failed", summary.nExpectFailed}}},
                 {"failedCalls", summary.nCallsFailed},
                 {"interrupted", summary.bInterrupted},
+                {"cancelled", summary.nCancelled},
+                {"badLines", summary.nBadLines},
                 {"exit", summary.nExit}};
     // The run's latencies, as in "total" (kept here for the scripts that read them here).
     object["confirmLatencyMs"] = Latency(summary.total.confirm);

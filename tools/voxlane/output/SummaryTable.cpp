@@ -71,8 +71,19 @@ std::string FormatSummary(const SummaryData& summary) {
         strText +=
             "failed calls: " + std::to_string(summary.nCallsFailed) + " (no expectation said they should fail)\n";
     }
+    if (summary.nBadLines > 0) strText += "bad lines: " + std::to_string(summary.nBadLines) + " (not run)\n";
+    if (summary.nCancelled > 0 && !summary.bInterrupted) {
+        strText += "cancelled: " + Plural(static_cast<size_t>(summary.nCancelled), "step", "steps") +
+                   " (^C: neither held nor failed)\n";
+    }
+    // What the command ran, for its verdict.
+    const std::string strWhat = summary.strCommand == "broadcast" ? "the broadcast"
+                                : summary.strCommand == "d2d"     ? "the device-to-device talk"
+                                                                  : "the talk";
     if (summary.bInterrupted) {
         strText += "result: interrupted by a signal; what ran was stopped\n";
+    } else if (summary.nCancelled > 0) {
+        strText += "result: interrupted; a step was cancelled, so the run was not checked whole\n";
     } else if (summary.bCommand && summary.nExit != 0) {
         std::string strWhy;
         const std::pair<int64_t, const char*> lstWhy[] = {{summary.total.nRefused, "refused"},
@@ -83,12 +94,16 @@ std::string FormatSummary(const SummaryData& summary) {
         for (const auto& why : lstWhy) {
             if (why.first > 0) strWhy += (strWhy.empty() ? "" : ", ") + std::to_string(why.first) + " " + why.second;
         }
-        strText +=
-            "result: the talk failed (" + (strWhy.empty() ? std::string("see the lines marked X") : strWhy) + ")\n";
+        strText += "result: " + strWhat + " failed (" +
+                   (strWhy.empty() ? std::string("see the lines marked X") : strWhy) + ")\n";
     } else if (summary.bCommand) {
-        strText += "result: every talk worked\n";
+        strText += summary.strCommand == "talk" ? "result: the talk worked\n" : "result: every talk worked\n";
+    } else if (summary.nExit != 0) {
+        strText += summary.nBadLines > 0 ? "result: FAILED (bad usage)\n" : "result: FAILED\n";
+    } else if (summary.nExpectHeld == 0) {
+        strText += "result: no expectations to check; every call worked\n";
     } else {
-        strText += summary.nExit == 0 ? "result: every expectation held\n" : "result: FAILED\n";
+        strText += "result: every expectation held\n";
     }
     return strText;
 }

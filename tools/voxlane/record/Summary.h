@@ -53,9 +53,12 @@ struct SummaryData {
     int64_t nEvents = 0;                // listener callbacks of every listener
     int nExpectHeld = 0;
     int nExpectFailed = 0;
-    bool bCommand = false;  // a talk, broadcast or d2d command: the talks themselves decide
+    std::string strCommand;  // talk, broadcast, d2d, run, shell
+    bool bCommand = false;   // a talk, broadcast or d2d command: the talks themselves decide
     int nCallsFailed = 0;   // steps whose call failed with no expectation that it should
     bool bInterrupted = false;  // a signal ended the run (SIGINT, SIGTERM)
+    int nCancelled = 0;         // the shell's steps that a SIGINT cut short: neither held nor failed
+    int nBadLines = 0;          // the shell's lines that were not steps (not run)
     int nExit = 0;
 };
 

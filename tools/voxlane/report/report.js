@@ -29,9 +29,11 @@ D.devices.forEach(function (id, n) { indexOf[id] = n; });
 // --- Header and cards
 (function () {
   var verdict = document.createElement('span');
+  var what = run.command === 'broadcast' ? 'the broadcast' : run.command === 'd2d' ? 'the device-to-device talk' : 'the talk';
+  var held = run.expectHeld > 0 ? 'every expectation held' : 'every call worked';
   if (run.interrupted) { verdict.className = 'verdict int'; verdict.textContent = 'interrupted'; }
-  else if (run.exit === 0) { verdict.className = 'verdict ok'; verdict.textContent = run.byCommand ? 'every talk worked' : 'every expectation held'; }
-  else { verdict.className = 'verdict bad'; verdict.textContent = run.byCommand ? 'the talk failed' : 'FAILED'; }
+  else if (run.exit === 0) { verdict.className = 'verdict ok'; verdict.textContent = run.byCommand ? (run.command === 'talk' ? 'the talk worked' : 'every talk worked') : held; }
+  else { verdict.className = 'verdict bad'; verdict.textContent = run.byCommand ? what + ' failed' : 'FAILED'; }
   document.getElementById('title').appendChild(verdict);
   var facts = [num(nDev) + (nDev === 1 ? ' device' : ' devices'), num(nSes) + (nSes === 1 ? ' session' : ' sessions'),
     secs(run.elapsedMs) + ' of platform time', num(run.events) + ' listener callbacks', 'time scale ' + run.timeScale,
