@@ -103,7 +103,7 @@ int Main(int argc, char** argv) {
         DeclareOptions(pSub, info.command, &options);
         std::string strFooter;
         if (info.command == Command::Run || info.command == Command::Shell) strFooter = ScenarioHelp();
-        if (info.command != Command::Shell) strFooter += (strFooter.empty() ? "" : "\n\n") + std::string(BehaviorHelp());
+        strFooter += (strFooter.empty() ? "" : "\n\n") + std::string(BehaviorHelp());
         pSub->footer(strFooter + "\n\n" + ExitCodeHelp());
         mapApp[info.command] = pSub;
     }
