@@ -131,7 +131,8 @@ int Main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);
-        return Usage(strCommand, UsageText(e));
+        if (pCommand == nullptr) return Usage(strCommand, e.what());
+        return Usage(strCommand, UsageText(e, pCommand->command));
     }
     if (pCommand == nullptr) return Usage("", "which command? (commands: talk, broadcast, d2d, run, shell)");
     try {

@@ -203,6 +203,7 @@ void DeclareOptions(CLI::App* pApp, Command command, CliOptions* pOptions) {
             }
         }
         if (!IsArgument(row)) pOption->group(row.szGroup);
+        if (row.bRequired) pOption->required();  // the help shows it so; UsageText words its absence
     }
 }
 
@@ -241,9 +242,16 @@ void CheckOptions(const CLI::App& app, Command command) {
     }
 }
 
-std::string UsageText(const CLI::ParseError& error) {
-    // CLI11 says "NAME: ..." of an option given without its value, or given more than once.
+std::string UsageText(const CLI::ParseError& error, Command command) {
     const std::string strText = error.what();
+    // CLI11 says "NAME is required" of an argument not given.
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+        const OptionRow* pArgument = FindRow(strText.substr(0, strText.find(' ')));
+        if (pArgument != nullptr && IsArgument(*pArgument)) {
+            return std::string(pArgument->szNames) + ": missing; write " + UsageOf(command);
+        }
+    }
+    // CLI11 says "NAME: ..." of an option given without its value, or given more than once.
     const size_t nColon = strText.find(": ");
     const OptionRow* pRow = nColon == std::string::npos ? nullptr : FindRow(strText.substr(0, nColon));
     if (pRow != nullptr && dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {

@@ -72,8 +72,8 @@ void DeclareOptions(CLI::App* pApp, Command command, CliOptions* pOptions);
 // every value passes its check. Throws UsageError naming the first that does not.
 void CheckOptions(const CLI::App& app, Command command);
 
-// A CLI11 parse error in the console's words.
-std::string UsageText(const CLI::ParseError& error);
+// A CLI11 parse error of the command in the console's words.
+std::string UsageText(const CLI::ParseError& error, Command command);
 // Options written before the command ("voxlane --json talk cam1"): the message that says where
 // they go, or empty when argv[1] is the command (or --help, --version).
 std::string MisplacedOptions(int argc, char** argv);
