@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "cli/Checks.h"
-#include "scenario/DeviceBehaviorRule.h"
 #include "text/Text.h"
 
 namespace Console {
