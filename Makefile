@@ -7,7 +7,7 @@ ALL_CONFIGS     := $(LINUX_CONFIGS) $(WINDOWS_CONFIGS)
 BUILD_TARGETS   := $(addprefix build-,$(ALL_CONFIGS) debug)
 TEST_TARGETS    := $(addprefix test-,$(ALL_CONFIGS) debug)
 
-.PHONY: all setup build test check-threads demo fuzz test-long bench clean $(BUILD_TARGETS) $(TEST_TARGETS)
+.PHONY: all setup build test check-threads demo fuzz test-long bench package clean $(BUILD_TARGETS) $(TEST_TARGETS)
 # One configuration after another (each build and test run is parallel inside).
 .NOTPARALLEL:
 
@@ -61,6 +61,12 @@ demo: build-release
 # and prints every figure, the ratios and the goals.
 bench: build-release
 	@build/release/bin/bench_intake --out bench-results.json
+
+# The packages (cmake/VoxlanePackage.cmake): the Debian packages in build/release/packages, the
+# Windows zip in build/windows/packages.
+package: build-release build-windows
+	@cd build/release && cpack
+	@cd build/windows && cpack
 
 clean:
 	rm -rf build

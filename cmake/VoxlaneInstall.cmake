@@ -27,22 +27,22 @@ if(VOXLANE_LIBRARY_TYPE STREQUAL "STATIC")
   set(VOXLANE_PC_CFLAGS " -DVOXLANE_STATIC -DPLEXA_STATIC -DTESK_STATIC")
 endif()
 
-# voxlane_install_library(target [PKGCONFIG name] [RUNTIME_GROUP group] [DEV_GROUP group]):
-# installs one library (Voxlane::<export name>) in the export set VoxlaneTargets, as the
-# components <export name>_runtime and <export name>_dev, placed in the package groups given
-# (runtime and development by default; cmake/VoxlanePackage.cmake names the group's package).
-# PKGCONFIG: cmake/<name>.pc.in, configured and installed with the library's _dev component.
+# voxlane_install_library(target [PKGCONFIG name] [RUNTIME_GROUP group]): installs one library
+# (Voxlane::<export name>) in the export set VoxlaneTargets, as the components
+# <export name>_runtime and <export name>_dev. PKGCONFIG: cmake/<name>.pc.in, configured and
+# installed with the _dev component. The _dev component joins the development group, with the
+# CMake package that names every library; the _runtime component the runtime group, or a group
+# of its own for a library with dependencies of its own (then cmake/VoxlanePackage.cmake names
+# that group's package and adds it to the development package's Depends, since the CMake
+# package refers to its files).
 function(voxlane_install_library target)
-  cmake_parse_arguments(L "" "PKGCONFIG;RUNTIME_GROUP;DEV_GROUP" "" ${ARGN})
+  cmake_parse_arguments(L "" "PKGCONFIG;RUNTIME_GROUP" "" ${ARGN})
   get_target_property(name ${target} EXPORT_NAME)
   if(NOT name)
     set(name ${target})
   endif()
   if(NOT L_RUNTIME_GROUP)
     set(L_RUNTIME_GROUP runtime)
-  endif()
-  if(NOT L_DEV_GROUP)
-    set(L_DEV_GROUP development)
   endif()
   install(TARGETS ${target} EXPORT VoxlaneTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${name}_runtime
@@ -56,9 +56,10 @@ function(voxlane_install_library target)
   endif()
   string(TOUPPER ${name} upper)
   set(CPACK_COMPONENT_${upper}_RUNTIME_GROUP ${L_RUNTIME_GROUP} PARENT_SCOPE)
-  set(CPACK_COMPONENT_${upper}_DEV_GROUP ${L_DEV_GROUP} PARENT_SCOPE)
+  set(CPACK_COMPONENT_${upper}_DEV_GROUP development PARENT_SCOPE)
 endfunction()
 
+# A component per library; a new library is one more line.
 voxlane_install_library(tesk)
 voxlane_install_library(plexa)
 voxlane_install_library(voxlane PKGCONFIG voxlane)
