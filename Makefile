@@ -53,9 +53,13 @@ test-long: $(addprefix build-,$(LONG_CONFIGS))
 	  env $(SANITIZER_ENV) VOXLANE_STRESS_SECONDS=$(STRESS_SECONDS) build/$$c/bin/stress_tests || exit 1; \
 	done
 
-# The talk console's showcase on the simulated platform (about three seconds).
-demo: build-release
-	@build/release/bin/voxlane run examples/scenarios/showcase.scn
+# The talk console's showcase on the simulated platform (about three seconds), from a build of
+# the libraries and the console alone: only what that needs is installed (scripts/setup demo).
+demo:
+	@scripts/setup demo
+	@cmake --preset demo >/dev/null
+	@cmake --build --preset demo
+	@build/demo/bin/voxlane run examples/scenarios/showcase.scn
 
 # The intake measured beside its anchors (a few minutes, release build): writes bench-results.json
 # and prints every figure, the ratios and the goals.
