@@ -34,9 +34,9 @@ public:
     CVoxlaneInstance(const CVoxlaneInstance& other);
     /// Leaves this instance's own component in place; returns *this.
     CVoxlaneInstance& operator=(const CVoxlaneInstance& other);
-    /// Slot 0: `virtual ~CVoxlaneInstance()` (on Windows with GCC, VoxlaneAbi.h's deleting
-    /// destructor, which Microsoft-built code calls for `delete`). Destroys the component, after
-    /// detaching it when it is still bound.
+    /// Destroys the component, after detaching it when it is still bound. Declares
+    /// `virtual ~CVoxlaneInstance();` (on Windows with GCC, VoxlaneAbi.h's deleting destructor,
+    /// which Microsoft-built code calls for `delete`). (Slot 0.)
     VOXLANE_VIRTUAL_DESTRUCTOR(CVoxlaneInstance)
 
     /// The component, created on the first call; null only when it could not be created.

@@ -37,31 +37,31 @@ public:
     IVoxlaneListener(const IVoxlaneListener&);
     /// For the application's derived class; copies nothing of the base.
     IVoxlaneListener& operator=(const IVoxlaneListener&);
-    /// Slot 0: `virtual ~IVoxlaneListener()` (on Windows with GCC, VoxlaneAbi.h's deleting
-    /// destructor); never called by the component.
+    /// Never called by the component. Declares `virtual ~IVoxlaneListener();` (on Windows with
+    /// GCC, VoxlaneAbi.h's deleting destructor). (Slot 0.)
     VOXLANE_VIRTUAL_DESTRUCTOR(IVoxlaneListener)
 
-    /// Slot 1. The platform's start result for a session: retVal 0 the talk runs, anything else
+    /// The platform's start result for a session: retVal 0 the talk runs, anything else
     /// the platform's failure code (the session is then over, and GetCurSoundTalkResult(sessionId)
     /// gives the code). cameraid: the camera or device of the session; sessionId: as its start
     /// returned. nAudioType, nBitsPerSam, nSamPerSec: the audio format the device agreed to.
-    /// callbackstate: the session's.
+    /// callbackstate: the session's. (Slot 1.)
     virtual int OnTalkStartResult(int retVal, const char* cameraid, int sessionId, int nAudioType,
                                   int nBitsPerSam, int nSamPerSec, int callbackstate) = 0;
-    /// Slot 2. A session ended by a stop that the platform accepted: retVal is the platform's stop
+    /// A session ended by a stop that the platform accepted: retVal is the platform's stop
     /// result, or -7004 (VOXLANE_E_NO_ANSWER) when the platform never answered within 10000
     /// platform clock units. callbackstate: the one this listener was added with (-1 for a
-    /// listener of every session), not the session's.
+    /// listener of every session), not the session's. (Slot 2.)
     virtual int OnTalkStopResult(int retVal, const char* cameraid, int callbackstate) = 0;
-    /// Slot 3. Reserved; never called by the component (the default returns 0).
+    /// Reserved; never called by the component (the default returns 0). (Slot 3.)
     virtual int OnTalkReserved(int nReserved, const char* pszReserved, int callbackstate);
-    /// Slot 4. A talk whose start the platform never confirmed within 10000 platform clock units
+    /// A talk whose start the platform never confirmed within 10000 platform clock units
     /// was stopped and dropped by the re-get watchdog (single talks and device-to-device legs;
-    /// broadcast sessions are never timed out). callbackstate: the session's.
+    /// broadcast sessions are never timed out). callbackstate: the session's. (Slot 4.)
     virtual int OnTalkTimeout(int sessionId, const char* cameraid, int callbackstate) = 0;
-    /// Slot 5. A talk exception or a stream disconnect ended the session; retVal is the
+    /// A talk exception or a stream disconnect ended the session; retVal is the
     /// platform's code. callbackstate: the one this listener was added with (-1 for a listener of
-    /// every session), not the session's.
+    /// every session), not the session's. (Slot 5.)
     virtual int OnTalkInterrupted(int retVal, int sessionId, const char* cameraid, int callbackstate) = 0;
 
     /// On Windows with GCC only: the C++ destructor, declared after the last slot (VoxlaneAbi.h).
