@@ -156,8 +156,8 @@ public:
     /// its audio format or the threads it may be called on: those are the platform's, stated by
     /// each platform's header (plexa/PlexaInterface.h for the platform SDK; the simulated
     /// platform, sim/SimPlatform.h, hands out a marker value that is not a function; the RTSP
-    /// platform states its own, docs/rtsp.md). 0 before the first Init; the value stays as Init
-    /// got it after DetachComponent, but is only meaningful while the component is bound.
+    /// platform states its own in rtsp/RtspPlatform.h). 0 before the first Init; the value stays
+    /// as Init got it after DetachComponent, but is only meaningful while the component is bound.
     /// (Slot 15.)
     virtual intptr_t GetSdkAudioCallback() = 0;
     /// The audio user value to pass with GetSdkAudioCallback: a 32-bit integer the
