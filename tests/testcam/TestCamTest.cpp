@@ -161,6 +161,36 @@ TEST(TestCam, SequenceGapsAreCountedAsLost) {
     EXPECT_EQ(status.at("cam1").samples, 27u * 160u);
 }
 
+// With --arrivals on, every backchannel packet's arrival is logged at TEARDOWN: in order, one per
+// packet, paced as they were sent (20 ms apart), on the clock of this process.
+TEST(TestCam, ArrivalsLogEveryPacketAtTeardown) {
+    RecordDir dir;
+    TestCamProcess camera;
+    std::string error;
+    ASSERT_TRUE(camera.Start({"--count", "1", "--record", dir.Path(), "--arrivals", "on"}, error)) << error;
+    const int64_t before = std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch()).count();
+    TalkSettings talk;
+    talk.url = camera.Url("cam1");
+    talk.toneMs = 600;
+    const TalkResult result = Talk(talk);
+    ASSERT_TRUE(result.connected) << result.error;
+    ASSERT_TRUE(camera.WaitForLine("event cam1 teardown", 3s));
+    std::vector<testcam_support::ArrivalLine> arrivals;
+    Status status;
+    ASSERT_TRUE(WaitForStatus(dir.Path(), [](const Status& s) { return s.at("cam1").teardowns == 1; }, 3s, status));
+    ASSERT_TRUE(testcam_support::ReadArrivals(dir.Path(), arrivals, error)) << error;
+    ASSERT_EQ(arrivals.size(), 30u);
+    for (std::size_t i = 1; i < arrivals.size(); ++i) {
+        EXPECT_EQ(arrivals[i].device, "cam1");
+        EXPECT_EQ(static_cast<uint16_t>(arrivals[i].seq - arrivals[i - 1].seq), 1u);
+        EXPECT_EQ(arrivals[i].rtpTimestamp - arrivals[i - 1].rtpTimestamp, 160u);
+        EXPECT_GE(arrivals[i].arrivalUs, arrivals[i - 1].arrivalUs);
+    }
+    EXPECT_GT(arrivals.front().arrivalUs, before);
+    EXPECT_NEAR(static_cast<double>(arrivals.back().arrivalUs - arrivals.front().arrivalUs), 580000.0, 60000.0);
+}
+
 // The handshake up to PLAY over one raw connection (TCP interleaved); the time PLAY was answered.
 bool RawPlay(RawRtsp& rtsp, const std::string& url, std::chrono::steady_clock::time_point& played, std::string& why) {
     RtspAnswer answer;
@@ -378,6 +408,7 @@ TEST(TestCam, BadUsageExitsWithTwoAndSaysWhy) {
         {{"--count", "1", "--user", "admin", "--password-file", "/nonexistent/pw"}, "cannot read it"},
         {{}, "no devices"},
         {{"--count", "1", "--own-audio", "maybe"}, "--own-audio 'maybe'"},
+        {{"--count", "1", "--arrivals", "on"}, "--arrivals on needs --record DIR"},
     };
     for (const auto& c : cases) {
         TestCamProcess camera;

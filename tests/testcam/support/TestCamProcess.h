@@ -96,6 +96,19 @@ bool ReadStatus(const std::string& dir, Status& status, std::string& error);
 bool WaitForStatus(const std::string& dir, const std::function<bool(const Status&)>& done,
                    std::chrono::milliseconds timeout, Status& status);
 
+// One line of DIR/arrivals.csv (the camera run with --arrivals on): a backchannel RTP packet and
+// when it arrived, in microseconds of the system's monotonic clock (std::chrono::steady_clock).
+struct ArrivalLine {
+    std::string device;
+    uint32_t ssrc = 0;
+    uint16_t seq = 0;
+    uint32_t rtpTimestamp = 0;
+    int64_t arrivalUs = 0;
+};
+
+// Reads DIR/arrivals.csv (written at each TEARDOWN and at exit); false with `error` if it cannot.
+bool ReadArrivals(const std::string& dir, std::vector<ArrivalLine>& arrivals, std::string& error);
+
 struct WavAudio {
     int sampleRate = 0;
     int channels = 0;
