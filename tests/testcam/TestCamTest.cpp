@@ -393,6 +393,23 @@ TEST(TestCam, DigestAuthRefusesAWrongPasswordAndNeverShowsIt) {
     EXPECT_EQ(camera.ErrorText().find(password), std::string::npos);
 }
 
+// Stop() ends the camera cleanly (exit 0); Kill() at once, and its connections close with it.
+TEST(TestCam, StopEndsCleanlyAndKillAtOnce) {
+    for (bool kill : {false, true}) {
+        TestCamProcess camera;
+        std::string error;
+        ASSERT_TRUE(camera.Start({"--count", "1"}, error)) << error;
+        RawRtsp rtsp;
+        ASSERT_TRUE(rtsp.Connect(camera.Port()));
+        rtsp.Send("OPTIONS", camera.Url("cam1"));
+        RtspAnswer answer;
+        ASSERT_EQ(rtsp.Read(answer, 3s), ReadResult::Answer);
+        EXPECT_EQ(kill ? camera.Kill() : camera.Stop(), kill ? 128 + 9 : 0);
+        EXPECT_FALSE(camera.Running());
+        EXPECT_EQ(rtsp.Drain(3s), ReadResult::Closed);
+    }
+}
+
 // Bad usage ends at once with exit 2 and one line naming what is wrong.
 TEST(TestCam, BadUsageExitsWithTwoAndSaysWhy) {
     const struct {

@@ -148,6 +148,14 @@ void TestCamProcess::ReadOutput(int outFd, int errFd) {
     m_cv.notify_all();
 }
 
+int TestCamProcess::Kill() {
+    if (m_pid <= 0) {
+        return -1;
+    }
+    kill(m_pid, SIGKILL);
+    return Stop(std::chrono::milliseconds(0));
+}
+
 int TestCamProcess::Stop(std::chrono::milliseconds timeout) {
     if (m_pid <= 0) {
         return -1;

@@ -43,6 +43,8 @@ public:
     // SIGTERM, then up to `timeout` for the exit, then SIGKILL. Returns the exit code (0: a clean
     // end), 128+signal if a signal ended it, -1 if it was not running.
     int Stop(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // SIGKILL at once (a camera that dies), then its exit collected: 128+9, or -1 if not running.
+    int Kill();
 
     bool Running() const { return m_pid > 0; }
     pid_t Pid() const { return m_pid; }
