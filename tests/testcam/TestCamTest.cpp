@@ -142,6 +142,25 @@ INSTANTIATE_TEST_SUITE_P(
                                1000.0}),
     [](const ::testing::TestParamInfo<ToneCase>& info) { return info.param.name; });
 
+// A session cut without TEARDOWN (the camera closes it) leaves its recording readable at once.
+TEST(TestCam, ACutSessionLeavesItsRecordingReadable) {
+    RecordDir dir;
+    TestCamProcess camera;
+    std::string error;
+    ASSERT_TRUE(camera.Start({"--device", "dev,fault=close-after:300", "--record", dir.Path()}, error)) << error;
+    TalkSettings talk;
+    talk.url = camera.Url("dev");
+    talk.toneMs = 1000;
+    Talk(talk);
+    Status status;
+    ASSERT_TRUE(WaitForStatus(dir.Path(), [](const Status& s) { return Quiet(s, "dev") && s.at("dev").samples > 0; },
+                              3s, status));
+    EXPECT_EQ(status.at("dev").teardowns, 0u);
+    WavAudio wav;
+    ASSERT_TRUE(ReadWav(dir.Path() + "/dev.wav", wav, error)) << error;
+    EXPECT_EQ(wav.samples.size(), status.at("dev").samples);
+}
+
 TEST(TestCam, SequenceGapsAreCountedAsLost) {
     RecordDir dir;
     TestCamProcess camera;

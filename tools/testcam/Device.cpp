@@ -51,6 +51,7 @@ void Device::OnSessionClosed() {
     if (m_counters.openSessions > 0) {
         --m_counters.openSessions;
     }
+    m_wav.Finish();  // a session cut without TEARDOWN leaves a readable file too
 }
 
 void Device::OnPlay() {

@@ -48,7 +48,7 @@ public:
     void OnConnectionOpened();
     void OnConnectionClosed();
     void OnSessionOpened();
-    void OnSessionClosed();
+    void OnSessionClosed();  // also rewrites the WAV header
     void OnPlay();
     void OnTeardown();  // also rewrites the WAV header and hands the arrivals to the log
     // One RTP packet of the backchannel; `lost` packets were missing before it.
