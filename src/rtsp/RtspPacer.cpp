@@ -2,6 +2,13 @@
 // 8000 Hz) on the RTP clock, encodes each frame once per codec in use, and sends it to every
 // session that is talking and not paused. It allocates nothing per frame: the frame, the two
 // encodings and the snapshot of the audience are its own, reused.
+//
+// Pacing: a frame goes as soon as it is complete and its time has come. The clock starts at the
+// first frame (it goes at once) and then lets frame k go no earlier than 20 ms * k after it, so
+// audio pushed ahead goes out at the rate of the RTP clock, and audio pushed as it is spoken goes
+// out the moment its frame is complete (no wait for a tick). A frame later than one frame's time
+// starts the clock again from now; its RTP timestamp then jumps over the gap (the tick counts
+// 20 ms periods of the steady clock), as a receiver expects after silence.
 #include <chrono>
 
 #include "RtspPlatformImpl.h"
@@ -9,9 +16,8 @@
 namespace Rtsp {
 
 namespace {
-constexpr size_t kFrameSamples = 160;
+constexpr size_t kFrameSamples = kPacerFrameSamples;
 constexpr std::chrono::milliseconds kFrame(20);
-constexpr std::chrono::milliseconds kMaxLate(200);  // later than this: the clock starts again from now
 }  // namespace
 
 void RtspPlatform::Impl::PacerRun() {
@@ -19,28 +25,39 @@ void RtspPlatform::Impl::PacerRun() {
     uint8_t encoded[2][kFrameSamples];
     std::vector<std::shared_ptr<RtspSession>> vecAudience;
     vecAudience.reserve(64);
-    auto next = std::chrono::steady_clock::now();
-    int64_t nTick = 0;
+    const auto epoch = std::chrono::steady_clock::now();
+    bool bClock = false;                       // a clock runs: frames follow each other
+    std::chrono::steady_clock::time_point due;  // when the next frame may go, while bClock
+    int64_t nTick = -1;                        // the tick of the last frame sent
     for (;;) {
-        next += kFrame;
-        ++nTick;
-        bool bFrame = false;
         {
             tesk::TeskStdLock lock(&m_audioMutex);
-            if (lock.WaitUntil(m_audioCv, next, [this]() TESK_REQUIRES(m_audioMutex) { return m_bPacerStop; })) return;
-            if (m_nAudioCount >= kFrameSamples) {
-                const size_t nCapacity = m_vecAudio.size();
-                for (size_t i = 0; i < kFrameSamples; ++i) {
-                    frame[i] = m_vecAudio[m_nAudioHead];
-                    if (++m_nAudioHead == nCapacity) m_nAudioHead = 0;
+            for (;;) {
+                if (m_bPacerStop) return;
+                if (m_nAudioCount < kFrameSamples) {
+                    lock.Wait(m_audioCv);
+                    continue;
                 }
-                m_nAudioCount -= kFrameSamples;
-                bFrame = true;
+                const auto now = std::chrono::steady_clock::now();
+                if (!bClock || now - due > kFrame) {
+                    // The first frame, or one later than a frame's time: the clock starts now.
+                    bClock = true;
+                    due = now;
+                    const int64_t nNow = std::chrono::duration_cast<std::chrono::milliseconds>(now - epoch) / kFrame;
+                    nTick = nNow > nTick + 1 ? nNow - 1 : nTick;
+                }
+                if (now >= due) break;
+                lock.WaitUntil(m_audioCv, due);
             }
+            const size_t nCapacity = m_vecAudio.size();
+            for (size_t i = 0; i < kFrameSamples; ++i) {
+                frame[i] = m_vecAudio[m_nAudioHead];
+                if (++m_nAudioHead == nCapacity) m_nAudioHead = 0;
+            }
+            m_nAudioCount -= kFrameSamples;
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (now - next > kMaxLate) next = now;
-        if (!bFrame) continue;
+        ++nTick;
+        due += kFrame;
         {
             tesk::TeskStdGuard guard(&m_mutex);
             vecAudience.assign(m_vecTalking.begin(), m_vecTalking.end());

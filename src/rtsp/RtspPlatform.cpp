@@ -185,6 +185,7 @@ int32_t RtspPlatform::Impl::SetPaused(int32_t nSessionId, bool bPaused) {
 int32_t RtspPlatform::Impl::PushAudio(const int16_t* pSamples, size_t nSamples) {
     if (pSamples == nullptr && nSamples > 0) return RTSP_E_BAD_ARGUMENT;
     size_t nQueued = 0;
+    bool bWake = false;
     {
         tesk::TeskStdGuard guard(&m_audioMutex);
         const size_t nCapacity = m_vecAudio.size();
@@ -195,8 +196,11 @@ int32_t RtspPlatform::Impl::PushAudio(const int16_t* pSamples, size_t nSamples) 
             m_vecAudio[nTail] = pSamples[i];
             if (++nTail == nCapacity) nTail = 0;
         }
+        bWake = m_nAudioCount < kPacerFrameSamples && m_nAudioCount + nQueued >= kPacerFrameSamples;
         m_nAudioCount += nQueued;
     }
+    // A frame is complete: the pacer sends it now if its time has come.
+    if (bWake) m_audioCv.notify_one();
     if (nQueued < nSamples) m_nAudioDropped.fetch_add(nSamples - nQueued, std::memory_order_relaxed);
     return static_cast<int32_t>(nQueued);
 }

@@ -27,6 +27,9 @@
 
 namespace Rtsp {
 
+// The pacer's frame: 20 ms at 8000 Hz.
+constexpr size_t kPacerFrameSamples = 160;
+
 struct RtspDeviceRecord {
     RtspDevice device;
     std::atomic<uint64_t> nSamplesSent{0};
