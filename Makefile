@@ -68,9 +68,12 @@ docs: setup
 	@cmake --build --preset release --target docs
 
 # The intake measured beside its anchors (a few minutes, release build): writes bench-results.json
-# and prints every figure, the ratios and the goals.
+# and prints every figure, the ratios and the goals; then the RTSP broadcast on loopback beside one
+# pipeline per device (bench-rtsp-results.json). Fails when a goal of either is unmet or unmeasured.
 bench: build-release
-	@build/release/bin/bench_intake --out bench-results.json
+	@build/release/bin/bench_intake --out bench-results.json; intake=$$?; \
+	if [ -x build/release/bin/bench_rtsp ]; then build/release/bin/bench_rtsp --out bench-rtsp-results.json; else echo "bench_rtsp not built (GStreamer missing): its goals not measured"; false; fi; rtsp=$$?; \
+	[ $$intake -eq 0 ] && [ $$rtsp -eq 0 ]
 
 # The packages (cmake/VoxlanePackage.cmake): the Debian packages in build/release/packages, the
 # Windows zip in build/windows/packages.
