@@ -51,6 +51,9 @@ test-long: $(addprefix build-,$(LONG_CONFIGS))
 	  echo "== $$c"; \
 	  env $(SANITIZER_ENV) VOXLANE_MODEL_SEQUENCES=$(MODEL_SEQUENCES) build/$$c/bin/model_tests || exit 1; \
 	  env $(SANITIZER_ENV) VOXLANE_STRESS_SECONDS=$(STRESS_SECONDS) build/$$c/bin/stress_tests || exit 1; \
+	  if [ -x build/$$c/bin/rtsp_scale_test ]; then \
+	    env $(SANITIZER_ENV) VOXLANE_RTSP_STRESS_SECONDS=$(STRESS_SECONDS) build/$$c/bin/rtsp_scale_test \
+	      --gtest_filter='*ResidentMemoryFlat' || exit 1; fi; \
 	done
 
 # The talk console's showcase on the simulated platform (about three seconds), from a build of
