@@ -38,6 +38,7 @@ struct Options {
     std::string role;  // empty: the driver
     std::string list;
     std::string cameraPids;  // a,b,c
+    std::string statusDirs;  // the cameras' --record folders, comma-separated
     std::string out = "bench-rtsp-results.json";
     int devices = 1000;
     int cameras = 8;
@@ -70,7 +71,8 @@ bool RunChild(const Options& options, const std::string& strRole, RunFigures* pF
     posix_spawn_file_actions_adddup2(&actions, aPipe[1], 1);
     posix_spawn_file_actions_addclose(&actions, aPipe[0]);
     std::vector<std::string> vecArgs = {"bench_rtsp", "--role", strRole, "--list", options.list, "--talk",
-                                        std::to_string(options.talkSeconds), "--camera-pids", options.cameraPids};
+                                        std::to_string(options.talkSeconds), "--camera-pids", options.cameraPids,
+                                        "--status-dirs", options.statusDirs};
     std::vector<char*> vecArgv;
     for (std::string& str : vecArgs) vecArgv.push_back(str.data());
     vecArgv.push_back(nullptr);
@@ -186,7 +188,8 @@ bool Measure(const Options& options, const Cameras& cameras, const std::string& 
     const std::string strP = strRole + ".";
     for (const char* pszName : {"start_ms.1", "stop_ms.1", "start_ms.n", "stop_ms.n", "cpu_seconds_per_device_second",
                                 "threads", "resident_added_per_device_bytes", "allocations_per_frame_per_device",
-                                "cpu_ms_during_start", "cameras_cpu_ms_during_start"}) {
+                                "cpu_ms_during_start", "cameras_cpu_ms_during_start", "frames_dropped", "open_sessions_after",
+                                "drain_ms", "packets_sent", "cameras_cpu_ms_during_stop"}) {
         auto it = figures.find(pszName);
         if (it != figures.end() && it->second >= 0) pReport->Add(strP + pszName, nRep, it->second);
     }
@@ -233,6 +236,7 @@ int Drive(Options options) {
                                                 pCamera->Url("cam" + std::to_string(i))});
         }
         options.cameraPids += (options.cameraPids.empty() ? "" : ",") + std::to_string(pCamera->Pid());
+        options.statusDirs += (options.statusDirs.empty() ? "" : ",") + cameras.vecDirs.back();
         cameras.vecProcesses.push_back(std::move(pCamera));
     }
     options.list = strDir + "/devices.txt";
@@ -269,6 +273,7 @@ int main(int argc, char** argv) {
         if (strArg == "--role") options.role = value();
         else if (strArg == "--list") options.list = value();
         else if (strArg == "--camera-pids") options.cameraPids = value();
+        else if (strArg == "--status-dirs") options.statusDirs = value();
         else if (strArg == "--out") options.out = value();
         else if (strArg == "--devices") options.devices = std::atoi(value().c_str());
         else if (strArg == "--cameras") options.cameras = std::atoi(value().c_str());
@@ -297,6 +302,19 @@ int main(int argc, char** argv) {
     if (!ReadList(options.list, &settings.devices)) return 1;
     std::istringstream pids(options.cameraPids);
     for (std::string strPid; std::getline(pids, strPid, ',');) settings.cameraPids.push_back(std::atoi(strPid.c_str()));
+    std::vector<std::string> vecDirs;
+    std::istringstream dirs(options.statusDirs);
+    for (std::string strDir; std::getline(dirs, strDir, ',');) vecDirs.push_back(strDir);
+    settings.fnSamplesAtCameras = [vecDirs]() {
+        double dSamples = 0;
+        for (const std::string& strDir : vecDirs) {
+            testcam_support::Status status;
+            std::string strError;
+            if (!testcam_support::ReadStatus(strDir, status, strError)) continue;
+            for (const auto& entry : status) dSamples += double(entry.second.samples);
+        }
+        return dSamples;
+    };
     if (options.role == "platform") return RunPlatform(settings);
     if (options.role == "anchor") return RunAnchor(settings);
     return 2;

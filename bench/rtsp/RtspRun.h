@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,7 +27,13 @@ struct RunSettings {
     int singleRuns = 3;           // broadcasts to the first device alone (after one warm-up)
     int handshakeTimeoutMs = 20000;
     std::vector<int> cameraPids;  // the test cameras, whose CPU time is read around the start
+    // The samples the cameras have received in all (read from their status): after the last push
+    // the run waits, bounded, until every frame has arrived, before it stops.
+    std::function<double()> fnSamplesAtCameras;
 };
+
+// Waits (at most 10 s) until the cameras hold dSamples; the ms it took from now, or -1.
+double WaitArrived(const RunSettings& settings, double dSamples);
 
 // The figures of a run, by name (printed as "result name=value ...").
 using RunFigures = std::map<std::string, double>;

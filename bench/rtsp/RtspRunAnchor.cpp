@@ -162,6 +162,7 @@ int RunAnchor(const RunSettings& settings) {
     figures["cpu_ms_during_start"] = (CpuSeconds() - dStartCpu0) * 1000.0;
     figures["start_ms.n"] = bStarted ? std::chrono::duration<double, std::milli>(Clock::now() - begun).count() : -1;
 
+    const double dSamples0 = settings.fnSamplesAtCameras();
     Tone tone(440.0);
     std::vector<double> vecPushMs;
     const int nFrames = int(settings.talkSeconds * 50);
@@ -196,7 +197,7 @@ int RunAnchor(const RunSettings& settings) {
         }
     }
     figures["frames_pushed"] = bStarted ? nFrames : 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    figures["drain_ms"] = WaitArrived(settings, dSamples0 + double(nFrames) * 160.0 * double(nDevices));
     int nErrors = 0;
     for (const auto& p : vec) nErrors += p->errors;
     figures["errors"] = nErrors;

@@ -111,10 +111,12 @@ int RunPlatform(const RunSettings& settings) {
         const bool bStarted = listener.Wait([&](int s, int f, int, int) { return s + f >= nCount32; }, timeout);
         *pStartMs = bStarted && listener.Failed() == 0 ? MsSince(begun) : -1;
         if (fnDuring) fnDuring();
+        const double dCamerasCpu0 = CpuSecondsOf(settings.cameraPids);
         const auto stopped = Clock::now();
         pComponent->StopBroadCast();
         const bool bStopped = listener.Wait([&](int s, int, int st, int e) { return st + e >= s; }, timeout);
         *pStopMs = bStopped ? MsSince(stopped) : -1;
+        if (nCount == nDevices) figures["cameras_cpu_ms_during_stop"] = (CpuSecondsOf(settings.cameraPids) - dCamerasCpu0) * 1000.0;
     };
 
     // Warm: one broadcast to the first device, then the timed ones to it alone.
@@ -137,6 +139,7 @@ int RunPlatform(const RunSettings& settings) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const double dThreadsBefore = ThreadCount();
     const double dResidentBefore = ResidentBytes();
+    const double dSamples0 = settings.fnSamplesAtCameras();
     Tone tone(440.0);
     std::vector<double> vecPushMs;
     auto talk = [&]() {
@@ -167,8 +170,7 @@ int RunPlatform(const RunSettings& settings) {
             }
         }
         figures["frames_pushed"] = nFrames;
-        // The last frame leaves at the pacer's next tick: let it go before the stop.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        figures["drain_ms"] = WaitArrived(settings, dSamples0 + double(nFrames) * 160.0 * double(nDevices));
     };
     const double dCamerasCpu0 = CpuSecondsOf(settings.cameraPids);
     const double dStartCpu0 = CpuSeconds();
@@ -181,8 +183,12 @@ int RunPlatform(const RunSettings& settings) {
     figures["stop_ms.n"] = dStopMs;
     figures["threads_before"] = dThreadsBefore;
     figures["devices"] = double(nDevices);
-    uint64_t nDropped = 0;
-    for (const Device& device : settings.devices) nDropped += platform.Counters(device.name).framesDropped;
+    uint64_t nDropped = 0, nSent = 0;
+    for (const Device& device : settings.devices) {
+        nDropped += platform.Counters(device.name).framesDropped;
+        nSent += platform.Counters(device.name).packetsSent;
+    }
+    figures["packets_sent"] = double(nSent);
     figures["frames_dropped"] = double(nDropped);
     figures["open_sessions_after"] = double(platform.OpenSessions());
     PrintPushes(vecPushMs);

@@ -58,6 +58,15 @@ double CpuSecondsOf(const std::vector<int>& vecPids) {
     return dTicks / double(sysconf(_SC_CLK_TCK));
 }
 
+double WaitArrived(const RunSettings& settings, double dSamples) {
+    const double dBegun = SteadyMs();
+    while (settings.fnSamplesAtCameras() < dSamples) {
+        if (SteadyMs() - dBegun > 10000) return -1;
+        usleep(20000);
+    }
+    return SteadyMs() - dBegun;
+}
+
 void PrintPushes(const std::vector<double>& vecPushMs) {
     std::string strLine = "pushes";
     char szValue[32];
