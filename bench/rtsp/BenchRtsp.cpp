@@ -189,7 +189,8 @@ bool Measure(const Options& options, const Cameras& cameras, const std::string& 
     for (const char* pszName : {"start_ms.1", "stop_ms.1", "start_ms.n", "stop_ms.n", "cpu_seconds_per_device_second",
                                 "threads", "resident_added_per_device_bytes", "allocations_per_frame_per_device",
                                 "cpu_ms_during_start", "cameras_cpu_ms_during_start", "frames_dropped", "open_sessions_after",
-                                "drain_ms", "packets_sent", "cameras_cpu_ms_during_stop"}) {
+                                "drain_ms", "packets_sent", "cameras_cpu_ms_during_stop", "open_files",
+                                "cameras_cores_during_window"}) {
         auto it = figures.find(pszName);
         if (it != figures.end() && it->second >= 0) pReport->Add(strP + pszName, nRep, it->second);
     }

@@ -43,6 +43,7 @@ int RunAnchor(const RunSettings& settings);
 
 // The process as it is now: its threads, its resident memory, its CPU time (user + system).
 int ThreadCount();
+int OpenFiles();
 double ResidentBytes();
 double CpuSeconds();
 double SteadyMs();  // the steady clock in ms (CLOCK_MONOTONIC, as the test camera's status)

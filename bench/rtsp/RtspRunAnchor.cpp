@@ -167,11 +167,12 @@ int RunAnchor(const RunSettings& settings) {
     std::vector<double> vecPushMs;
     const int nFrames = int(settings.talkSeconds * 50);
     const int nSkip = int(settings.windowSkipSeconds * 50);
-    double dCpu0 = 0, dAlloc0 = 0, dWall0 = 0;
+    double dCpu0 = 0, dAlloc0 = 0, dWall0 = 0, dWindowCamerasCpu0 = 0;
     auto next = Clock::now();
     for (int i = 0; bStarted && i < nFrames; ++i) {
         if (i == nSkip) {
             dCpu0 = CpuSeconds();
+            dWindowCamerasCpu0 = CpuSecondsOf(settings.cameraPids);
             dAlloc0 = double(Allocations());
             dWall0 = SteadyMs();
         }
@@ -193,6 +194,8 @@ int RunAnchor(const RunSettings& settings) {
             figures["cpu_seconds_per_device_second"] = dCpu / (double(nDevices) * dSeconds);
             figures["allocations_per_frame_per_device"] = dAllocations / (double(nWindowFrames) * double(nDevices));
             figures["threads"] = ThreadCount();
+                figures["open_files"] = OpenFiles();
+                figures["cameras_cores_during_window"] = (CpuSecondsOf(settings.cameraPids) - dWindowCamerasCpu0) / dSeconds;
             figures["resident_added_per_device_bytes"] = (ResidentBytes() - dResidentBefore) / double(nDevices);
         }
     }

@@ -145,11 +145,12 @@ int RunPlatform(const RunSettings& settings) {
     auto talk = [&]() {
         const int nFrames = int(settings.talkSeconds * 50);
         const int nSkip = int(settings.windowSkipSeconds * 50);
-        double dCpu0 = 0, dAlloc0 = 0, dWall0 = 0;
+        double dCpu0 = 0, dAlloc0 = 0, dWall0 = 0, dWindowCamerasCpu0 = 0;
         auto next = Clock::now();
         for (int i = 0; i < nFrames; ++i) {
             if (i == nSkip) {
                 dCpu0 = CpuSeconds();
+                dWindowCamerasCpu0 = CpuSecondsOf(settings.cameraPids);
                 dAlloc0 = double(Allocations());
                 dWall0 = SteadyMs();
             }
@@ -166,6 +167,8 @@ int RunPlatform(const RunSettings& settings) {
                 figures["allocations_per_frame_per_device"] = dAllocations / (double(nWindowFrames) * double(nDevices));
                 figures["allocations_per_frame"] = dAllocations / double(nWindowFrames);
                 figures["threads"] = ThreadCount();
+                figures["open_files"] = OpenFiles();
+                figures["cameras_cores_during_window"] = (CpuSecondsOf(settings.cameraPids) - dWindowCamerasCpu0) / dSeconds;
                 figures["resident_added_per_device_bytes"] = (ResidentBytes() - dResidentBefore) / double(nDevices);
             }
         }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,6 +21,12 @@ int ThreadCount() {
         if (strLine.rfind("Threads:", 0) == 0) return std::stoi(strLine.substr(8));
     }
     return -1;
+}
+
+int OpenFiles() {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += entry.is_symlink() ? 1 : 0;
+    return n;
 }
 
 double ResidentBytes() {
