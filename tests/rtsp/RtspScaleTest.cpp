@@ -14,9 +14,11 @@
 // memory stays flat.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -63,6 +65,12 @@ bool WaitUntil(const std::function<bool()>& fnDone, std::chrono::milliseconds ti
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// The heap in use (malloc's own count: arenas and mapped blocks), in MB.
+double HeapInUseMb() {
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 double ResidentMb() {
@@ -162,6 +170,24 @@ bool NothingOpen(const Site& site, std::string* pWhat) {
     return true;
 }
 
+// Counts what the component reports and keeps nothing else (the long run's own bookkeeping must
+// not grow with the broadcasts it measures).
+class CountingListener : public Orvo::IVoxlaneListener {
+public:
+    int OnTalkStartResult(int retVal, const char*, int, int, int, int, int) override {
+        (retVal == 0 ? m_nStarted : m_nFailed)++;
+        return 0;
+    }
+    int OnTalkStopResult(int, const char*, int) override { return End(); }
+    int OnTalkTimeout(int, const char*, int) override { return End(); }
+    int OnTalkInterrupted(int, int, const char*, int) override { return End(); }
+    int End() {
+        ++m_nEnded;
+        return 0;
+    }
+    std::atomic<size_t> m_nStarted{0}, m_nFailed{0}, m_nEnded{0};
+};
+
 class RtspScaleTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -174,7 +200,7 @@ protected:
         for (auto& pCamera : m_site.vecCameras) pCamera->Stop();
         std::system(("rm -rf '" + m_strRoot + "'").c_str());
     }
-    void Bind() {
+    void Bind(Orvo::IVoxlaneListener* pListener = nullptr) {
         m_platform = std::make_unique<Rtsp::RtspPlatform>();
         std::string strWhat;
         ASSERT_TRUE(m_platform->IsReady(&strWhat)) << strWhat;
@@ -183,7 +209,7 @@ protected:
         m_pComponent = m_instance.CreateVoxlaneInstance();
         ASSERT_NE(m_pComponent, nullptr);
         ASSERT_EQ(m_pComponent->Init(m_platform.get()), 0);
-        ASSERT_EQ(m_pComponent->AddListen(&m_listener, -1), 0);
+        ASSERT_EQ(m_pComponent->AddListen(pListener ? pListener : &m_listener, -1), 0);
     }
     // Times an application call; fails the test when it took as long as a device can make it wait.
     template <typename Fn>
@@ -295,9 +321,10 @@ TEST_F(RtspScaleTest, BroadcastWithFailuresCutsAndAKilledCameraEndsEverySessionO
                 static_cast<long long>(m_maxCallMs));
 }
 
-// make test-long: broadcasts one after another for VOXLANE_RTSP_STRESS_SECONDS, the resident
-// memory after each; flat: the last third's highest within 2 MB of the first third's highest
-// (after a warm-up of three broadcasts).
+// make test-long: broadcasts one after another for VOXLANE_RTSP_STRESS_SECONDS (at least six),
+// the resident memory and the heap in use after each. Flat: after a warm-up of three broadcasts,
+// the heap in use grows by at most 64 bytes per session started, and the resident memory's
+// highest in the last third is within 2 MB of its highest in the first.
 TEST_F(RtspScaleTest, RepeatedBroadcastsKeepResidentMemoryFlat) {
     const char* pszSeconds = std::getenv("VOXLANE_RTSP_STRESS_SECONDS");
     if (pszSeconds == nullptr) GTEST_SKIP() << "the long stress run (make test-long) sets VOXLANE_RTSP_STRESS_SECONDS";
@@ -307,42 +334,54 @@ TEST_F(RtspScaleTest, RepeatedBroadcastsKeepResidentMemoryFlat) {
     MakeSite(nDevices, m_strRoot, &m_site, &strError);
     ASSERT_EQ(m_site.vecCameras.size(), size_t(kCameraProcesses)) << strError;
     // The killed camera's devices talk here as any other: nothing is killed in this run.
-    ASSERT_NO_FATAL_FAILURE(Bind());
+    CountingListener counting;
+    ASSERT_NO_FATAL_FAILURE(Bind(&counting));
     const auto pfnPush = reinterpret_cast<Rtsp::RtspAudioPushFn>(m_pComponent->GetSdkAudioCallback());
     std::vector<int16_t> frame(160, 1000);
     std::vector<double> vecResident;
+    vecResident.reserve(100000);
+    std::vector<double> vecHeap;
+    vecHeap.reserve(100000);
+    const size_t nAll = m_site.vecDevices.size();
     const auto until = Clock::now() + std::chrono::duration<double>(dSeconds);
     int nBroadcasts = 0;
     while (Clock::now() < until || nBroadcasts < 6) {
-        const size_t nBefore = m_listener.Events().size();
         for (const auto& device : m_site.vecDevices) ASSERT_EQ(m_pComponent->AddBroadCastCam(device.name.c_str(), 2), 0);
         ASSERT_EQ(m_pComponent->StartBroadCast(0x1234, 0, 0), 0);
-        ASSERT_TRUE(WaitUntil([&] { return Count(vtest::EventKind::Start) >= size_t(nBroadcasts + 1) * m_site.vecDevices.size(); },
+        const size_t nRound = size_t(nBroadcasts + 1);
+        ASSERT_TRUE(WaitUntil([&] { return counting.m_nStarted + counting.m_nFailed >= nRound * nAll; },
                               std::chrono::seconds(60)));
         for (int i = 0; i < 10; ++i) {
             pfnPush(m_platform.get(), frame.data(), int32_t(frame.size()));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ASSERT_EQ(m_pComponent->StopBroadCast(), 0);
-        // Every session of this broadcast ended (stopped, interrupted, or never started).
-        ASSERT_TRUE(WaitUntil([&] { return m_platform->OpenSessions() == 0; }, std::chrono::seconds(60)));
-        // Each device's start result, and an end for each that started.
-        const size_t nStarted = m_site.vecDevices.size() - size_t(nDevices / 10);
-        ASSERT_TRUE(WaitUntil([&] { return m_listener.Events().size() >= nBefore + m_site.vecDevices.size() + nStarted; },
+        // Every session of this broadcast ended: an end heard for each that started.
+        ASSERT_TRUE(WaitUntil([&] { return counting.m_nEnded >= counting.m_nStarted && m_platform->OpenSessions() == 0; },
                               std::chrono::seconds(60)));
+        ASSERT_EQ(counting.m_nFailed, nRound * size_t(nDevices / 10));
         ++nBroadcasts;
         vecResident.push_back(ResidentMb());
+        vecHeap.push_back(HeapInUseMb());
     }
     ASSERT_GE(vecResident.size(), 6u);
     const size_t nThird = (vecResident.size() - 3) / 3;
     const double dFirst = *std::max_element(vecResident.begin() + 3, vecResident.begin() + 3 + long(nThird));
     const double dLast = *std::max_element(vecResident.end() - long(nThird), vecResident.end());
     std::string strSeries;
-    for (double d : vecResident) strSeries += " " + std::to_string(int(d * 10) / 10.0).substr(0, 5);
+    for (size_t i = 0; i < vecResident.size(); ++i) {
+        char sz[48];
+        std::snprintf(sz, sizeof(sz), " %.1f/%.1f", vecResident[i], vecHeap[i]);
+        strSeries += sz;
+    }
     std::printf("[ measured ] %d broadcasts to %zu devices in %.0f s: resident %.1f MB after the warm-up, %.1f MB at the end;"
-                " after each (MB):%s\n",
+                " after each, resident/heap in use (MB):%s\n",
                 nBroadcasts, m_site.vecDevices.size(), dSeconds, dFirst, dLast, strSeries.c_str());
     EXPECT_LE(dLast - dFirst, 2.0);
+    const double dSessions = double(vecHeap.size() - 3) * double(nAll - size_t(nDevices / 10));
+    const double dHeapPerSession = (vecHeap.back() - vecHeap[2]) * 1024.0 * 1024.0 / dSessions;
+    std::printf("[ measured ] heap in use grew %.0f bytes per session started after the warm-up\n", dHeapPerSession);
+    EXPECT_LE(dHeapPerSession, 64.0);
 }
 
 }  // namespace
