@@ -154,8 +154,7 @@ void BM_Throughput(benchmark::State& state, Variant variant, int nProducers) {
                                                              {Variant::MoodyMagazine, bench::AnchorKind::MoodyMagazine}};
     BenchListener listener;
     constexpr int32_t kSession = 0;
-    std::unique_ptr<bench::AnchorQueue> pAnchor = bench::MakeAnchor(kKinds.at(variant), &listener, kSession, nProducers,
-                                                                    kWindow + 2 * kWindowStep * static_cast<size_t>(nProducers));
+    std::unique_ptr<bench::AnchorQueue> pAnchor = bench::MakeAnchor(kKinds.at(variant), &listener, kSession, nProducers);
     {
         StartResultFlood flood(listener, nProducers, kSession,
                                [&](int nProducer, Plexa::StartTalkMsg& msg) { pAnchor->Deliver(nProducer, msg); });
