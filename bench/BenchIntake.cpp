@@ -15,11 +15,13 @@
 //   delivered and heard. The results come over a while (at most kWindow in flight).
 // - broadcast_burst.N: the same with every result at once: all start results delivered right
 //   after StartBroadCast returned, all stop results right after StopBroadCast returned, as fast as
-//   four platform threads can; with the allocations per camera of the broadcasts measured (each
-//   after a warm-up broadcast of the same size).
+//   four platform threads can. For both, the allocations of the broadcasts, per camera and per
+//   broadcast (each after a warm-up broadcast of the same size).
 // - broadcast_reget_1ms.N: broadcast.N with the re-get period at 1 ms instead of the default.
-// - reget_pass.N: one re-get pass (the timer's tick to the worker idle again, manual clocks) with N
-//   confirmed broadcast sessions open.
+// - reget_pass.stopping_N, reget_pass.none: one re-get pass (the timer's tick to the worker idle
+//   again, manual clocks) with N broadcast sessions stopped and awaiting their stop answers (filed
+//   in the due index, ending at their time-out), and with none; checked to have run every pass and
+//   to end all N sessions once their time-out is past.
 // - allocations: operator new calls per start result, every thread, after warm-up (4 producers).
 // - cycles.WAY: resident memory growth over many talks ending one way (manual clocks throughout).
 #include <benchmark/benchmark.h>
@@ -269,6 +271,7 @@ void BM_Broadcast(benchmark::State& state, int nCameras, bool bBurst, int32_t nR
     state.counters["cameras"] = nCameras;
     state.counters["ns_per_camera"] = static_cast<double>(nEndNs - nStartNs) / dCameras;
     state.counters["allocations_per_camera"] = static_cast<double>(nAllocations) / dCameras;
+    state.counters["allocations_per_broadcast"] = static_cast<double>(nAllocations) / static_cast<double>(state.iterations());
 }
 
 // ---------------------------------------------------------------- re-get pass
@@ -559,6 +562,7 @@ int main(int argc, char** argv) {
                 report.Add(strName, nRep, dValue);
                 if (pGroup == &vecBroadcast && !bPass) {
                     report.Add("allocations_per_camera." + strName, nRep, Counter(run, "allocations_per_camera"));
+                    report.Add("allocations_per_broadcast." + strName, nRep, Counter(run, "allocations_per_broadcast"));
                 }
                 std::fprintf(stderr, "rep %d %-36s %12.1f %s\n", nRep + 1, strName.c_str(),
                              pGroup == &vecThroughput ? dValue / 1e3 : dValue,
@@ -604,8 +608,9 @@ int main(int argc, char** argv) {
         // A figure's benchmark: the name itself, or what comes after allocations_per_camera., or
         // the name up to its last dot (latency.*, allocations.*, cycles.WAY.*).
         std::string strBenchmark = strFigure;
-        const std::string kPerCamera = "allocations_per_camera.";
-        if (strBenchmark.rfind(kPerCamera, 0) == 0) strBenchmark.erase(0, kPerCamera.size());
+        for (const std::string& strPrefix : {std::string("allocations_per_camera."), std::string("allocations_per_broadcast.")}) {
+            if (strBenchmark.rfind(strPrefix, 0) == 0) strBenchmark.erase(0, strPrefix.size());
+        }
         for (;;) {
             if (std::find(vecRun.begin(), vecRun.end(), strBenchmark) != vecRun.end()) return wanted(strBenchmark);
             const size_t nDot = strBenchmark.rfind('.');

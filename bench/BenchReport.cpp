@@ -25,6 +25,7 @@ constexpr double kNotMeasured = std::numeric_limits<double>::quiet_NaN();
 // The unit of a repeated figure other than a throughput.
 const char* UnitOf(const std::string& strName) {
     if (strName.rfind("allocations_per_camera.", 0) == 0) return "allocations/camera";
+    if (strName.rfind("allocations_per_broadcast.", 0) == 0) return "allocations/broadcast";
     return strName.rfind("reget_pass.", 0) == 0 ? "ns/pass" : "ns/camera";
 }
 const char* const kEndings[] = {"stopped", "exception", "disconnect", "watchdog"};
@@ -147,11 +148,13 @@ void Report::Finish(const std::function<bool(const std::string&)>& fnScheduled) 
     };
     singleGoal("allocations_per_event", "allocations.allocations_per_event", 1.0, 0.0001);
 
-    // Allocations per camera of a broadcast after a warm-up broadcast of the same size, at each
-    // size: the most any repetition allocated, burst or not.
+    // Allocations of a broadcast after a warm-up broadcast of the same size, at each size: the
+    // most any repetition allocated, burst or not. Stated per broadcast: the one allocation left is
+    // StartBroadCast's copy of its camera list (one vector, whatever the size), which a figure per
+    // camera would dilute at 100,000 cameras and show as 0.01 at 100.
     for (const char* pszCameras : {"100", "10000", "100000"}) {
-        const std::vector<std::string> vecFigures{std::string("allocations_per_camera.broadcast.") + pszCameras,
-                                                  std::string("allocations_per_camera.broadcast_burst.") + pszCameras};
+        const std::vector<std::string> vecFigures{std::string("allocations_per_broadcast.broadcast.") + pszCameras,
+                                                  std::string("allocations_per_broadcast.broadcast_burst.") + pszCameras};
         if (!allScheduled(vecFigures)) continue;
         bool bMeasured = true;
         double dMost = 0;
@@ -163,7 +166,7 @@ void Report::Finish(const std::function<bool(const std::string&)>& fnScheduled) 
             }
             dMost = std::max(dMost, *std::max_element(vec.begin(), vec.end()));
         }
-        m_vecGoals.push_back(Goal{std::string("broadcast_allocations_per_camera.") + pszCameras, bMeasured, dMost, false, 0.001});
+        m_vecGoals.push_back(Goal{std::string("broadcast_allocations_per_broadcast.") + pszCameras, bMeasured, dMost, false, 1.0});
     }
 
     for (const char* pszWay : kEndings) {
