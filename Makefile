@@ -68,7 +68,7 @@ docs: setup
 	@cmake --build --preset release --target docs
 
 # The intake measured beside its anchors (a few minutes, release build): writes bench-results.json
-# and prints every figure, the ratios and the goals.
+# and prints every figure, the ratios and the goals; fails when a goal is unmet or unmeasured.
 bench: build-release
 	@build/release/bin/bench_intake --out bench-results.json
 
