@@ -678,51 +678,64 @@ TEST(EngineBroadcast, AStartBroadCastEndedBeforeItReadsItsListStartsNothing) {
 // the next run, the worker would win them most of the time while results keep coming. Here the
 // worker is held inside a run in the middle of a backlog of forty runs until the application
 // thread is seen waiting for the lock; that thread's call then comes right after the run in
-// progress (65 results heard here), but for a hand-over missed because the scheduler kept the
-// thread from running.
+// progress (65 results heard here). The hand-over lasts a while at most (the worker gives way
+// until the thread it woke has the locks, or a thousand times), so a thread the scheduler keeps
+// from running misses it: on a loaded machine under ThreadSanitizer a call came only at the end
+// of the queue's batch. So the scene is played 21 times and its median is what counts; taking
+// the locks back at once, the worker let most calls in only at the end of a batch of the queue's
+// (after 321 to 2,561 results), a few at once.
 TEST(EngineResultRuns, AnApplicationThreadGetsTheLocksWhileResultsFlood) {
-    Sim::SimLiveConfig config;
-    config.deliverOnCaller = true;  // the deliveries below reach the intake on this thread, at once
-    Sim::SimPlatform sim(Sim::SimPlatform::Mode::Scripted, config);
-    TeskRefPtr<Orvo::CVoxlane> pEngine(new Orvo::CVoxlane());
-    ASSERT_EQ(pEngine->Init(&sim), 0);
-    constexpr int kHeldAt[2] = {0, 12};  // the results the worker is held in (by the count heard before)
-    std::atomic<int> nHeard{0};
-    std::atomic<int> nHolding{-1};   // the result the worker is held in, while it is
-    std::atomic<int> nReleased{-1};  // the last hold let go
-    vtest::RecordingListener listener;
-    listener.m_onEvent = [&](const vtest::ListenerEvent&) {
-        const int n = nHeard.load();
-        if (n == kHeldAt[0] || n == kHeldAt[1]) {
-            nHolding = n;
-            EXPECT_TRUE(tesk_test::WaitUntil([&] { return nReleased.load() == n; }));
-        }
-        ++nHeard;
-    };
-    ASSERT_EQ(pEngine->AddListen(&listener, -1), 0);
-    const int nSession = pEngine->StartTalk("cam", 1, 1, 0, 0);
-    ASSERT_GE(nSession, 0);
     constexpr int kBacklog = 40 * 64;
-    sim.DeliverStartResult(nSession, 0);
-    ASSERT_TRUE(tesk_test::WaitUntil([&] { return nHolding.load() == kHeldAt[0]; }));
-    for (int i = 0; i < kBacklog; ++i) sim.DeliverStartResult(nSession, 0);
-    nReleased = kHeldAt[0];  // on into the backlog, held again inside its first run
-    ASSERT_TRUE(tesk_test::WaitUntil([&] { return nHolding.load() == kHeldAt[1]; }));
-    std::atomic<int> nHeardByThen{-1};
-    std::thread application([&] {
-        int nResult = 0;
-        pEngine->GetCurSoundTalkResult(nSession, &nResult);
-        nHeardByThen = nHeard.load();
-    });
-    ASSERT_TRUE(tesk_test::WaitUntil([&] { return Orvo::CVoxlaneTestPeer::ConnectionsHaveWaiters(*pEngine); }));
-    nReleased = kHeldAt[1];
-    application.join();
-    tesk::TeskMessageQueue::WaitAllIdle();
-    EXPECT_EQ(nHeard.load(), kBacklog + 1);
-    // The held first result, the run in progress, and two runs more should the woken thread miss
-    // a hand-over or two: at most 1 + 3 * 64. Taking the locks back at once, the worker let the
-    // call in only at the end of a batch of the queue's (after 321 to 1,473 results here).
-    EXPECT_LE(nHeardByThen.load(), 1 + 3 * 64) << "the application's call waited for many runs of results";
-    RecordProperty("heard_before_the_call_returned", nHeardByThen.load());
-    EXPECT_EQ(pEngine->DetachComponent(), 0);
+    constexpr int kScenes = 21;
+    constexpr int kHeldAt[2] = {0, 12};  // the results the worker is held in (by the count heard before)
+    // One scene on a fresh engine; returns the results heard once the application's call returned.
+    auto scene = [&]() -> int {
+        Sim::SimLiveConfig config;
+        config.deliverOnCaller = true;  // the deliveries below reach the intake on this thread, at once
+        Sim::SimPlatform sim(Sim::SimPlatform::Mode::Scripted, config);
+        TeskRefPtr<Orvo::CVoxlane> pEngine(new Orvo::CVoxlane());
+        EXPECT_EQ(pEngine->Init(&sim), 0);
+        std::atomic<int> nHeard{0};
+        std::atomic<int> nHolding{-1};   // the result the worker is held in, while it is
+        std::atomic<int> nReleased{-1};  // the last hold let go
+        vtest::RecordingListener listener;
+        listener.m_onEvent = [&](const vtest::ListenerEvent&) {
+            const int n = nHeard.load();
+            if (n == kHeldAt[0] || n == kHeldAt[1]) {
+                nHolding = n;
+                EXPECT_TRUE(tesk_test::WaitUntil([&] { return nReleased.load() == n; }));
+            }
+            ++nHeard;
+        };
+        EXPECT_EQ(pEngine->AddListen(&listener, -1), 0);
+        const int nSession = pEngine->StartTalk("cam", 1, 1, 0, 0);
+        EXPECT_GE(nSession, 0);
+        sim.DeliverStartResult(nSession, 0);
+        EXPECT_TRUE(tesk_test::WaitUntil([&] { return nHolding.load() == kHeldAt[0]; }));
+        for (int i = 0; i < kBacklog; ++i) sim.DeliverStartResult(nSession, 0);
+        nReleased = kHeldAt[0];  // on into the backlog, held again inside its first run
+        EXPECT_TRUE(tesk_test::WaitUntil([&] { return nHolding.load() == kHeldAt[1]; }));
+        std::atomic<int> nHeardByThen{-1};
+        std::thread application([&] {
+            int nResult = 0;
+            pEngine->GetCurSoundTalkResult(nSession, &nResult);
+            nHeardByThen = nHeard.load();
+        });
+        EXPECT_TRUE(tesk_test::WaitUntil([&] { return Orvo::CVoxlaneTestPeer::ConnectionsHaveWaiters(*pEngine); }));
+        nReleased = kHeldAt[1];
+        application.join();
+        tesk::TeskMessageQueue::WaitAllIdle();
+        EXPECT_EQ(nHeard.load(), kBacklog + 1);
+        EXPECT_EQ(pEngine->DetachComponent(), 0);
+        return nHeardByThen.load();
+    };
+    std::vector<int> vecHeard;
+    for (int i = 0; i < kScenes && !HasFailure(); ++i) vecHeard.push_back(scene());
+    ASSERT_EQ(vecHeard.size(), static_cast<size_t>(kScenes));
+    std::sort(vecHeard.begin(), vecHeard.end());
+    const int nMedian = vecHeard[kScenes / 2];
+    RecordProperty("median_heard_before_the_call_returned", nMedian);
+    // The held first result, the run in progress and one more, in most scenes.
+    EXPECT_LE(nMedian, 1 + 2 * 64) << "the application's calls waited for many runs of results ("
+                                   << ::testing::PrintToString(vecHeard) << ")";
 }
