@@ -605,8 +605,9 @@ int main(int argc, char** argv) {
     vecRun.push_back("allocations");
     for (const char* pszWay : bench::kTalkEndNames) vecRun.push_back(std::string("cycles.") + pszWay);
     auto scheduled = [&](const std::string& strFigure) {
-        // A figure's benchmark: the name itself, or what comes after allocations_per_camera., or
-        // the name up to its last dot (latency.*, allocations.*, cycles.WAY.*).
+        // A figure's benchmark: the name itself, or what comes after allocations_per_camera. or
+        // allocations_per_broadcast., or the name up to its last dot (latency.*, allocations.*,
+        // cycles.WAY.*).
         std::string strBenchmark = strFigure;
         for (const std::string& strPrefix : {std::string("allocations_per_camera."), std::string("allocations_per_broadcast.")}) {
             if (strBenchmark.rfind(strPrefix, 0) == 0) strBenchmark.erase(0, strPrefix.size());
