@@ -66,6 +66,17 @@ CLI::Validator MediaCheck() {
     });
 }
 
+CLI::Validator WordCheck(std::vector<std::string> lstWord) {
+    return Check([lstWord](const std::string& strValue) {
+        std::string strWords;
+        for (const std::string& strWord : lstWord) {
+            if (strWord == strValue) return std::string();
+            strWords += (strWords.empty() ? "" : " or ") + strWord;
+        }
+        return Quoted(strValue) + "use " + strWords;
+    });
+}
+
 std::string OneStyle(const std::string& strMessage) {
     const size_t nColon = strMessage.find(": '");
     if (strMessage.compare(0, 1, "-") != 0 || nColon == std::string::npos ||

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Console {
 
@@ -21,6 +22,9 @@ CLI::Validator PositiveCheck(double dMax);
 CLI::Validator LogLevelCheck();
 // PROTOCOL,AUDIO_TYPE,BITS,RATE: four integers.
 CLI::Validator MediaCheck();
+
+// One of the words given.
+CLI::Validator WordCheck(std::vector<std::string> lstWord);
 
 // A CLI11 error text as the console writes it: "--for: '2': ..." becomes "--for '2': ...";
 // other texts are left as they are.

@@ -53,6 +53,8 @@ void AddCommon(CLI::App* pApp, CliOptions* pOptions) {
         ->check(IntCheck(1, 64))
         ->group(kPlatform);
 
+    AddPlatformChoice(pApp, pOptions);
+
     const char* kComponent = "Component settings";
     pApp->add_option("--reget", pOptions->strReget,
                      "SetReGetStreamTime: the watchdog period in real ms (default 5000, or 5000/time-scale)")
@@ -69,6 +71,30 @@ void AddCommon(CLI::App* pApp, CliOptions* pOptions) {
         ->type_name("N")
         ->check(IntCheck(INT32_MIN, INT32_MAX))
         ->group(kComponent);
+}
+
+void AddPlatformChoice(CLI::App* pApp, CliOptions* pOptions) {
+    const char* kDevices = "Real devices";
+    pApp->add_option("--platform", pOptions->strPlatform,
+                     "sim: the simulated platform (the default); rtsp: real devices over RTSP and the ONVIF audio "
+                     "backchannel, named by --devices")
+        ->type_name("sim|rtsp")
+        ->check(WordCheck({"sim", "rtsp"}))
+        ->group(kDevices);
+    pApp->add_option("--devices", pOptions->strDevices,
+                     "The device directory of --platform rtsp: a JSON object, one entry per device name (url, user, "
+                     "password_env or password_file, codec, transport, handshake_timeout_ms)")
+        ->type_name("FILE")
+        ->group(kDevices);
+    pApp->add_option("--audio-in", pOptions->strAudioIn,
+                     "What --platform rtsp sends to the devices, in real time: a WAV file (8000 Hz 16-bit mono, "
+                     "looped) or tone:HZ (default tone:440)")
+        ->type_name("WAV|tone:HZ")
+        ->group(kDevices);
+    pApp->add_option("--audio-out", pOptions->strAudioOut,
+                     "Write what each device sent (its microphone) to DIR/DEVICE.wav (8000 Hz 16-bit mono)")
+        ->type_name("DIR")
+        ->group(kDevices);
 }
 
 void AddReport(CLI::App* pApp, CliOptions* pOptions) {

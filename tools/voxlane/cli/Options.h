@@ -42,6 +42,12 @@ struct CliOptions {
     std::string strTalkDevice;
     std::string strLocalDevice;
     std::string strFile;
+    // The platform: sim (the simulated one) or rtsp (real devices, --devices), and the audio
+    // the RTSP platform sends and keeps.
+    std::string strPlatform = "sim";
+    std::string strDevices;
+    std::string strAudioIn;
+    std::string strAudioOut;
 };
 
 // Bad usage: the message names what was wrong.
@@ -51,6 +57,8 @@ struct UsageError {
 
 // Output, the simulated platform and the component's settings.
 void AddCommon(CLI::App* pApp, CliOptions* pOptions);
+// --platform, --devices, --audio-in, --audio-out (added by AddCommon).
+void AddPlatformChoice(CLI::App* pApp, CliOptions* pOptions);
 // --report.
 void AddReport(CLI::App* pApp, CliOptions* pOptions);
 // --for, --state, --timeout, and with bType --type.

@@ -10,6 +10,18 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// Seconds of audio per device, in the summary's order of devices: {"cam1": {"sent": 3.0, "received": 2.98}}.
+json AudioJson(const SummaryData& summary) {
+    json audio = json::object();
+    for (const DeviceStats& stats : summary.lstDevice) {
+        for (const DeviceAudio& device : summary.lstAudio) {
+            if (device.strDevice != stats.strDevice) continue;
+            audio[device.strDevice] = {{"sent", device.dSentSeconds}, {"received", device.dReceivedSeconds}};
+        }
+    }
+    return audio;
+}
+
 // Integers as numbers, everything else as text.
 json Values(const KeyValues& lstValue) {
     json object = json::object();
@@ -57,6 +69,8 @@ void JsonOutput::Header(const RunInfo& info) {
                 {"threads", info.nThreads}};
     if (!info.strScript.empty()) object["script"] = info.strScript;
     if (info.nRegetMs > 0) object["regetMs"] = info.nRegetMs;
+    object["platform"] = info.strPlatform;
+    if (info.strPlatform == "rtsp") object["devices"] = {{"file", info.strDevices}, {"count", info.nDevices}};
     WriteLine(object.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
@@ -134,6 +148,7 @@ void JsonOutput::Summary(const SummaryData& summary) {
                                       {"max", summary.lstConfirmMs.back()},
                                       {"count", summary.lstConfirmMs.size()}};
     }
+    if (!summary.lstAudio.empty()) object["audio"] = AudioJson(summary);
     if (!summary.lstStopMs.empty()) {
         object["stopLatencyMs"] = {{"p50", Percentile(summary.lstStopMs, 0.5)},
                                    {"p95", Percentile(summary.lstStopMs, 0.95)},

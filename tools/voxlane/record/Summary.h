@@ -40,8 +40,16 @@ struct DeviceStats {
     }
 };
 
+// The audio a platform moved for one device, in seconds of 8000 Hz mono.
+struct DeviceAudio {
+    std::string strDevice;
+    double dSentSeconds = 0.0;      // to the device (its backchannel)
+    double dReceivedSeconds = 0.0;  // from the device (its microphone)
+};
+
 struct SummaryData {
     std::vector<DeviceStats> lstDevice;  // in the order the devices first appeared
+    std::vector<DeviceAudio> lstAudio;   // per device, where the platform moves audio (else empty)
     DeviceStats total;
     std::vector<int64_t> lstConfirmMs;  // every confirm latency, sorted
     std::vector<int64_t> lstStopMs;     // every stop latency, sorted

@@ -138,7 +138,7 @@ void TalkRecorder::OnListenerEvent(ConsoleEvent event) {
     m_cv.notify_all();
 }
 
-void TalkRecorder::OnPlatformEvent(const Sim::SimEvent& event) {
+void TalkRecorder::OnPlatformEvent(const PlatformEvent& event) {
     PlatformNote note;
     switch (event.cmd) {
         case Plexa::PLEXA_CMD_TALK_EXCEPTION:
