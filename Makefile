@@ -7,7 +7,7 @@ ALL_CONFIGS     := $(LINUX_CONFIGS) $(WINDOWS_CONFIGS)
 BUILD_TARGETS   := $(addprefix build-,$(ALL_CONFIGS) debug)
 TEST_TARGETS    := $(addprefix test-,$(ALL_CONFIGS) debug)
 
-.PHONY: all setup build test check-threads demo fuzz test-long bench clean $(BUILD_TARGETS) $(TEST_TARGETS)
+.PHONY: all setup build test check-threads demo demo-cameras fuzz test-long bench clean $(BUILD_TARGETS) $(TEST_TARGETS)
 # One configuration after another (each build and test run is parallel inside).
 .NOTPARALLEL:
 
@@ -56,6 +56,11 @@ test-long: $(addprefix build-,$(LONG_CONFIGS))
 # The talk console's showcase on the simulated platform (about three seconds).
 demo: build-release
 	@build/release/bin/voxlane run examples/scenarios/showcase.scn
+
+# The talk console on real devices: the test camera on loopback and a scenario against it over
+# RTSP (about fifteen seconds; scripts/demo-cameras).
+demo-cameras: build-release
+	@scripts/demo-cameras
 
 # The intake measured beside its anchors (a few minutes, release build): writes bench-results.json
 # and prints every figure, the ratios and the goals.

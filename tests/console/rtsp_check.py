@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""The talk console on real devices: one short run of each kind against the test camera.
+
+    rtsp_check.py --bin build/release/bin CASE
+
+talk: a 2 s talk with --audio-in tone:1000 --audio-out DIR --json --report: the camera's
+backchannel got about 2 s of audio at 1000 Hz, the console's summary says how many seconds it
+sent and received, its WAV of the device holds the device's tone (600 Hz), and the password is
+in no output (stdout, stderr, the report).
+refusals: a broadcast where one device refuses the password and one offers no backchannel,
+each with its start result code in the summary, and the run fails (exit 1).
+"""
+import argparse
+import json
+import math
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import wave
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from testcam import TestCamera  # noqa: E402
+
+
+def fail(message, *outputs):
+    print("rtsp_check: " + message, file=sys.stderr)
+    for output in outputs:
+        print("---\n" + output[-3000:], file=sys.stderr)
+    sys.exit(1)
+
+
+def tone_hz(samples, rate=8000):
+    """The frequency of a tone from its rising zero crossings."""
+    rising = sum(1 for a, b in zip(samples, samples[1:]) if a < 0 <= b)
+    return rising * rate / max(1, len(samples))
+
+
+def read_wav(path):
+    with wave.open(path, "rb") as w:
+        if w.getframerate() != 8000 or w.getsampwidth() != 2 or w.getnchannels() != 1:
+            fail("%s is not 8000 Hz 16-bit mono" % path)
+        data = w.readframes(w.getnframes())
+    return list(struct.unpack("<%dh" % (len(data) // 2), data))
+
+
+def run_console(binary, args, timeout=120):
+    proc = subprocess.run([os.path.join(binary, "voxlane")] + args, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=timeout)
+    return proc.returncode, proc.stdout.decode("utf-8", "replace"), proc.stderr.decode("utf-8", "replace")
+
+
+def summary_of(stdout):
+    for line in stdout.splitlines():
+        obj = json.loads(line)
+        if obj.get("type") == "summary":
+            return obj
+    return None
+
+
+def case_talk(binary, work):
+    with TestCamera(binary, work, [("door1", "tone=600")]) as cam:
+        audio_out = os.path.join(work, "audio")
+        report = os.path.join(work, "report.html")
+        code, out, err = run_console(binary, ["talk", "door1", "--for", "2s", "--platform", "rtsp", "--devices",
+                                              cam.directory, "--audio-in", "tone:1000", "--audio-out", audio_out,
+                                              "--json", "--report", report])
+        status = cam.status().get("devices", {}).get("door1", {})
+        events = cam.events()
+        cam.stop()
+        if code != 0:
+            fail("the talk exited %d" % code, out, err)
+        summary = summary_of(out)
+        if summary is None or "audio" not in summary:
+            fail("no summary with audio", out)
+        audio = summary["audio"]["door1"]
+        # Sent: the 2 s talk, within a few frames; received: the device's tone for about as long.
+        if not 1.8 <= audio["sent"] <= 2.3:
+            fail("the console says %.3f s were sent, not about 2" % audio["sent"], out)
+        if not 1.5 <= audio["received"] <= 2.5:
+            fail("the console says %.3f s were received, not about 2" % audio["received"], out)
+        # What the camera heard: the console's tone at its frequency and for the talk.
+        heard = read_wav(os.path.join(cam.record_dir, "door1.wav"))
+        if abs(len(heard) / 8000.0 - audio["sent"]) > 0.1:
+            fail("the camera recorded %.3f s, the console says it sent %.3f s" % (len(heard) / 8000.0, audio["sent"]))
+        if abs(tone_hz(heard) - 1000) > 10:
+            fail("the camera heard %.1f Hz, not 1000 Hz" % tone_hz(heard))
+        if "teardown" not in events:
+            fail("the camera saw no TEARDOWN", events)
+        # What the console kept of the device: the device's own tone.
+        kept = read_wav(os.path.join(audio_out, "door1.wav"))
+        if abs(len(kept) / 8000.0 - audio["received"]) > 0.05:
+            fail("door1.wav holds %.3f s, the summary says %.3f s" % (len(kept) / 8000.0, audio["received"]))
+        if abs(tone_hz(kept) - 600) > 10:
+            fail("door1.wav holds %.1f Hz, not the device's 600 Hz" % tone_hz(kept))
+        with open(report, encoding="utf-8") as f:
+            page = f.read()
+        if '"audio":[[' not in page:
+            fail("the report holds no audio figures")
+        for name, text in (("stdout", out), ("stderr", err), ("the report", page)):
+            if cam.password in text:
+                fail("the password is in " + name)
+        print("talk: sent %.3f s, received %.3f s; the camera heard %.3f s at %.1f Hz; door1.wav %.1f Hz"
+              % (audio["sent"], audio["received"], len(heard) / 8000.0, tone_hz(heard), tone_hz(kept)))
+        _ = status
+
+
+def case_refusals(binary, work):
+    cam = TestCamera(binary, work, [])
+    cam.devices = [("cam1", ""), ("cam2", "fault=no-backchannel"),
+                   ("cam3", "", {"password_file": cam.wrong_password_file})]
+    with cam:
+        code, out, err = run_console(binary, ["broadcast", "cam1..cam3", "--for", "500ms", "--platform", "rtsp",
+                                              "--devices", cam.directory, "--log-level", "trace"])
+    if code != 1:
+        fail("the broadcast with two failing devices exited %d, not 1" % code, out, err)
+    for pattern in (r"OnTalkStartResult +cam2 session=\d+ ret=-8012", r"OnTalkStartResult +cam3 session=\d+ ret=-8011",
+                    r"OnTalkStopResult +cam1 ret=0", r"\ncam1 +[0-9.]+ +[0-9.]+\n"):
+        if not re.search(pattern, out):
+            fail("no match for %r" % pattern, out)
+    for secret in (cam.password,):
+        if secret in out or secret in err:
+            fail("a password is in the output")
+    print("refusals: -8012 and -8011 reported, the run failed as it should")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("case", choices=["talk", "refusals"])
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix="voxlane-rtsp-check-") as work:
+        {"talk": case_talk, "refusals": case_refusals}[args.case](args.bin, work)
+
+
+if __name__ == "__main__":
+    main()
