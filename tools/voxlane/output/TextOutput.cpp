@@ -54,7 +54,8 @@ void TextOutput::Header(const RunInfo& info) {
     }
     tesk::TeskStdGuard lock(&m_mutex);
     WriteLine(strLine);
-    WriteLine("times are platform seconds since the start; > a call of the console, < a listener callback");
+    WriteLine(std::string(info.strPlatform == "rtsp" ? "times are seconds" : "times are platform seconds") +
+              " since the start; > a call of the console, < a listener callback");
 }
 
 void TextOutput::Call(const CallRecord& call) {
