@@ -13,7 +13,8 @@ void AudioFeeder::Start(AudioSource source, PushFn fnPush) {
         tesk::TeskStdGuard lock(&m_mutex);
         m_bStop = false;
     }
-    m_thread = std::thread(&AudioFeeder::Loop, this, std::move(source), std::move(fnPush), Clock::now());
+    const Clock::time_point start = Clock::now() - std::chrono::milliseconds(20) * (kLeadFrames - 1);
+    m_thread = std::thread(&AudioFeeder::Loop, this, std::move(source), std::move(fnPush), start);
 }
 
 void AudioFeeder::Stop() {
