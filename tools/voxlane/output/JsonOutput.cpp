@@ -148,13 +148,13 @@ void JsonOutput::Summary(const SummaryData& summary) {
                                       {"max", summary.lstConfirmMs.back()},
                                       {"count", summary.lstConfirmMs.size()}};
     }
-    if (!summary.lstAudio.empty()) object["audio"] = AudioJson(summary);
     if (!summary.lstStopMs.empty()) {
         object["stopLatencyMs"] = {{"p50", Percentile(summary.lstStopMs, 0.5)},
                                    {"p95", Percentile(summary.lstStopMs, 0.95)},
                                    {"max", summary.lstStopMs.back()},
                                    {"count", summary.lstStopMs.size()}};
     }
+    if (!summary.lstAudio.empty()) object["audio"] = AudioJson(summary);
     WriteLine(object.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
