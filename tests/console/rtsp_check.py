@@ -9,6 +9,8 @@ sent and received, its WAV of the device holds the device's tone (600 Hz), and t
 in no output (stdout, stderr, the report).
 refusals: a broadcast where one device refuses the password and one offers no backchannel,
 each with its start result code in the summary, and the run fails (exit 1).
+report: the HTML report of a talk on real devices, with its audio columns, in a real browser
+(report_check.py: no error thrown, a lane per device).
 """
 import argparse
 import json
@@ -67,7 +69,6 @@ def case_talk(binary, work):
         code, out, err = run_console(binary, ["talk", "door1", "--for", "2s", "--platform", "rtsp", "--devices",
                                               cam.directory, "--audio-in", "tone:1000", "--audio-out", audio_out,
                                               "--json", "--report", report])
-        status = cam.status().get("devices", {}).get("door1", {})
         events = cam.events()
         cam.stop()
         if code != 0:
@@ -104,7 +105,6 @@ def case_talk(binary, work):
                 fail("the password is in " + name)
         print("talk: sent %.3f s, received %.3f s; the camera heard %.3f s at %.1f Hz; door1.wav %.1f Hz"
               % (audio["sent"], audio["received"], len(heard) / 8000.0, tone_hz(heard), tone_hz(kept)))
-        _ = status
 
 
 def case_refusals(binary, work):
@@ -126,13 +126,24 @@ def case_refusals(binary, work):
     print("refusals: -8012 and -8011 reported, the run failed as it should")
 
 
+def case_report(binary, work):
+    with TestCamera(binary, work, [("door1", ""), ("desk1", "codec=PCMA")]) as cam:
+        check = [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "report_check.py"),
+                 "--console", os.path.join(binary, "voxlane"), "--devices", "door1,desk1", "--exit", "0", "--",
+                 "broadcast", "door1", "desk1", "--for", "1s", "--platform", "rtsp", "--devices", cam.directory]
+        proc = subprocess.run(check, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=180)
+    if proc.returncode != 0:
+        fail("report_check failed", proc.stdout.decode("utf-8", "replace"))
+    print(proc.stdout.decode("utf-8", "replace").strip())
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
-    parser.add_argument("case", choices=["talk", "refusals"])
+    parser.add_argument("case", choices=["talk", "refusals", "report"])
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="voxlane-rtsp-check-") as work:
-        {"talk": case_talk, "refusals": case_refusals}[args.case](args.bin, work)
+        {"talk": case_talk, "refusals": case_refusals, "report": case_report}[args.case](args.bin, work)
 
 
 if __name__ == "__main__":

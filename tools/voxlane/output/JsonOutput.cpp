@@ -1,6 +1,7 @@
 #include "output/JsonOutput.h"
 
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "text/Text.h"
 
@@ -12,12 +13,13 @@ using json = nlohmann::ordered_json;
 
 // Seconds of audio per device, in the summary's order of devices: {"cam1": {"sent": 3.0, "received": 2.98}}.
 json AudioJson(const SummaryData& summary) {
+    std::unordered_map<std::string, const DeviceAudio*> mapAudio;
+    for (const DeviceAudio& device : summary.lstAudio) mapAudio.emplace(device.strDevice, &device);
     json audio = json::object();
     for (const DeviceStats& stats : summary.lstDevice) {
-        for (const DeviceAudio& device : summary.lstAudio) {
-            if (device.strDevice != stats.strDevice) continue;
-            audio[device.strDevice] = {{"sent", device.dSentSeconds}, {"received", device.dReceivedSeconds}};
-        }
+        auto it = mapAudio.find(stats.strDevice);
+        if (it == mapAudio.end()) continue;  // a device the platform does not know
+        audio[stats.strDevice] = {{"sent", it->second->dSentSeconds}, {"received", it->second->dReceivedSeconds}};
     }
     return audio;
 }
