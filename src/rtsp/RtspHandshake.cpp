@@ -20,12 +20,12 @@ constexpr int64_t kSendTimeoutUs = 1000000;
 
 using SessionRef = std::shared_ptr<RtspSession>;
 
-void LogLine(int nLevel, const char* pszFunction, const RtspSession& session, const char* pszWhat) {
-    // Names and codes only: never a URL's user information (the directory refuses it) or a secret.
-    tesk::TeskPrintLog::instance().Log(TESK_FILE_NAME, __LINE__, pszFunction, "", nLevel,
-                                       "session %d device %s: %s", session.m_nId,
-                                       session.m_pDevice->device.name.c_str(), pszWhat);
+// Names and codes only: never a URL's user information (the directory refuses it) or a secret.
+void LogSession(int nLine, int nLevel, const char* pszFunction, const RtspSession& session, const char* pszWhat) {
+    tesk::TeskPrintLog::instance().Log(TESK_FILE_NAME, nLine, pszFunction, "", nLevel, "session %d device %s: %s",
+                                       session.m_nId, session.m_pDevice->device.name.c_str(), pszWhat);
 }
+#define LogLine(level, function, session, what) LogSession(__LINE__, level, function, session, what)
 
 struct TimerData {
     RtspPlatform::Impl* pImpl;
@@ -321,7 +321,9 @@ void RtspPlatform::Impl::LoopResponse(const SessionRef& pSession, GstRTSPMessage
         const std::string strWhat = std::string(gst_rtsp_method_as_text(method)) + " answered " +
                                     std::to_string(int(code)) + " " + gst_rtsp_status_as_text(code);
         LogLine(6, "Rtsp::RtspPlatform::StartTalk", session, strWhat.c_str());
-        LoopFail(pSession, RTSP_E_RTSP_ERROR);
+        // 551: the device does not know the backchannel it was required to have.
+        const bool bNoBackchannel = method == GST_RTSP_DESCRIBE && code == GST_RTSP_STS_OPTION_NOT_SUPPORTED;
+        LoopFail(pSession, bNoBackchannel ? RTSP_E_NO_BACKCHANNEL : RTSP_E_RTSP_ERROR);
         return;
     }
     int32_t nCode = 0;
@@ -331,7 +333,12 @@ void RtspPlatform::Impl::LoopResponse(const SessionRef& pSession, GstRTSPMessage
                 LoopFail(pSession, nCode);
                 return;
             }
-            if (!SendRequest(pSession, GST_RTSP_SETUP, session.m_strBackControl, "RTP/AVP/TCP;unicast;interleaved=0-1"))
+            std::string strTransport;
+            if (!BindUdpPair(session, 0, &strTransport)) {
+                LoopFail(pSession, RTSP_E_UNREACHABLE);
+                return;
+            }
+            if (!SendRequest(pSession, GST_RTSP_SETUP, session.m_strBackControl, strTransport.c_str()))
                 LoopFail(pSession, RTSP_E_UNREACHABLE);
             return;
         }
@@ -354,28 +361,40 @@ void RtspPlatform::Impl::LoopResponse(const SessionRef& pSession, GstRTSPMessage
             }
             gchar* pszTransport = nullptr;
             int nMin = -1;
+            int nServerPort = 0;
             if (gst_rtsp_message_get_header(pMsg, GST_RTSP_HDR_TRANSPORT, &pszTransport, 0) == GST_RTSP_OK &&
                 pszTransport) {
                 GstRTSPTransport* pTransport = nullptr;
                 gst_rtsp_transport_new(&pTransport);
-                if (gst_rtsp_transport_parse(pszTransport, pTransport) == GST_RTSP_OK) nMin = pTransport->interleaved.min;
+                if (gst_rtsp_transport_parse(pszTransport, pTransport) == GST_RTSP_OK) {
+                    nMin = pTransport->interleaved.min;
+                    nServerPort = pTransport->server_port.min;
+                }
                 gst_rtsp_transport_free(pTransport);
             }
             const bool bBack = session.m_strPendingSetup == "back";
+            const bool bUdp = session.m_pDevice->device.transport == RtspTransport::Udp;
+            if (bUdp && nServerPort <= 0) {
+                LoopFail(pSession, RTSP_E_RTSP_ERROR);  // no port to send to or expect from
+                return;
+            }
             if (bBack) {
+                session.m_nServerPort[0] = nServerPort;
                 {
                     tesk::TeskStdGuard guard(&session.m_writeMutex);
                     session.m_nBackChannel = static_cast<uint8_t>(nMin >= 0 ? nMin : 0);
                 }
                 if (session.m_bHasMic) {
                     session.m_strPendingSetup = "mic";
-                    if (!SendRequest(pSession, GST_RTSP_SETUP, session.m_strMicControl,
-                                     "RTP/AVP/TCP;unicast;interleaved=2-3"))
+                    std::string strTransport;
+                    if (!BindUdpPair(session, 1, &strTransport) ||
+                        !SendRequest(pSession, GST_RTSP_SETUP, session.m_strMicControl, strTransport.c_str()))
                         LoopFail(pSession, RTSP_E_UNREACHABLE);
                     return;
                 }
-            } else if (nMin >= 0) {
-                session.m_nMicChannel = nMin;
+            } else {
+                session.m_nServerPort[1] = nServerPort;
+                if (nMin >= 0) session.m_nMicChannel = nMin;
             }
             session.m_strPendingSetup.clear();
             if (!SendRequest(pSession, GST_RTSP_PLAY, session.m_strBaseUrl, nullptr)) LoopFail(pSession, RTSP_E_UNREACHABLE);
@@ -470,6 +489,18 @@ bool RtspPlatform::Impl::HandleDescribe(const SessionRef& pSession, GstRTSPMessa
 }
 
 // --- Playing, keep-alives, stop
+
+void RtspPlatform::Impl::LoopSendFailed(const SessionRef& pSession) {
+    RtspSession& session = *pSession;
+    if (session.m_phase != RtspPhase::Playing) return;
+    LogLine(6, "Rtsp::RtspPlatform::Send", session, "sending failed");
+    LoopFinish(pSession);
+    if (session.m_bStopAccepted.load()) {
+        DeliverStop(session, 0);
+    } else {
+        DeliverException(session, RTSP_E_SEND);
+    }
+}
 
 void RtspPlatform::Impl::LoopPlaying(const SessionRef& pSession) {
     RtspSession& session = *pSession;
