@@ -3,8 +3,8 @@
 
     rtsp_check.py --bin build/release/bin CASE
 
-talk: a 2 s talk with --audio-in tone:1000 --audio-out DIR --json --report: the camera's
-backchannel got about 2 s of audio at 1000 Hz, the console's summary says how many seconds it
+talk: a 2 s talk with --audio-in a WAV file (half a second of 1000 Hz, played in a loop)
+--audio-out DIR --json --report: the camera's backchannel got about 2 s of audio at 1000 Hz, the console's summary says how many seconds it
 sent and received, its WAV of the device holds the device's tone (600 Hz), and the password is
 in no output (stdout, stderr, the report).
 refusals: a broadcast where one device refuses the password and one offers no backchannel,
@@ -62,12 +62,24 @@ def summary_of(stdout):
     return None
 
 
+def write_tone_wav(path, hz, seconds):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(8000)
+        count = int(8000 * seconds)
+        w.writeframes(struct.pack("<%dh" % count, *[int(12000 * math.sin(2 * math.pi * hz * i / 8000))
+                                                     for i in range(count)]))
+
+
 def case_talk(binary, work):
+    audio_in = os.path.join(work, "tone.wav")
+    write_tone_wav(audio_in, 1000, 0.5)
     with TestCamera(binary, work, [("door1", "tone=600")]) as cam:
         audio_out = os.path.join(work, "audio")
         report = os.path.join(work, "report.html")
         code, out, err = run_console(binary, ["talk", "door1", "--for", "2s", "--platform", "rtsp", "--devices",
-                                              cam.directory, "--audio-in", "tone:1000", "--audio-out", audio_out,
+                                              cam.directory, "--audio-in", audio_in, "--audio-out", audio_out,
                                               "--json", "--report", report])
         events = cam.events()
         cam.stop()
