@@ -123,19 +123,26 @@ def case_refusals(binary, work):
     cam = TestCamera(binary, work, [])
     cam.devices = [("cam1", ""), ("cam2", "fault=no-backchannel"),
                    ("cam3", "", {"password_file": cam.wrong_password_file})]
+    broadcast = ["broadcast", "cam1..cam3", "--for", "500ms", "--platform", "rtsp"]
     with cam:
-        code, out, err = run_console(binary, ["broadcast", "cam1..cam3", "--for", "500ms", "--platform", "rtsp",
-                                              "--devices", cam.directory, "--log-level", "trace"])
+        code, out, err = run_console(binary, broadcast + ["--devices", cam.directory, "--log-level", "trace"])
+        # Again for the JSON summary's counts.
+        json_code, json_out, json_err = run_console(binary, broadcast + ["--devices", cam.directory, "--json"])
     if code != 1:
         fail("the broadcast with two failing devices exited %d, not 1" % code, out, err)
     for pattern in (r"OnTalkStartResult +cam2 session=\d+ ret=-8012", r"OnTalkStartResult +cam3 session=\d+ ret=-8011",
                     r"OnTalkStopResult +cam1 ret=0", r"\ncam1 +[0-9.]+ +[0-9.]+\n"):
         if not re.search(pattern, out):
             fail("no match for %r" % pattern, out)
-    for secret in (cam.password,):
-        if secret in out or secret in err:
-            fail("a password is in the output")
-    print("refusals: -8012 and -8011 reported, the run failed as it should")
+    # The platform refuses to stop the two sessions whose start failed (they are gone): that is
+    # no failed stop.
+    summary = summary_of(json_out)
+    if json_code != 1 or summary is None or summary["total"]["failed"] != 2 or summary["total"]["stopFailed"] != 0:
+        fail("the JSON summary should count 2 failed starts and no failed stop", json_out, json_err)
+    for text in (out, err, json_out, json_err):
+        if cam.password in text:
+            fail("the password is in the output")
+    print("refusals: -8012 and -8011 reported, no failed stop counted, the run failed as it should")
 
 
 def case_report(binary, work):
