@@ -58,7 +58,7 @@ demo: build-release
 	@build/release/bin/voxlane run examples/scenarios/showcase.scn
 
 # The talk console on real devices: the test camera on loopback and a scenario against it over
-# RTSP (about fifteen seconds; scripts/demo-cameras).
+# RTSP (about ten seconds; scripts/demo-cameras).
 demo-cameras: build-release
 	@scripts/demo-cameras
 
