@@ -241,7 +241,7 @@ bool CVoxlane::CalledFromListener(const char* pszFunction, const char* pszOperat
     return true;
 }
 
-void CVoxlane::OnReservedMessage(tesk::TeskMessage* /*pMsg*/) {}
+void CVoxlane::OnReservedMessage(tesk::TeskMessage* /*pMsg*/) { AssertOnWorker(); }
 
 int CVoxlane::SetDefaultMediaTran(int protocoltype, int datatype, int nBitsPerSam, int nSamPerSec) {
     VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::SetDefaultMediaTran",

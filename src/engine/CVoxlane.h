@@ -17,9 +17,10 @@
 // event. The worker keeps those two from one platform result to the next while they come one
 // after another in a batch (a run of at most kRunLength, let go before any other message and
 // at the end of every batch), so that each result's handler takes them again as their holder;
-// an application thread waiting for them waits for that run at most; a listener may then take the broadcast lock (a listener starting or stopping a
-// broadcast), so nothing that holds m_BroadCastMutex takes another engine lock. No handler keeps
-// an iterator of the connection table across a listener call. The listener table is walked in
+// an application thread waiting for them waits for that run at most. A listener called with the
+// two held may take the broadcast lock (it starts or stops a broadcast), so nothing that holds
+// m_BroadCastMutex takes another engine lock. No handler keeps an iterator of the connection
+// table across a listener call. The listener table is walked in
 // place: AddListen and DeleteListen are refused on the worker and wait for the listener lock
 // elsewhere, so it cannot change during a walk.
 //
@@ -35,7 +36,8 @@
 // replayed in arrival order once the record is filed; what is still held for sessions with no
 // record when the last start in flight has returned is dropped. A result for a session with no
 // record while no start is in flight is late (its session ended) and changes nothing: the platform
-// may give the id to the next session.
+// may give the id to the next session. A stop answer never precedes its record (only filed
+// sessions are stopped): one for a session with no record is late whatever is in flight.
 //
 // The re-get pass visits only what can end: the records that can time out (unconfirmed with a
 // start time, or stopping) sit in m_setDue, ordered by the time their timeout runs from. A pass
@@ -65,6 +67,7 @@
 #include "engine/VoxlaneSessionIndex.h"
 #include "plexa/PlexaInterface.h"
 #include "tesk/TeskMessagePool.h"
+#include "tesk/TeskCheck.h"
 #include "tesk/TeskMessageQueue.h"
 #include "tesk/TeskMutex.h"
 #include "tesk/TeskRefObj.h"
@@ -177,7 +180,12 @@ private:
     // lock order above), any other message outside it.
     void OnMessage(tesk::TeskMessage* pMsg) override;
     void OnBatchDone() override;
-    void EndResultRun() TESK_NO_THREAD_SAFETY_ANALYSIS;
+    // The run's two locks are held from one dispatch to the next, across the queue's batch loop,
+    // which clang's analysis (one function at a time) cannot follow: BeginResultRun takes them and
+    // is not analysed (they outlive its call); EndResultRun, analysed, lets them go once the
+    // checks (AssertHeld) found them held. m_bInResultRun says whether they are.
+    void BeginResultRun() TESK_NO_THREAD_SAFETY_ANALYSIS;
+    void EndResultRun();
     enum : uint32_t { kRunLength = 64 };
     bool m_bInResultRun = false;     // worker thread: the run's two locks are held
     uint32_t m_nResultRunLength = 0;  // worker thread: results dispatched in the run so far
@@ -208,7 +216,8 @@ private:
     // Keeps a failed start's code for GetCurSoundTalkResult (once per session, the last one kept).
     void NoteSoundTalkResult(int32_t nSessionId, int32_t nResult) TESK_REQUIRES(m_ConnectMutex);
 
-    // Results for sessions with no record. TakeUnfiled takes pMsg from its handler and returns
+    // Results for sessions with no record (stop answers only of filed ones: with no record they
+    // are late and never come here). TakeUnfiled takes pMsg from its handler and returns
     // true when its session has no record: it is held while a start is in flight (early) and
     // dropped otherwise (late); a result behind held ones of a filed session is held too, to be
     // replayed in order. False: the handler settles it now.
@@ -292,6 +301,9 @@ private:
     TalkCallbackInfo* MakeCallbackInfo(int32_t nCbParam, const Plexa::PlexaCBMessage& cbMsg);
     // Refuses an operation called from inside a listener callback (worker thread).
     bool CalledFromListener(const char* pszFunction, const char* pszOperation);
+    // Worker-only code runs on the worker (with inline dispatch: in the drain); checked in builds
+    // with debug checks (tesk/TeskCheck.h).
+    void AssertOnWorker() const { TESK_DCHECK(IsWorkerThread()); }
     // Undoes a half-done Init.
     void UndoInit();
     // Waits until every engine released from a listener has finished its teardown (not on the
@@ -371,13 +383,14 @@ private:
     VoxlaneResultTable m_SoundTalkResults TESK_GUARDED_BY(m_ConnectMutex);  // 8 bytes an entry
     // The worker's room for the records a talk exception of scope 0 concerns, kept between them.
     std::vector<tesk::TeskRefPtr<TalkConnectInfo>> m_vecExceptionScratch TESK_GUARDED_BY(m_ConnectMutex);
-    // The intake's recycled messages, one pool per command class (made with the engine; a pool
-    // outlives it while any of its messages is still out).
-    // The connection records, recycled too: a broadcast files and ends one per camera.
+    // The connection records, recycled: a broadcast files and ends one per camera (made with the
+    // engine; the pool outlives it while any of its records is still out).
     tesk::TeskRefPtr<tesk::TeskMessagePool<TalkConnectInfo>> m_pRecords;
     // The records of the broadcasts' cameras, taken from m_pRecords and kept in address order
     // (VoxlaneRecordShelf.h).
     VoxlaneRecordShelf m_RecordShelf TESK_GUARDED_BY(m_BroadCastMutex);
+    // The intake's recycled messages, one pool per command class (made with the engine; a pool
+    // outlives it while any of its messages is still out).
     tesk::TeskRefPtr<tesk::TeskMessagePool<TalkStartResultInfo>> m_pStartResults;
     tesk::TeskRefPtr<tesk::TeskMessagePool<TalkStopResultInfo>> m_pStopResults;
     tesk::TeskRefPtr<tesk::TeskMessagePool<TalkExceptionInfo>> m_pExceptions;
@@ -395,6 +408,9 @@ namespace Orvo {
 
 template <class Fn>
 void CVoxlane::TellListeners(int32_t nCallbackState, Fn fnCall) {
+    AssertOnWorker();  // listeners are called on the worker only
+    m_ConnectMutex.AssertHeld();
+    m_ListenerMutex.AssertHeld();
     for (const auto& entry : m_mapListener) {
         if (entry.second != -1 && entry.second != nCallbackState) continue;
         if (m_bReleasing.load(std::memory_order_relaxed)) return;

@@ -145,6 +145,7 @@ int CVoxlane::StopDevToDevTalk(const char* szTalkDev, const char* szLocalDev) {
 }
 
 void CVoxlane::EndOtherLegs(int32_t nActivity) {
+    AssertOnWorker();
     if (m_bReleasing.load() || m_plexaRealInterface == nullptr) return;
     // The walk goes by key: a listener may change the table while it is told.
     for (auto it = m_mapConnectInfo.begin(); it != m_mapConnectInfo.end();) {

@@ -8,15 +8,13 @@
 #include <new>
 
 #include "engine/CVoxlane.h"
+#include "engine/VoxlaneLimits.h"
 #include "engine/VoxlaneLog.h"
 
 namespace Orvo {
 
-namespace {
-constexpr int64_t kConfirmTimeout = 10000;
-}
-
 void CVoxlane::DueIndex(TalkConnectInfo& info) {
+    m_ConnectMutex.AssertHeld();
     bool bDue = false;
     int64_t nFrom = 0;
     if (info.m_bStopping) {
@@ -42,6 +40,7 @@ void CVoxlane::DueIndex(TalkConnectInfo& info) {
 }
 
 void CVoxlane::DueUnindex(TalkConnectInfo& info) {
+    m_ConnectMutex.AssertHeld();
     if (!info.m_bDueIndexed) return;
     m_setDue.Erase(info.m_DuePlace);
     info.m_bDueIndexed = 0;
@@ -49,6 +48,7 @@ void CVoxlane::DueUnindex(TalkConnectInfo& info) {
 }
 
 void CVoxlane::DueClear() {
+    m_ConnectMutex.AssertHeld();
     m_setDue.Walk([](const DueEntry& entry) {
         entry.pInfo->m_bDueIndexed = 0;
         return true;
@@ -59,6 +59,8 @@ void CVoxlane::DueClear() {
 }
 
 void CVoxlane::CollectOverdue(int64_t nNow) {
+    AssertOnWorker();
+    m_ConnectMutex.AssertHeld();
     m_vecDueScratch.clear();
     // Walk calls back here, with the connection lock held.
     m_setDue.Walk([&](const DueEntry& entry) TESK_NO_THREAD_SAFETY_ANALYSIS {

@@ -5,18 +5,17 @@
 // soon as the record is filed. What is held for sessions with no record once no start is in flight
 // is dropped; a result for a session with no record arriving while none is in flight is late (a
 // result of an ended session, whose id the platform may give to the next one) and is dropped at
-// once. While starts overlap on several threads, the hold is bounded by a count and an age.
+// once. A stop answer is never early (only filed sessions are stopped): one for a session with no
+// record is late whatever is in flight and never comes here; one of a filed session waits behind
+// the results held for it. While starts overlap on several threads, the hold is bounded by a count
+// and an age.
 // Worker thread (EndStart: the starting thread), under the connection lock.
 #include "engine/CVoxlane.h"
+#include "engine/VoxlaneLimits.h"
 #include "engine/VoxlaneLog.h"
 #include "plexa/PlexaTime.h"
 
 namespace Orvo {
-
-namespace {
-constexpr size_t kMaxHeld = 4096;
-constexpr int64_t kHoldAge = 10000;  // platform clock units, as the confirm timeout
-}  // namespace
 
 bool CVoxlane::HasHeld(int32_t nSessionId) const {
     return !m_mapHeldCount.empty() && m_mapHeldCount.count(nSessionId) != 0;
@@ -27,6 +26,7 @@ bool CVoxlane::TakeUnfiled(int32_t nSessionId, tesk::TeskMessage* pMsg) {
 }
 
 bool CVoxlane::TakeUnfiled(int32_t nSessionId, bool bFiled, tesk::TeskMessage* pMsg) {
+    m_ConnectMutex.AssertHeld();
     // Results behind held ones of the same session wait their turn.
     if (bFiled && !HasHeld(nSessionId)) return false;
     // Late: its session ended before; nothing changes.
@@ -45,6 +45,7 @@ bool CVoxlane::TakeUnfiled(int32_t nSessionId, bool bFiled, tesk::TeskMessage* p
 }
 
 void CVoxlane::EndStart() {
+    m_ConnectMutex.AssertHeld();
     if (m_nStartsInFlight.fetch_sub(1) != 1 || m_deqHeldResults.empty()) return;
     // None in flight: what waits for a record to come is dropped; what waits for the replay of a
     // record filed is kept for it.
@@ -68,6 +69,7 @@ void CVoxlane::EndRefusedStart() {
 }
 
 void CVoxlane::ReplayHeld(int32_t nSessionId) {
+    AssertOnWorker();
     auto itCount = m_mapHeldCount.find(nSessionId);
     if (itCount == m_mapHeldCount.end()) return;
     m_mapHeldCount.erase(itCount);
@@ -89,6 +91,8 @@ void CVoxlane::ReplayHeld(int32_t nSessionId) {
 }
 
 void CVoxlane::DropStaleHeld(int64_t nNow) {
+    AssertOnWorker();
+    m_ConnectMutex.AssertHeld();
     while (!m_deqHeldResults.empty() && nNow - m_deqHeldResults.front().nHeldAt >= kHoldAge) {
         const HeldResult& oldest = m_deqHeldResults.front();
         auto it = m_mapHeldCount.find(oldest.nSessionId);

@@ -5,15 +5,12 @@
 #include <new>
 
 #include "engine/CVoxlane.h"
+#include "engine/VoxlaneLimits.h"
 #include "engine/VoxlaneLog.h"
 #include "plexa/PlexaTime.h"
 #include "voxlane/VoxlaneResult.h"
 
 namespace Orvo {
-
-namespace {
-constexpr int64_t kConfirmTimeout = 10000;
-}
 
 int CVoxlane::SetReGetStreamTime(int time) {
     constexpr const char* kFn = "Orvo::CVoxlane::SetReGetStreamTime";
@@ -45,6 +42,7 @@ void CVoxlane::OnTimer(uint32_t nTimerId) {
 }
 
 void CVoxlane::OnReGetStream(tesk::TeskMessage* /*pMsg*/) {
+    AssertOnWorker();
     // A tick from now on pushes the next pass.
     m_bReGetPending = false;
     const int64_t nNow = Plexa::PlexaTime::GetTime();

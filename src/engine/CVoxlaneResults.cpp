@@ -52,25 +52,37 @@ bool IsPlatformResult(int32_t nType) {
 }
 }  // namespace
 
-void CVoxlane::OnMessage(tesk::TeskMessage* pMsg) TESK_NO_THREAD_SAFETY_ANALYSIS {
-    // The run's locks are taken here and let go in EndResultRun: each result's handler takes them
-    // again as their holder, which costs it no atomic instruction.
+void CVoxlane::OnMessage(tesk::TeskMessage* pMsg) {
+    AssertOnWorker();
+    // The run's locks are taken in BeginResultRun and let go in EndResultRun: each result's handler
+    // takes them again as their holder, which costs it no atomic instruction.
     if (!IsPlatformResult(pMsg->GetType())) {
         EndResultRun();
     } else if (!m_bInResultRun) {
-        m_ConnectMutex.Lock();
-        m_ListenerMutex.Lock();
-        m_bInResultRun = true;
-        m_nResultRunLength = 0;
+        BeginResultRun();
     }
     TeskMessageQueueTpl<CVoxlane>::OnMessage(pMsg);
     if (m_bInResultRun && ++m_nResultRunLength >= kRunLength) EndResultRun();
 }
 
-void CVoxlane::OnBatchDone() { EndResultRun(); }
+void CVoxlane::BeginResultRun() TESK_NO_THREAD_SAFETY_ANALYSIS {
+    AssertOnWorker();
+    m_ConnectMutex.Lock();
+    m_ListenerMutex.Lock();
+    m_bInResultRun = true;
+    m_nResultRunLength = 0;
+}
+
+void CVoxlane::OnBatchDone() {
+    AssertOnWorker();
+    EndResultRun();
+}
 
 void CVoxlane::EndResultRun() {
+    AssertOnWorker();
     if (!m_bInResultRun) return;
+    m_ConnectMutex.AssertHeld();
+    m_ListenerMutex.AssertHeld();
     m_bInResultRun = false;
     m_ListenerMutex.Unlock();
     m_ConnectMutex.Unlock();
@@ -107,6 +119,7 @@ void CVoxlane::WarmRecordsAfter(int32_t nSessionId) {
 }
 
 void CVoxlane::OnStartTalkResult(tesk::TeskMessage* pMsg) {
+    AssertOnWorker();
     const auto* pStart = PlatformCopy<TalkStartResultInfo>(pMsg);
     if (pStart == nullptr) return;
     VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::OnStartTalkResult",
@@ -121,6 +134,7 @@ void CVoxlane::OnStartTalkResult(tesk::TeskMessage* pMsg) {
 }
 
 void CVoxlane::OnStopTalkResult(tesk::TeskMessage* pMsg) {
+    AssertOnWorker();
     const auto* pStop = PlatformCopy<TalkStopResultInfo>(pMsg);
     if (pStop == nullptr) return;
     VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::OnStopTalkResult", "Enter OnStopTalkResult,m_retVal =%d,m_cmd = %d",
@@ -134,11 +148,17 @@ void CVoxlane::OnStopTalkResult(tesk::TeskMessage* pMsg) {
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
     const auto itRecord = FindRecord(pStop->sessionId);
     WarmRecordsAfter(pStop->sessionId);
-    if (TakeUnfiled(pStop->sessionId, itRecord != m_mapConnectInfo.end(), pMsg)) return;
+    // Never early: the platform answers only the stops asked for, and only filed sessions are
+    // stopped. With no record it is the late (or repeated) answer of an ended session, whatever
+    // start is in flight: held, it would end the session that start opens should the platform
+    // give it the same id.
+    if (itRecord == m_mapConnectInfo.end()) return;
+    if (TakeUnfiled(pStop->sessionId, true, pMsg)) return;
     SettleStopResult(*pStop, itRecord);
 }
 
 void CVoxlane::OnTalkException(tesk::TeskMessage* pMsg) {
+    AssertOnWorker();
     const auto* pException = PlatformCopy<TalkExceptionInfo>(pMsg);
     if (pException == nullptr) return;
     VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::OnTalkException", "Enter OnTalkException,m_retVal =%d,m_cmd = %d",
@@ -151,6 +171,7 @@ void CVoxlane::OnTalkException(tesk::TeskMessage* pMsg) {
 }
 
 void CVoxlane::OnRTSPCutNotify(tesk::TeskMessage* pMsg) {
+    AssertOnWorker();
     const auto* pCut = RtspCutCopy(pMsg);
     if (pCut == nullptr) return;
     VOXLANE_LOG(VOXLANE_LOG_TRACE, "Orvo::CVoxlane::OnRTSPCutNotify", "Enter OnRTSPCutNotify,m_retVal =%d,m_cmd = %d",
@@ -163,6 +184,7 @@ void CVoxlane::OnRTSPCutNotify(tesk::TeskMessage* pMsg) {
 }
 
 void CVoxlane::SettleResult(TalkCallbackInfo* pInfo) {
+    AssertOnWorker();
     switch (pInfo->GetType()) {
         case Plexa::PLEXA_CMD_START_TALK:
             if (const auto* p = PlatformCopy<TalkStartResultInfo>(pInfo)) {
@@ -191,6 +213,7 @@ void CVoxlane::SettleResult(TalkCallbackInfo* pInfo) {
 }
 
 void CVoxlane::SettleStartResult(const Plexa::StartTalkMsg& start, ConnectTable::iterator it) {
+    AssertOnWorker();
     const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
     const bool bFailed = start.m_retVal != 0;
     if (bFailed) {
@@ -213,6 +236,7 @@ void CVoxlane::SettleStartResult(const Plexa::StartTalkMsg& start, ConnectTable:
 }
 
 void CVoxlane::SettleStopResult(const Plexa::StopTalkMsg& stop, ConnectTable::iterator it) {
+    AssertOnWorker();
     const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
     EraseRecord(it);  // a refused stop ends the record as well
     ReleaseFor(*pInfo);
@@ -223,6 +247,7 @@ void CVoxlane::SettleStopResult(const Plexa::StopTalkMsg& stop, ConnectTable::it
 }
 
 void CVoxlane::SettleTalkException(const Plexa::TalkExpctionMsg& exception) {
+    AssertOnWorker();
     if (exception.m_nScope != 0) {
         // One session.
         auto it = FindRecord(exception.sessionId);
@@ -262,6 +287,7 @@ void CVoxlane::SettleTalkException(const Plexa::TalkExpctionMsg& exception) {
 }
 
 void CVoxlane::SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut, ConnectTable::iterator it) {
+    AssertOnWorker();
     const tesk::TeskRefPtr<TalkConnectInfo> pInfo = it->second;
     EraseRecord(it);
     // One stop per session, before anyone is told.
@@ -276,6 +302,8 @@ void CVoxlane::SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut, ConnectTable::i
 }
 
 void CVoxlane::NoteSoundTalkResult(int32_t nSessionId, int32_t nResult) {
+    AssertOnWorker();
+    m_ConnectMutex.AssertHeld();
     if (!m_SoundTalkResults.Note(nSessionId, nResult)) {
         VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::OnStartTalkResult",
                     "OnStartTalkResult failed,reason: out of memory, the result of session %d is not kept", nSessionId);

@@ -201,6 +201,7 @@ bool CVoxlane::FileConnectInfo(TalkConnectInfo* pInfo, int32_t nSessionId, int32
 }
 
 void CVoxlane::OnTalkConnect(tesk::TeskMessage* pMsg) {
+    AssertOnWorker();
     auto* pInfo = static_cast<TalkConnectInfo*>(pMsg);
     TeskMutexGuard guard(&m_ConnectMutex);
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
@@ -208,6 +209,7 @@ void CVoxlane::OnTalkConnect(tesk::TeskMessage* pMsg) {
 }
 
 void CVoxlane::DelConnectInfo(int32_t sessionId) {
+    m_ConnectMutex.AssertHeld();
     auto it = FindRecord(sessionId);
     if (it != m_mapConnectInfo.end()) EraseRecord(it);
 }
@@ -218,6 +220,7 @@ CVoxlane::ConnectTable::iterator CVoxlane::FindRecord(int32_t nSessionId) {
 }
 
 TalkConnectInfo* CVoxlane::FindActiveRecord(const char* pszDevice) const {
+    m_ConnectMutex.AssertHeld();
     for (const auto& entry : m_mapConnectInfo) {
         TalkConnectInfo& info = *entry.second;
         if (!info.m_bStopping && info.m_strCameraId == pszDevice) return &info;
@@ -226,6 +229,7 @@ TalkConnectInfo* CVoxlane::FindActiveRecord(const char* pszDevice) const {
 }
 
 void CVoxlane::MarkStopping(TalkConnectInfo& info) {
+    m_ConnectMutex.AssertHeld();
     info.m_bStopping = 1;
     info.m_nStopTime = Plexa::PlexaTime::GetTime();
     DueIndex(info);

@@ -23,6 +23,7 @@ thread_local bool t_bReleasedWorker = false;
 }  // namespace
 
 void CVoxlane::ReleaseFromListener(tesk::TeskRefPtr<CVoxlane> pEngine) {
+    TESK_DCHECK(pEngine->IsWorkerThread());  // from inside a listener callback
     VOXLANE_LOG(VOXLANE_LOG_ERROR, "Orvo::CVoxlane::DetachComponent",
                 "DetachComponent failed,reason: called from a listener callback, deferred");
     pEngine->m_bReleasing = true;  // the handler in progress calls no further listener

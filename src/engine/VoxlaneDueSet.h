@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/VoxlaneNodeArena.h"
+#include "tesk/TeskCheck.h"
 
 namespace Orvo {
 
@@ -48,8 +49,9 @@ public:
 
     explicit VoxlaneDueSet(VoxlaneNodeArena* pArena) : m_setLate(LateSet::allocator_type(pArena)) {}
 
-    // Files an entry; throws std::bad_alloc (nothing changed then).
+    // Files an entry (of a record: pInfo set); throws std::bad_alloc (nothing changed then).
     Place Insert(const VoxlaneDueEntry& entry) {
+        TESK_DCHECK(entry.pInfo != nullptr);
         Place place;
         if (!m_vecRun.empty() && entry < m_vecRun.back()) {
             place.itLate = m_setLate.insert(entry).first;
@@ -66,11 +68,14 @@ public:
         place.nPos = m_nBase + m_vecRun.size() - 1;
         return place;
     }
+    // Takes out an entry filed and not taken out since (its place as Insert returned it).
     void Erase(const Place& place) noexcept {
         if (place.nPos == kLate) {
+            TESK_DCHECK(place.itLate != m_setLate.end());
             m_setLate.erase(place.itLate);
             return;
         }
+        TESK_DCHECK(IsLiveInRun(place));
         m_vecRun[place.nPos - m_nBase].pInfo = nullptr;
         if (--m_nLive == 0) {
             m_nBase += m_vecRun.size();
@@ -80,13 +85,15 @@ public:
         }
         while (m_vecRun[m_nHead].pInfo == nullptr) ++m_nHead;
     }
-    // The entry's address, to warm it.
+    // The entry's address, to warm it (an entry filed and not taken out since).
     const void* Address(const Place& place) const {
+        TESK_DCHECK(place.nPos == kLate || IsLiveInRun(place));
         return place.nPos == kLate ? static_cast<const void*>(&*place.itLate) : &m_vecRun[place.nPos - m_nBase];
     }
     bool Empty() const { return m_nLive == 0 && m_setLate.empty(); }
     // The first entry (the set is not empty).
     const VoxlaneDueEntry& Front() const {
+        TESK_DCHECK(!Empty());
         if (m_nLive == 0) return *m_setLate.begin();
         const VoxlaneDueEntry& run = m_vecRun[m_nHead];
         return !m_setLate.empty() && *m_setLate.begin() < run ? *m_setLate.begin() : run;
@@ -115,6 +122,12 @@ public:
 
 private:
     static constexpr uint64_t kLate = ~uint64_t{0};
+
+    // A place in the run that holds an entry still in it (for the checks).
+    bool IsLiveInRun(const Place& place) const {
+        return place.nPos >= m_nBase && place.nPos - m_nBase < m_vecRun.size() &&
+               m_vecRun[place.nPos - m_nBase].pInfo != nullptr;
+    }
 
     std::vector<VoxlaneDueEntry> m_vecRun;  // in order, those that left included
     size_t m_nHead = 0;                     // the run's first entry still in it (when any is)

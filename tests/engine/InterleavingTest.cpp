@@ -204,17 +204,18 @@ TEST_F(Interleaving, RacingStopBroadCastsReleaseOnlyTheirOwnBroadcast) {
 }
 
 // The platform answers on another thread before its request has returned: the result waits for
-// its record and is handled once, in order, as soon as the record is filed.
+// its record and is handled once, in order, as soon as the record is filed. A stop answer then is
+// none of the new session's (its stop was never asked for) and is dropped.
 TEST_F(Interleaving, ResultsBeforeTheirRequestReturnedAreHeldAndReplayed) {
     struct Case {
         const char* name;
         int nStart;        // 0: StartTalk, 1: StartBroadCast, 2: StartDevToDevTalk
         int nRet;
-        bool bAlsoStop;    // a stop result follows the start result, both early
+        bool bAlsoStop;    // a stop answer follows the start result: never early, it is dropped
         int nStatus;       // after the results
     };
     for (const Case& c : {Case{"talk confirmed", 0, 0, false, 1}, Case{"talk failed", 0, -5, false, 0},
-                          Case{"talk started and stopped", 0, 0, true, 0}, Case{"broadcast", 1, 0, false, 2},
+                          Case{"talk confirmed, a stop answer with it", 0, 0, true, 1}, Case{"broadcast", 1, 0, false, 2},
                           Case{"device-to-device", 2, 0, false, 1}}) {
         SCOPED_TRACE(c.name);
         const size_t nBefore = m_listener.Events().size();
@@ -240,15 +241,12 @@ TEST_F(Interleaving, ResultsBeforeTheirRequestReturnedAreHeldAndReplayed) {
         Settle();
 
         const auto events = m_listener.Events();
-        ASSERT_EQ(events.size() - nBefore, vecSessions.size() * (c.bAlsoStop ? 2 : 1));
+        ASSERT_EQ(events.size() - nBefore, vecSessions.size());
         for (size_t i = 0; i < vecSessions.size(); ++i) {
-            const ListenerEvent& event = events[nBefore + i * (c.bAlsoStop ? 2 : 1)];
+            const ListenerEvent& event = events[nBefore + i];
             EXPECT_EQ(event.kind, EventKind::Start);
             EXPECT_EQ(event.sessionId, vecSessions[i]);
             EXPECT_EQ(event.retVal, c.nRet);
-        }
-        if (c.bAlsoStop) {
-            EXPECT_EQ(events.back().kind, EventKind::Stop);
         }
         EXPECT_EQ(m_pComponent->RunStatus(), c.nStatus);
         int nSound = 0;
@@ -394,27 +392,137 @@ TEST_F(Interleaving, LateResultsOfAnEndedSessionLeaveTheNextSessionOfItsIdAlone)
     }
 }
 
-// What stays ambiguous: a result of an ended session that comes while a start is in flight cannot
-// be told from an early result of the session that start opens, should the platform give it the
-// same id. It is taken for the new session's own (held, then replayed onto its record).
-TEST_F(Interleaving, AnOldResultComingDuringAStartOfItsIdIsTakenForTheNewSessions) {
-    m_sim.PushResult(SimRequestKind::StartTalk, 5);
-    ASSERT_EQ(m_pComponent->StartTalk("old", 1, kFoo, kUser, 0), 5);
-    PassTimeout();  // dropped by the watchdog; its stop answer is still to come
-    m_sim.PushResult(SimRequestKind::StartTalk, 5);
-    m_sim.SetRequestHook([&](SimRequest& request) {
-        if (request.kind != SimRequestKind::StartTalk) return;
-        m_sim.DeliverStopResult(5, 0);  // the old session's answer, or the new one's early end
+// The platform answers only the stops the component asked for, of sessions it filed: a stop answer
+// for a session with no record is never early, even while a start is in flight. One coming inside
+// the next start, which the platform gives the ended session's id, leaves the new talk alone.
+TEST_F(Interleaving, AStopAnswerOfAnEndedSessionComingDuringTheNextStartOfItsIdLeavesItAlone) {
+    constexpr int kId = 5;
+    struct Case {
+        const char* name;
+        std::function<void()> endOld;  // session kId ends; its stop answer is to come (again)
+    };
+    const std::vector<Case> vecCases = {
+        {"dropped by the watchdog, its stop answered late",
+         [&] {
+             ASSERT_EQ(m_pComponent->StartTalk("old", 1, kFoo, kUser, 0), kId);
+             const size_t nTimeouts = EventsOf(EventKind::Timeout).size();
+             PassTimeout();
+             ASSERT_EQ(EventsOf(EventKind::Timeout).size(), nTimeouts + 1);
+         }},
+        {"a confirmed talk stopped and answered, the answer duplicated",
+         [&] {
+             ASSERT_EQ(m_pComponent->StartTalk("old", 1, kFoo, kUser, 0), kId);
+             m_sim.DeliverStartResult(kId, 0);
+             Settle();
+             ASSERT_EQ(m_pComponent->StopTalk("old", 1), 0);
+             m_sim.DeliverStopResult(kId, 0);
+             Settle();
+         }},
+        {"a broadcast camera stopped and answered, the answer duplicated",
+         [&] {
+             ASSERT_EQ(m_pComponent->AddBroadCastCam("old", 1), 0);
+             ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, kUser, 0), 0);
+             m_sim.DeliverStartResult(kId, 0);
+             Settle();
+             ASSERT_EQ(m_pComponent->StopBroadCast(), 0);
+             ASSERT_EQ(m_pComponent->ClearBroadCastCam(), 0);
+             m_sim.DeliverStopResult(kId, 0);
+             Settle();
+         }},
+    };
+    // One case; a failed assertion ends it, and the next case starts from idle all the same.
+    auto runCase = [&](const Case& c) {
+        m_sim.PushResult(SimRequestKind::StartTalk, kId);
+        c.endOld();
+        ASSERT_EQ(m_pComponent->RunStatus(), 0);
+        const size_t nBefore = m_listener.Events().size();
+
+        m_sim.PushResult(SimRequestKind::StartTalk, kId);
+        m_sim.SetRequestHook([&](SimRequest& request) {
+            if (request.kind != SimRequestKind::StartTalk) return;
+            m_sim.DeliverStopResult(kId, 0);  // the ended session's
+            Settle();                         // the worker has seen it, before the request returns
+        });
+        ASSERT_EQ(m_pComponent->StartTalk("new", 1, kFoo, kUser, 0), kId);
+        m_sim.SetRequestHook(nullptr);
         Settle();
-    });
-    ASSERT_EQ(m_pComponent->StartTalk("new", 1, kFoo, kUser, 0), 5);
-    m_sim.SetRequestHook(nullptr);
-    Settle();
-    const auto events = m_listener.Events();
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[1].kind, EventKind::Stop);
-    EXPECT_EQ(events[1].cameraid, "new");
-    EXPECT_EQ(m_pComponent->RunStatus(), 0);
+        EXPECT_EQ(m_listener.Events().size(), nBefore);
+        EXPECT_EQ(m_pComponent->RunStatus(), 1);
+        EXPECT_EQ(m_pComponent->GetTalkCamID(), "new");
+
+        // It hears its own start result, and ends on its own stop.
+        m_sim.DeliverStartResult(kId, 0);
+        Settle();
+        auto events = m_listener.Events();
+        ASSERT_EQ(events.size(), nBefore + 1);
+        EXPECT_EQ(events.back().kind, EventKind::Start);
+        EXPECT_EQ(events.back().retVal, 0);
+        EXPECT_EQ(events.back().sessionId, kId);
+        EXPECT_EQ(events.back().cameraid, "new");
+        m_sim.ClearRequests();
+        EXPECT_EQ(m_pComponent->StopTalk("new", 1), 0);
+        ASSERT_EQ(Stops().size(), 1u);
+        EXPECT_EQ(Stops()[0].sessionId, kId);
+        m_sim.DeliverStopResult(kId, 0);
+        Settle();
+        events = m_listener.Events();
+        ASSERT_EQ(events.size(), nBefore + 2);
+        EXPECT_EQ(events.back().kind, EventKind::Stop);
+        EXPECT_EQ(events.back().cameraid, "new");
+        EXPECT_EQ(m_pComponent->RunStatus(), 0);
+        EXPECT_EQ(m_pComponent->GetTalkCamID(), "");
+        // Nothing of either session is left.
+        PassTimeout();
+        EXPECT_EQ(m_listener.Events().size(), events.size());
+    };
+    for (const Case& c : vecCases) {
+        SCOPED_TRACE(c.name);
+        runCase(c);
+        m_sim.SetRequestHook(nullptr);
+        ASSERT_EQ(m_pComponent->RunStatus(), 0);
+    }
+}
+
+// What stays ambiguous: any other result of an ended session (a start result, an exception, a
+// disconnect) that comes while a start is in flight cannot be told from an early result of the
+// session that start opens, should the platform give it the same id. It is taken for the new
+// session's own (held, then replayed onto its record). A stop answer never is (above).
+TEST_F(Interleaving, AnOldResultComingDuringAStartOfItsIdIsTakenForTheNewSessions) {
+    constexpr int kId = 5;
+    struct Case {
+        const char* name;
+        std::function<void(Sim::SimPlatform&)> deliver;
+        EventKind heard;
+        int nRet;
+    };
+    const std::vector<Case> vecCases = {
+        {"start answered late", [](Sim::SimPlatform& sim) { sim.DeliverStartResult(kId, -12); }, EventKind::Start, -12},
+        {"exception", [](Sim::SimPlatform& sim) { sim.DeliverTalkException(1, kId, -3); }, EventKind::Interrupted, -3},
+        {"disconnect", [](Sim::SimPlatform& sim) { sim.DeliverRtspDisconnect(kId, -4); }, EventKind::Interrupted, -4},
+    };
+    for (const Case& c : vecCases) {
+        SCOPED_TRACE(c.name);
+        m_sim.PushResult(SimRequestKind::StartTalk, kId);
+        ASSERT_EQ(m_pComponent->StartTalk("old", 1, kFoo, kUser, 0), kId);
+        PassTimeout();  // dropped by the watchdog
+        ASSERT_EQ(m_pComponent->RunStatus(), 0);
+        const size_t nBefore = m_listener.Events().size();
+        m_sim.PushResult(SimRequestKind::StartTalk, kId);
+        m_sim.SetRequestHook([&](SimRequest& request) {
+            if (request.kind != SimRequestKind::StartTalk) return;
+            c.deliver(m_sim);  // the old session's, or the new one's early end
+            Settle();
+        });
+        ASSERT_EQ(m_pComponent->StartTalk("new", 1, kFoo, kUser, 0), kId);
+        m_sim.SetRequestHook(nullptr);
+        Settle();
+        const auto events = m_listener.Events();
+        ASSERT_EQ(events.size(), nBefore + 1);
+        EXPECT_EQ(events.back().kind, c.heard);
+        EXPECT_EQ(events.back().retVal, c.nRet);
+        EXPECT_EQ(events.back().cameraid, "new");
+        EXPECT_EQ(m_pComponent->RunStatus(), 0);
+    }
 }
 
 // What was held for a session whose record did not come is dropped once no start is in flight:

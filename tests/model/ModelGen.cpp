@@ -207,9 +207,17 @@ rc::Gen<Step> GenStep(const VoxlaneModel& model) {
                 for (int i = step.nPushes; i > 0; --i) step.pushes[i] = step.pushes[i - 1];
                 step.pushes[0] = PushedResult{PushKind::StartTalk, *rc::gen::elementOf(vecEnded)};
                 ++step.nPushes;
+                // The ended session's stop answered late (it was dropped by the watchdog) or again,
+                // from inside that start: a talk's one request, a broadcast's last (with one
+                // camera listed, the same).
+                const bool bOneStart = step.op == Op::StartTalk || step.op == Op::StartBroadCast;
+                if (bOneStart && !facts.bDestroyArmed && *Uniform(0, 2) == 0) {
+                    step.early = Early::StopResult;
+                    step.nEarlyResult = *rc::gen::element<int32_t>(0, -3);
+                }
             }
         }
-        if (HasEarly(step.op) && !facts.bDestroyArmed && *Uniform(0, 5) == 0) {
+        if (step.early == Early::None && HasEarly(step.op) && !facts.bDestroyArmed && *Uniform(0, 5) == 0) {
             step.early = *rc::gen::element(Early::StartOk, Early::StartFailed, Early::StopResult, Early::Exception,
                                            Early::Disconnect);
             step.nEarlyResult = step.early == Early::StartFailed ? -12 : *rc::gen::element<int32_t>(0, -3);

@@ -181,8 +181,13 @@ Observed ModelSut::Run(const Step& step, const EarlyPlan& early, const std::set<
             DeliverEarly(early);
             // Inline: the worker takes the answer while the start request is still in flight, before
             // the record is filed (a stop request holds the connection lock, so there the worker
-            // takes it once the stop returned: the drain after the step).
-            if (m_bInline && request.kind == Sim::SimRequestKind::StartTalk) tesk::TeskMessageQueue::WaitAllIdle();
+            // takes it once the stop returned: the drain after the step). A stop answer inside a
+            // start, of an ended session whose id the platform gives again, is taken there by a
+            // worker thread too: taken after the filing, it would find the new record, which no
+            // component can tell from its own.
+            if (request.kind == Sim::SimRequestKind::StartTalk && (m_bInline || early.kind == Early::StopResult)) {
+                tesk::TeskMessageQueue::WaitAllIdle();
+            }
         });
     }
 

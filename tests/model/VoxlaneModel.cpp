@@ -256,8 +256,11 @@ void VoxlaneModel::Run(const Step& step, Observed* pObserved, EarlyPlan* pEarly)
     // inside a start request comes while that start is in flight: the component holds it until
     // the record is filed and replays it then, or (the worker taking it later) settles it after
     // the filing; either way it is settled after the filing, which is all the application sees.
-    // An answer inside a stop request comes while no start is in flight: settled when its session
-    // has a record, late (dropped) when it has none.
+    // A stop answer is the exception: the platform answers only stops the application asked for,
+    // of sessions already filed, so one inside a start request is of an ended session (answered
+    // late, or again) whose id the platform gives this start, and changes nothing (the test takes
+    // it before the start returns). An answer inside a stop request comes while no start is in
+    // flight: settled when its session has a record, late (dropped) when it has none.
     if (step.early != Early::None && m_early.nIndex >= 0) {
         Msg msg;
         msg.nSession = m_early.nSession;
@@ -271,7 +274,8 @@ void VoxlaneModel::Run(const Step& step, Observed* pObserved, EarlyPlan* pEarly)
         }
         m_early.kind = step.early;
         m_early.nResult = msg.nRet;
-        if (m_e.bBound && m_e.bRegistered) m_e.deqQueue.push_back(msg);
+        const bool bLateStop = msg.nType == kCmdStop && m_bEarlyIsStart;
+        if (m_e.bBound && m_e.bRegistered && !bLateStop) m_e.deqQueue.push_back(msg);
     } else {
         m_early = EarlyPlan();
     }

@@ -13,8 +13,9 @@
 //
 // Results for sessions with no record, as the application must observe them: one answered from
 // inside a start request is settled once that start's record is filed (however the component
-// holds it meanwhile); any other is late, of an ended session, and changes nothing, also when
-// the platform has given its id to a session started after it.
+// holds it meanwhile), except a stop answer, which is never early (the platform answers only the
+// stops asked for, of sessions filed); any other is late, of an ended session, and changes
+// nothing, also when the platform has given its id to a session started after it.
 //
 // Threads: none of its own; a value type (RapidCheck copies it for every step).
 #pragma once

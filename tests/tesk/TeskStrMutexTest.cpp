@@ -87,4 +87,20 @@ TEST(TeskMutex, OwnerMayLockAgainOthersWaitForTheLastUnlock) {
     EXPECT_TRUE(tryFromOtherThread());
 }
 
+// With debug checks on, AssertHeld stops a thread that does not hold the mutex (any more).
+TEST(TeskMutex, AssertHeldStopsAThreadThatDoesNotHoldIt) {
+    TeskMutex mutex;
+    {
+        TeskMutexGuard outer(&mutex);
+        mutex.AssertHeld();
+        LockAgainWhileHeld(mutex);
+        mutex.AssertHeld();  // still held once
+    }
+#if GTEST_HAS_DEATH_TEST
+    if (!TESK_DEBUG_CHECKS_ON) GTEST_SKIP() << "debug checks are off in this build";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(mutex.AssertHeld(), "check failed: .*get_id");
+#endif
+}
+
 }  // namespace

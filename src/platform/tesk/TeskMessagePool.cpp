@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "tesk/TeskCheck.h"
 #include "tesk/TeskPrefetch.h"
 
 namespace tesk {
@@ -54,6 +55,9 @@ TeskPoolCore::~TeskPoolCore() {
 uint32_t TeskPoolCore::Size() const { return m_nSize.load(std::memory_order_acquire); }
 
 TeskPoolLink* TeskPoolCore::At(uint32_t nIndex) const {
+    // A number read from a free stack or a hint was published after its object was made (the
+    // count is raised first), so it is below the count as this thread sees it.
+    TESK_DCHECK(nIndex < m_nSize.load(std::memory_order_relaxed));
     const uint32_t nBlock = BlockOf(nIndex, kFirstBlock);
     const uint32_t nStart = kFirstBlock * ((uint32_t{1} << nBlock) - 1);
     return m_apBlocks[nBlock].load(std::memory_order_acquire)[nIndex - nStart];

@@ -1,5 +1,27 @@
 #include "tesk/TeskMessageQueue.h"
 
+// How a push reaches the worker. Producers on different lanes never wait for each other. A thread
+// pushes onto the lane its thread number maps to (eight lanes): it claims the message (no claim is
+// needed for a message nobody held before), takes the lane's spin lock (contended only by threads
+// sharing the lane; the worker never takes it), takes the next ticket of the queue (one atomic add:
+// the push's place in the push order) and writes the message's address and its ticket into the
+// lane's next slot. A lane is a chain of blocks of slots: the worker reads a block's slots in order
+// and hands the block back to the queue's pool of blocks once it has moved past it, so that blocks
+// are reused and a push allocates only when more is in flight than ever before (a block per 64
+// messages). A thread's pushes thus write only lines of its own lane besides the ticket, and the
+// worker learns the next messages' addresses from a few slot lines, without reading a message to
+// find the next one: it warms the messages it is about to dispatch while it dispatches. The worker
+// takes the messages in ticket order, from whichever lane holds the next ticket: every message
+// ticketed so far is one batch (QueueSize counts what was pushed after it). Stop waits for a push
+// that took its ticket to fill its slot. The worker spins a few microseconds when it runs dry, then
+// sleeps (on Linux a futex on its sleep flag, elsewhere the condition variable); a push wakes it
+// only when it sleeps (one wake-up per sleep, however many pushes follow). After a small batch
+// (under 64) it lets 3 us pass before it looks again, so that it does not read the lines the
+// producers are writing (the ticket count, a lane's slots) at nearly every push: each look costs
+// the pushing thread a trip of that line back. A message pushed meanwhile waits that long at most.
+// A message pushed again while it is still queued costs one small allocation (a relay); a push that
+// finds no memory for a relay or a block releases the message and says so.
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -8,6 +30,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "tesk/TeskCheck.h"
 #include "tesk/TeskMessagePool.h"
 #include "tesk/TeskPrefetch.h"
 #include "tesk/TeskPrintLog.h"
@@ -454,6 +477,10 @@ uint64_t TeskMessageQueue::FillLookAhead(uint64_t nCounted) {
         // next slot of every lane that has one filled is known: the lane a message was taken from
         // is looked at again right away (its next slot is mostly on the line just read); the
         // others only when no known lane holds the ticket (they were empty).
+        // Slots keep a ticket's low 32 bits: the next one is told apart from every other ticket in
+        // the lanes as long as fewer than 2^32 pushes are begun and not yet taken (each holds a
+        // slot: far more memory than a process has).
+        TESK_DCHECK(m_tickets.n.load(std::memory_order_relaxed) - m_nPopped < (uint64_t{1} << 32));
         const uint32_t nWanted = static_cast<uint32_t>(m_nPopped);
         uint32_t nHolding = LanesHolding(nWanted);
         if (nHolding == 0) {

@@ -18,29 +18,13 @@
 // - Construction parameters: nWorkers is the number of worker threads; push-order dispatch needs
 //   exactly one, so every value is taken as 1. nReserve is kept for compatibility: the lanes grow
 //   as needed (below) and keep what they grew to; Reserve makes room ahead of a known burst.
-//   Nothing is ever dropped or blocked.
-// - Hand-off: producers on different lanes never wait for each other. A thread pushes onto the
-//   lane its thread number maps to (eight lanes): it claims the message (no claim is needed for a
-//   message nobody held before), takes the lane's spin lock (contended only by threads sharing the
-//   lane; the worker never takes it), takes the next ticket of the queue (one atomic add: the
-//   push's place in the push order) and writes the message's address and its ticket into the
-//   lane's next slot. A lane is a chain of blocks of slots: the worker reads a block's slots in
-//   order and hands the block back to the queue's pool of blocks once it has moved past it, so
-//   that blocks are reused and a push allocates only when more is in flight than ever before (a
-//   block per 64 messages). A thread's pushes thus write only lines of its own lane besides the
-//   ticket, and the worker learns the next messages' addresses from a few slot lines, without
-//   reading a message to find the next one: it warms the messages it is about to dispatch while
-//   it dispatches. The worker takes the messages in ticket order, from whichever lane holds the
-//   next ticket: every message ticketed so far is one batch (QueueSize counts what was pushed
-//   after it). Stop waits for a push that took its ticket to fill its slot. It spins a few
-//   microseconds when it runs dry, then sleeps (on Linux a futex on its sleep flag, elsewhere the
-//   condition variable); a push wakes it only when it sleeps (one wake-up per sleep, however many
-//   pushes follow). After a small batch (under 64) it lets 3 us pass before it looks again, so
-//   that it does not read the lines the producers are writing (the ticket count, a lane's slots)
-//   at nearly every push: each look costs the pushing thread a trip of that line back. A message
-//   pushed meanwhile waits that long at most. A message pushed again while it is still queued
-//   costs one small allocation (a relay); a push that finds no memory for a relay or a block
-//   releases the message and says so.
+//   No push is dropped or blocked for want of room (only when memory runs out: -3, below).
+// - Hand-off: pushes from threads on different lanes (a thread's number maps to one of eight)
+//   never wait for each other, those sharing a lane only for each other's slot write, and no push
+//   waits for the worker. A push allocates only when more messages are in flight than ever before,
+//   or when a message is pushed again while still queued; one that finds no memory releases the
+//   message and returns -3. After a small batch the worker pauses a few microseconds before it
+//   looks again: a message pushed then waits that long at most (TeskMessageQueue.cpp says how).
 // - The owner stops the queue before the object derived from it goes away (the queue's own
 //   destructor stops it as a last resort, which is too late for a derived class's handlers).
 #pragma once

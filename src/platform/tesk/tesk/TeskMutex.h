@@ -2,7 +2,9 @@
 // section); it must be unlocked as often as it was locked. TeskMutexGuard locks it for a scope.
 // HasWaiters tells a holder that keeps the mutex through a run of work whether another thread is
 // waiting for it, so that it can let that thread in (the mutex itself hands it to no one in
-// particular: a holder that unlocks and locks again at once may take it every time).
+// particular: a holder that unlocks and locks again at once may take it every time). AssertHeld
+// checks, in builds with debug checks (TeskCheck.h), that the calling thread holds it, and tells
+// clang's thread-safety analysis that it does.
 #pragma once
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tesk/TeskCheck.h"
 #include "tesk/TeskThreadAnnotations.h"
 
 namespace tesk {
@@ -53,6 +56,11 @@ public:
     }
     // True while some thread waits in Lock (any thread may ask; a hint, not a promise).
     bool HasWaiters() const { return m_nWaiters.load(std::memory_order_relaxed) != 0; }
+    // The calling thread holds the mutex (checked with debug checks on; no cost otherwise). Only
+    // the holder finds its own id in m_owner, so the check needs no lock.
+    void AssertHeld() const TESK_ASSERT_CAPABILITY(this) {
+        TESK_DCHECK(m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id());
+    }
 
 private:
     std::mutex m_mutex;

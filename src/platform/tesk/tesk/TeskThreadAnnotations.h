@@ -18,4 +18,5 @@
 #define TESK_EXCLUDES(...)        TESK_TSA(locks_excluded(__VA_ARGS__))
 #define TESK_ACQUIRED_BEFORE(...) TESK_TSA(acquired_before(__VA_ARGS__))
 #define TESK_ACQUIRED_AFTER(...)  TESK_TSA(acquired_after(__VA_ARGS__))
+#define TESK_ASSERT_CAPABILITY(x)  TESK_TSA(assert_capability(x))
 #define TESK_NO_THREAD_SAFETY_ANALYSIS TESK_TSA(no_thread_safety_analysis)
