@@ -2,7 +2,7 @@
 #   include/voxlane, include/plexa, include/tesk, include/sim   the public headers
 #   lib/ (bin/ for Windows DLLs)                                 voxlane, plexa, tesk, voxlane_sim
 #   lib/cmake/Voxlane                                            the CMake package Voxlane
-#   lib/pkgconfig                                                voxlane.pc, voxlane-sim.pc
+#   lib/pkgconfig                                                voxlane.pc, voxlane-sim.pc, voxlane-rtsp.pc
 #   bin/voxlane                                                  the talk console, when built
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -48,4 +48,16 @@ if(TARGET voxlane_console)
     set_target_properties(voxlane_console PROPERTIES INSTALL_RPATH "$ORIGIN/${to_lib}")
   endif()
   install(TARGETS voxlane_console RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# The RTSP platform, where it is built (GStreamer found) as a shared library: its GStreamer
+# dependency stays inside it, so its users need nothing more than the package.
+if(TARGET voxlane_rtsp AND VOXLANE_LIBRARY_TYPE STREQUAL "SHARED")
+  install(TARGETS voxlane_rtsp EXPORT VoxlaneTargets
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/voxlane-rtsp.pc.in ${PROJECT_BINARY_DIR}/voxlane-rtsp.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/voxlane-rtsp.pc DESTINATION ${VOXLANE_INSTALL_PKGCONFIGDIR})
 endif()
