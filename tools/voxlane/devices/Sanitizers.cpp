@@ -38,9 +38,18 @@ const char* __tsan_default_suppressions() {
         "race:libgstalaw.so\n"
         "race:libgstcoreelements.so\n"
         // libproxy, which GIO's proxy resolver loads when a connection is opened (and unloads
-        // again, so a race: line, not called_from_lib): C++ of its own, not built with the tool,
+        // again, so race: lines, not called_from_lib): C++ of its own, not built with the tool,
         // whose objects it hands to GLib's thread pool.
         "race:libproxy.so\n"
+        "race:libgiolibproxy.so\n"
+        // GIO's TLS module and the libraries under it, for rtsps:// devices (loaded on demand too).
+        "race:libgiognutls.so\n"
+        "race:libgnutls.so\n"
+        "race:libtasn1.so\n"
+        "race:libp11-kit.so\n"
+        "race:libnettle.so\n"
+        "race:libhogweed.so\n"
+        "mutex:libgiognutls.so\n"
         // GMutex again: the tool sees an unlock of a lock it never saw taken.
         "mutex:libgstaudio-1.0.so\n"
         "mutex:libgstreamer-1.0.so\n"
