@@ -108,7 +108,7 @@ TEST(ScenarioParser, BadLinesNameWhatIsWrong) {
         {"broadcast start cam9..cam2", "runs backwards"},
         {"d2d start door1", "usage: d2d start TALK_DEVICE LOCAL_DEVICE"},
         {"d2d start door1 door1", "a device cannot talk with itself ('door1' on both sides)"},
-        {"wait 2", "which event?"},
+        {"wait 2", "'2': not a duration (give its unit: 500ms, 3s, 1.5s or 2m)"},
         {"wait", "usage: wait"},
         {"wait OnTalkStartedResult cam1", "unknown event 'OnTalkStartedResult'"},
         {"wait OnTalkStartResult cam1 or", "an empty event around 'or'"},

@@ -353,12 +353,14 @@ def case_shell_keys():
     mark = term.expect(r"voxlane> ", since=mark)
     if "unknown step" in term.text():
         fail("keys reached the parser raw:\n" + term.text()[-2000:])
+    # The cancelled wait neither held nor failed: the summary and the exit code say so.
     send("\x04")
-    term.expect(r"result: every expectation held", since=mark)
+    mark = term.expect(r"cancelled: 1 step \(\^C: neither held nor failed\)", since=mark)
+    term.expect(r"result: interrupted; a step was cancelled", since=mark)
     rc = wait_exit(proc)
     os.close(master)
-    if rc != 0:
-        fail("the shell exited %d after ^D" % rc)
+    if rc != 130:
+        fail("the shell exited %d after ^D with a cancelled step, not 130" % rc)
     if "DetachComponent" not in term.text() or "OnTalkStopResult" in term.text():
         fail("^D at the prompt should end the shell without the cancelled stop:\n" + term.text()[-2000:])
 
@@ -386,7 +388,7 @@ def case_shell_wrap():
     mark = term.expect(r"== w{70}", since=mark)
     mark = term.expect(r"voxlane> ", since=mark)
     send("\x04")
-    term.expect(r"result: every expectation held", since=mark)
+    term.expect(r"result: no expectations to check; every call worked", since=mark)
     if wait_exit(proc) != 0:
         fail("the shell did not end with exit 0")
     os.close(master)

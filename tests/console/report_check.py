@@ -6,10 +6,12 @@ page logs a console error or throws (a hook set up before the page's own script 
 throws on load, and any breach of its content policy), when it asks for anything outside the
 page itself, or when its timeline does not hold the run's devices (one lane per device, or
 aggregated lanes that add up to every device). It can also type a filter into the page and check the lanes it gives, and
-take a screenshot.
+take a screenshot. Nothing may be drawn outside its box: a histogram or its labels outside the
+histogram's own box, the filter's placeholder cut off.
 
     report_check.py --console build/release/bin/voxlane [--devices cam1,cam2 | --grouped N]
-        [--filter TEXT --filtered N] [--screenshot out.png] -- broadcast cam1..cam5 ...
+        [--filter TEXT --filtered N] [--histograms CONFIRM,STOP] [--lanes N|N-M] [--width PX]
+        [--screenshot out.png] -- broadcast ...
 """
 import argparse
 import base64
@@ -173,6 +175,29 @@ window.addEventListener('unhandledrejection', e => window.__reportProblems.push(
 document.addEventListener('securitypolicyviolation',
   e => window.__reportProblems.push('content policy: ' + e.violatedDirective + ' ' + e.blockedURI));"""
 
+# Nothing drawn outside its box: each histogram and every label of it inside the histogram's own
+# box (not reaching into its neighbour), the filter's placeholder whole inside the field.
+LAYOUT = """JSON.stringify((function () {
+  var found = [];
+  document.querySelectorAll('.hist').forEach(function (box) {
+    var b = box.getBoundingClientRect();
+    box.querySelectorAll('svg.histogram, svg.histogram text').forEach(function (el) {
+      var r = el.getBoundingClientRect();
+      if (r.left < b.left - 0.5 || r.right > b.right + 0.5) {
+        found.push(box.id + ': ' + (el.tagName === 'text' ? "'" + el.textContent + "'" : 'the histogram') + ' spans ' + Math.round(r.left) + '..' +
+                   Math.round(r.right) + ', its box ' + Math.round(b.left) + '..' + Math.round(b.right));
+      }
+    });
+  });
+  var f = document.getElementById('filter'), s = getComputedStyle(f);
+  var ctx = document.createElement('canvas').getContext('2d');
+  ctx.font = s.fontStyle + ' ' + s.fontWeight + ' ' + s.fontSize + ' ' + s.fontFamily;
+  var room = f.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+  var need = ctx.measureText(f.placeholder).width;
+  if (need > room) found.push('the filter placeholder needs ' + Math.round(need) + ' px, the field has ' + Math.round(room));
+  return found;
+})())"""
+
 LANES = """JSON.stringify({
   ready: document.body.getAttribute('data-ready') === '1',
   devices: Array.from(document.querySelectorAll('#timeline-svg g.lane[data-device]')).map(g => g.getAttribute('data-device')),
@@ -190,6 +215,8 @@ def main():
     parser.add_argument("--grouped", type=int, help="the number of devices the aggregated lanes must add up to")
     parser.add_argument("--filter", help="text to type into the page's filter")
     parser.add_argument("--filtered", type=int, help="the lanes the filter must leave")
+    parser.add_argument("--histograms", help="the samples of the confirm and stop histograms, e.g. 3,3")
+    parser.add_argument("--lanes", help="how many lanes the timeline has: N, or N-M")
     parser.add_argument("--exit", type=int, default=None, help="the console's exit code (default: 0 or 1)")
     parser.add_argument("--screenshot")
     parser.add_argument("--width", type=int, default=1400)
@@ -247,6 +274,16 @@ def main():
             errors.append("the lanes draw nothing")
         if len(state["histograms"]) == 0 or state["rows"] == 0:
             errors.append("no histogram or no table rows: %s" % json.dumps(state))
+        if options.lanes is not None:
+            low, _, high = options.lanes.partition("-")
+            lanes = len(state["devices"]) + len(state["grouped"])
+            if not int(low) <= lanes <= int(high or low):
+                errors.append("%d lanes, not %s" % (lanes, options.lanes))
+        errors += json.loads(browser.evaluate(LAYOUT))
+        if options.histograms is not None:
+            want = [int(n) for n in options.histograms.split(",")]
+            if state["histograms"] != want:
+                errors.append("the histograms hold %s samples, not %s" % (state["histograms"], want))
 
         if options.filter is not None:
             browser.evaluate("document.body.removeAttribute('data-ready');"

@@ -2,27 +2,36 @@
 #   cmake -DCONSOLE=... [-DEMULATOR=...] -DARGS=a|b|c -DEXPECT_EXIT=N [-DSTDOUT_MATCH=re1|re2]
 #         [-DSTDERR_MATCH=re] [-DONE_LINE_ERROR=ON] [-DINPUT=file] [-DJSON_SUMMARY=key=value|...]
 #         [-DLOG_FILE=path -DLOG_MATCH=re] [-DSTDOUT_FILE=path] [-DNO_CONTROL_CHARS=ON] -P run_console.cmake
+# ONE_LINE_ERROR: stderr is one line, "voxlane COMMAND: WHAT (see voxlane COMMAND --help)".
 # STDOUT_FILE sends stdout there (/dev/full for a write error) instead of checking it;
-# NO_CONTROL_CHARS fails when stdout holds an escape character.
+# NO_CONTROL_CHARS fails when stdout holds an escape character. In JSON_SUMMARY a value "null" wants
+# a JSON null and "*" any value but null.
 # Lists are separated by '|' (regular expressions here never use alternation).
 cmake_minimum_required(VERSION 3.25)
 
+# Each argument quoted, so that an empty one ("talk||x") reaches the console as it is.
 string(REPLACE "|" ";" args "${ARGS}")
+set(quoted)
+if(NOT ARGS STREQUAL "")
+  foreach(arg IN LISTS args)
+    string(APPEND quoted " [==[${arg}]==]")
+  endforeach()
+endif()
 set(input_arg)
 if(INPUT)
-  set(input_arg INPUT_FILE ${INPUT})
+  set(input_arg "INPUT_FILE [==[${INPUT}]==]")
 endif()
 if(LOG_FILE)
   file(REMOVE ${LOG_FILE})
 endif()
 if(STDOUT_FILE)
-  execute_process(COMMAND ${EMULATOR} ${CONSOLE} ${args} ${input_arg}
-    RESULT_VARIABLE rc OUTPUT_FILE ${STDOUT_FILE} ERROR_VARIABLE err TIMEOUT 240)
-  set(out "")
+  set(output_arg "OUTPUT_FILE [==[${STDOUT_FILE}]==]")
 else()
-  execute_process(COMMAND ${EMULATOR} ${CONSOLE} ${args} ${input_arg}
-    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 240)
+  set(output_arg "OUTPUT_VARIABLE out")
 endif()
+set(out "")
+cmake_language(EVAL CODE "execute_process(COMMAND ${EMULATOR} [==[${CONSOLE}]==]${quoted} ${input_arg}
+  RESULT_VARIABLE rc ${output_arg} ERROR_VARIABLE err TIMEOUT 240)")
 string(REPLACE "\r" "" out "${out}")
 string(REPLACE "\r" "" err "${err}")
 
@@ -54,6 +63,10 @@ if(ONE_LINE_ERROR)
   list(LENGTH newlines nlines)
   if(NOT nlines EQUAL 1)
     fail("expected a one-line message on stderr, got ${nlines} lines")
+  endif()
+  # In one voice: who speaks, what was wrong, where help is.
+  if(NOT err MATCHES "^voxlane( [a-z0-9]+)?: [^\n]+ \\(see voxlane( [a-z0-9]+)? --help\\)\n$")
+    fail("the message is not 'voxlane COMMAND: WHAT (see voxlane COMMAND --help)'")
   endif()
 endif()
 if(LOG_FILE)
@@ -95,7 +108,22 @@ if(JSON_SUMMARY)
     set(want "${CMAKE_MATCH_2}")
     string(REPLACE "." ";" keys "${path}")
     string(JSON got ERROR_VARIABLE json_error GET "${summary}" ${keys})
-    if(json_error OR NOT "${got}" STREQUAL "${want}")
+    string(JSON kind ERROR_VARIABLE json_error TYPE "${summary}" ${keys})
+    # "null" wants a JSON null, "*" any value but null, anything else that value.
+    set(ok NO)
+    if(json_error)
+    elseif(want STREQUAL "null")
+      if(kind STREQUAL "NULL")
+        set(ok YES)
+      endif()
+    elseif(want STREQUAL "*")
+      if(NOT kind STREQUAL "NULL")
+        set(ok YES)
+      endif()
+    elseif("${got}" STREQUAL "${want}")
+      set(ok YES)
+    endif()
+    if(NOT ok)
       fail("summary ${path} is '${got}', expected '${want}' ${json_error}")
     endif()
   endforeach()

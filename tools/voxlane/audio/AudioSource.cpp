@@ -19,7 +19,7 @@ bool AudioSource::Open(const std::string& strSpec, std::string* pError) {
         char* pEnd = nullptr;
         const double dHz = strHz.empty() ? 0.0 : std::strtod(strHz.c_str(), &pEnd);
         if (strHz.empty() || pEnd == nullptr || *pEnd != '\0' || !(dHz >= 1.0 && dHz < kRate / 2.0)) {
-            *pError = "--audio-in '" + strSpec + "': a tone needs a frequency from 1 to 3999 Hz (tone:440)";
+            *pError = "--audio-in '" + strSpec + "': a tone needs a frequency from 1 to 3999 Hz, as in tone:440";
             return false;
         }
         m_dToneHz = dHz;
@@ -28,7 +28,7 @@ bool AudioSource::Open(const std::string& strSpec, std::string* pError) {
     WavAudio audio;
     std::string strWhy;
     if (!ReadWav16Mono(strSpec, &audio, &strWhy)) {
-        *pError = "--audio-in '" + strSpec + "': " + strWhy + " (give a WAV file of 8000 Hz 16-bit mono, or tone:HZ)";
+        *pError = "--audio-in '" + strSpec + "': " + strWhy + "; give a WAV file of 8000 Hz 16-bit mono, or tone:HZ";
         return false;
     }
     if (audio.nRate != kRate) {

@@ -1,33 +1,35 @@
-// The checks of the console's option values, as CLI11 validators: every number, duration, level
-// and list on the command line goes through one of them, so every bad value is told in one
-// style, "--NAME 'VALUE': what it needs" (OneStyle turns CLI11's "NAME: message" into it).
+// The checks of the console's values (options and the command's ids): each says what a value
+// needs, so that every bad value is told in one style, "NAME 'VALUE': what it needs"
+// (cli/Options.h words it).
 //
-// Pure functions; the main thread (CLI11 is not shared across threads).
+// Pure functions; any thread.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace Console {
 
+// Empty when the value is good, else what it needs ("needs an integer from 1 to 64").
+using ValueCheck = std::function<std::string(const std::string&)>;
+
 // A whole number from nMin to nMax.
-CLI::Validator IntCheck(int64_t nMin, int64_t nMax);
+ValueCheck IntValue(int64_t nMin, int64_t nMax);
 // A duration with its unit (500ms, 3s, 1.5s, 2m).
-CLI::Validator DurationCheck();
+ValueCheck DurationValue();
 // A number above 0, at most dMax.
-CLI::Validator PositiveCheck(double dMax);
+ValueCheck PositiveValue(double dMax);
 // off, error, trace, all or 0..9.
-CLI::Validator LogLevelCheck();
+ValueCheck LogLevelValue();
 // PROTOCOL,AUDIO_TYPE,BITS,RATE: four integers.
-CLI::Validator MediaCheck();
-
-// One of the words given.
-CLI::Validator WordCheck(std::vector<std::string> lstWord);
-
-// A CLI11 error text as the console writes it: "--for: '2': ..." becomes "--for '2': ...";
-// other texts are left as they are.
-std::string OneStyle(const std::string& strMessage);
+ValueCheck MediaValue();
+// A device id: not empty.
+ValueCheck IdValue();
+// A file name: not empty.
+ValueCheck FileValue();
+// One of the words given ("use sim or rtsp").
+ValueCheck WordValue(std::vector<std::string> lstWord);
 
 }  // namespace Console

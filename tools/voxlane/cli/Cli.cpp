@@ -1,16 +1,13 @@
 #include "cli/Cli.h"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "cli/Checks.h"
 #include "cli/CommandScripts.h"
 #include "cli/Config.h"
 #include "cli/Launch.h"
@@ -24,6 +21,68 @@ namespace Console {
 
 namespace {
 
+int RunTalkCommand(const std::string& strCommand, const CliOptions& options, const TalkCommand& command,
+                   const std::vector<Step>& lstStep) {
+    RunConfig config = MakeConfig(options, nullptr);
+    config.bCommand = true;
+    const std::set<std::string> setUsed(command.lstDevice.begin(), command.lstDevice.end());
+    return RunCommand(strCommand, options, config, &lstStep, &setUsed);
+}
+
+// The command once its options are checked; throws UsageError.
+int Dispatch(Command which, const CliOptions& options) {
+    switch (which) {
+        case Command::Talk: {
+            TalkCommand command = MakeTalkCommand(options);
+            command.lstDevice = {options.strCamera};
+            return RunTalkCommand("talk", options, command, TalkSteps(command));
+        }
+        case Command::Broadcast: {
+            TalkCommand command = MakeTalkCommand(options);
+            if (!options.strCameras.empty() && !options.lstCameras.empty()) {
+                throw UsageError{"--cameras: give either camera ids or --cameras N, not both"};
+            }
+            if (!options.strCameras.empty()) {
+                command.lstDevice = NumberedCameras(IntOption(options.strCameras));
+            } else {
+                for (const std::string& strId : options.lstCameras) {
+                    std::string strError;
+                    if (!ExpandDeviceRange(strId, &command.lstDevice, &strError)) throw UsageError{strError};
+                }
+            }
+            if (command.lstDevice.empty()) throw UsageError{"CAMERAS: missing; give camera ids or --cameras N"};
+            return RunTalkCommand("broadcast", options, command, BroadcastSteps(command));
+        }
+        case Command::D2d: {
+            TalkCommand command = MakeTalkCommand(options);
+            if (options.strTalkDevice == options.strLocalDevice) {
+                throw UsageError{"'" + options.strTalkDevice + "': a device cannot talk with itself (given twice)"};
+            }
+            command.lstDevice = {options.strTalkDevice, options.strLocalDevice};
+            return RunTalkCommand("d2d", options, command, D2dSteps(command));
+        }
+        case Command::Run: {
+            std::ifstream file(options.strFile);
+            if (!file) throw UsageError{"'" + options.strFile + "': cannot open the scenario file"};
+            Script script;
+            std::string strError;
+            if (!ParseScenario(file, options.strFile, &script, &strError)) throw UsageError{strError};
+            RunConfig config = MakeConfig(options, &script);
+            config.strScript = options.strFile;
+            const std::set<std::string> setUsed = DevicesOf(script.steps);
+            return RunCommand("run", options, config, &script.steps, &setUsed);
+        }
+        case Command::Shell:
+            break;
+    }
+    return RunCommand("shell", options, MakeConfig(options, nullptr), nullptr, nullptr);
+}
+
+int Usage(const std::string& strCommand, const std::string& strMessage) {
+    std::fprintf(stderr, "%s\n", UsageLine(strCommand, strMessage).c_str());
+    return 2;
+}
+
 int Main(int argc, char** argv) {
     CliOptions options;
     CLI::App app{
@@ -34,58 +93,36 @@ int Main(int argc, char** argv) {
     app.set_version_flag("--version", "voxlane " VOXLANE_VERSION_STRING, "Print the version and exit");
     // Paths like /work/a.scn are arguments, not Windows-style options, on every system.
     app.allow_windows_style_options(false);
-    app.footer(
-        "Run 'voxlane COMMAND --help' for the options of a command. Exit codes: 0 every expectation held, "
-        "1 a talk failed or an expectation did not hold, 2 bad usage.");
+    app.footer(std::string("Run 'voxlane COMMAND --help' for the options of a command; options follow the "
+                           "command. ") +
+               ExitCodeHelp());
 
-    CLI::App* pTalk = app.add_subcommand("talk", "A talk with one camera: start, hold it (--for), stop");
-    pTalk->add_option("CAMERA", options.strCamera, "The camera id")->type_name("")->required();
-    AddTalkOptions(pTalk, &options, true);
-    AddCommon(pTalk, &options);
-    AddReport(pTalk, &options);
-    pTalk->footer(BehaviorHelp());
-
-    CLI::App* pBroadcast = app.add_subcommand("broadcast", "A broadcast to several cameras");
-    pBroadcast->add_option("CAMERAS", options.lstCameras, "The camera ids (cam1..cam100 is a range)")->type_name("");
-    pBroadcast->add_option("--cameras", options.strCameras, "Broadcast to N cameras named cam1 .. camN")
-        ->type_name("N")
-        ->check(IntCheck(1, 1000000));
-    AddTalkOptions(pBroadcast, &options, true);
-    AddCommon(pBroadcast, &options);
-    AddReport(pBroadcast, &options);
-    pBroadcast->footer(BehaviorHelp());
-
-    CLI::App* pD2d = app.add_subcommand("d2d", "A device-to-device talk between two devices");
-    pD2d->add_option("TALK_DEVICE", options.strTalkDevice, "The talk device id")->type_name("")->required();
-    pD2d->add_option("LOCAL_DEVICE", options.strLocalDevice, "The local device id")->type_name("")->required();
-    AddTalkOptions(pD2d, &options, false);
-    AddCommon(pD2d, &options);
-    AddReport(pD2d, &options);
-    pD2d->footer(BehaviorHelp());
-
-    CLI::App* pRun = app.add_subcommand("run", "Run a scenario file; exit 0 when all its expectations held");
-    pRun->add_option("SCENARIO", options.strFile, "The scenario file")->type_name("")->required();
-    AddCommon(pRun, &options);
-    AddReport(pRun, &options);
-    pRun->footer(std::string(ScenarioHelp()) + "\n\n" + BehaviorHelp());
-
-    CLI::App* pShell = app.add_subcommand("shell", "Type scenario steps and see them run at once");
-    AddCommon(pShell, &options);
-    pShell->footer(ScenarioHelp());
-
-    // A missing or misspelt command gets a message of its own; CLI11's would not name it.
-    static const char* kCommands[] = {"talk", "broadcast", "d2d", "run", "shell"};
-    if (argc < 2) {
-        std::fprintf(stderr, "voxlane: which command? talk, broadcast, d2d, run or shell (see voxlane --help)\n");
-        return 2;
+    std::map<Command, CLI::App*> mapApp;
+    for (const CommandInfo& info : Commands()) {
+        CLI::App* pSub = app.add_subcommand(info.szName, info.szHelp);
+        DeclareOptions(pSub, info.command, &options);
+        std::string strFooter;
+        if (info.command == Command::Run || info.command == Command::Shell) strFooter = ScenarioHelp();
+        strFooter += (strFooter.empty() ? "" : "\n\n") + std::string(BehaviorHelp());
+        pSub->footer(strFooter + "\n\n" + ExitCodeHelp());
+        mapApp[info.command] = pSub;
     }
-    if (argv[1][0] != '-' && std::none_of(std::begin(kCommands), std::end(kCommands),
-                                          [&](const char* sz) { return std::strcmp(sz, argv[1]) == 0; })) {
-        std::fprintf(stderr,
-                     "voxlane: unknown command '%s' (commands: talk, broadcast, d2d, run, shell; see voxlane --help)\n",
-                     argv[1]);
-        return 2;
+
+    // A missing or misspelt command, or options before it, get messages of their own; CLI11's
+    // would not name them.
+    if (argc < 2) return Usage("", "which command? (commands: talk, broadcast, d2d, run, shell)");
+    const std::string strMisplaced = MisplacedOptions(argc, argv);
+    if (!strMisplaced.empty()) {
+        for (int i = 2; i < argc; ++i) {
+            if (FindCommand(argv[i]) != nullptr) return Usage(argv[i], strMisplaced);
+        }
+        return Usage("", strMisplaced);
     }
+    if (argv[1][0] != '-' && FindCommand(argv[1]) == nullptr) {
+        return Usage("", "'" + std::string(argv[1]) + "': no such command (commands: talk, broadcast, d2d, run, shell)");
+    }
+    const CommandInfo* pCommand = argv[1][0] != '-' ? FindCommand(argv[1]) : nullptr;
+    const std::string strCommand = pCommand != nullptr ? pCommand->szName : "";
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -94,76 +131,15 @@ int Main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);
-        std::string strWhere = "voxlane";
-        for (const CLI::App* pSub : app.get_subcommands()) strWhere += " " + pSub->get_name();
-        std::fprintf(stderr, "%s: %s (see %s --help)\n", strWhere.c_str(), EscapeText(OneStyle(e.what())).c_str(),
-                     strWhere.c_str());
-        return 2;
+        if (pCommand == nullptr) return Usage(strCommand, e.what());
+        return Usage(strCommand, UsageText(e, pCommand->command));
     }
-
-    std::string strCommand;
+    if (pCommand == nullptr) return Usage("", "which command? (commands: talk, broadcast, d2d, run, shell)");
     try {
-        if (pTalk->parsed()) {
-            strCommand = "talk";
-            TalkCommand command = MakeTalkCommand(options);
-            command.lstDevice = {options.strCamera};
-            RunConfig config = MakeConfig(options, nullptr);
-            config.bCommand = true;
-            const std::vector<Step> lstStep = TalkSteps(command);
-            const std::set<std::string> setUsed(command.lstDevice.begin(), command.lstDevice.end());
-            return RunCommand(strCommand, options, config, &lstStep, &setUsed);
-        }
-        if (pBroadcast->parsed()) {
-            strCommand = "broadcast";
-            TalkCommand command = MakeTalkCommand(options);
-            if (!options.strCameras.empty() && !options.lstCameras.empty()) {
-                throw UsageError{"give either camera ids or --cameras N, not both"};
-            }
-            if (!options.strCameras.empty()) {
-                command.lstDevice = NumberedCameras(IntOption(options.strCameras));
-            } else {
-                for (const std::string& strId : options.lstCameras) {
-                    std::string strError;
-                    if (!ExpandDeviceRange(strId, &command.lstDevice, &strError)) throw UsageError{strError};
-                }
-            }
-            if (command.lstDevice.empty()) throw UsageError{"which cameras? give camera ids or --cameras N"};
-            RunConfig config = MakeConfig(options, nullptr);
-            config.bCommand = true;
-            const std::vector<Step> lstStep = BroadcastSteps(command);
-            const std::set<std::string> setUsed(command.lstDevice.begin(), command.lstDevice.end());
-            return RunCommand(strCommand, options, config, &lstStep, &setUsed);
-        }
-        if (pD2d->parsed()) {
-            strCommand = "d2d";
-            TalkCommand command = MakeTalkCommand(options);
-            if (options.strTalkDevice == options.strLocalDevice) {
-                throw UsageError{"a device cannot talk with itself ('" + options.strTalkDevice + "' given twice)"};
-            }
-            command.lstDevice = {options.strTalkDevice, options.strLocalDevice};
-            RunConfig config = MakeConfig(options, nullptr);
-            config.bCommand = true;
-            const std::vector<Step> lstStep = D2dSteps(command);
-            const std::set<std::string> setUsed(command.lstDevice.begin(), command.lstDevice.end());
-            return RunCommand(strCommand, options, config, &lstStep, &setUsed);
-        }
-        if (pRun->parsed()) {
-            strCommand = "run";
-            std::ifstream file(options.strFile);
-            if (!file) throw UsageError{"cannot open the scenario file '" + options.strFile + "'"};
-            Script script;
-            std::string strError;
-            if (!ParseScenario(file, options.strFile, &script, &strError)) throw UsageError{strError};
-            RunConfig config = MakeConfig(options, &script);
-            config.strScript = options.strFile;
-            const std::set<std::string> setUsed = DevicesOf(script.steps);
-            return RunCommand(strCommand, options, config, &script.steps, &setUsed);
-        }
-        strCommand = "shell";
-        return RunCommand(strCommand, options, MakeConfig(options, nullptr), nullptr, nullptr);
+        CheckOptions(*mapApp.at(pCommand->command), pCommand->command);
+        return Dispatch(pCommand->command, options);
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "voxlane %s: %s\n", strCommand.c_str(), EscapeText(error.strMessage).c_str());
-        return 2;
+        return Usage(strCommand, error.strMessage);
     }
 }
 

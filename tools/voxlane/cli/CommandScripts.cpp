@@ -13,16 +13,18 @@ EventMatcher Match(EventKind kind, const std::string& strDevice) {
     return matcher;
 }
 
-Step Make(StepKind kind, const std::string& strText) {
+// strText says what should happen, strFailed what it means when it does not.
+Step Make(StepKind kind, const std::string& strText, const std::string& strFailed = std::string()) {
     Step step;
     step.kind = kind;
     step.strText = strText;
+    step.strFailed = strFailed;
     step.bAbortOnFail = true;
     return step;
 }
 
-Step ExpectResultAtLeast(int64_t nValue, const std::string& strWhat) {
-    Step step = Make(StepKind::ExpectResult, strWhat);
+Step ExpectResultAtLeast(int64_t nValue, const std::string& strWhat, const std::string& strFailed) {
+    Step step = Make(StepKind::ExpectResult, strWhat, strFailed);
     step.bExpect = true;
     step.cmp = Compare::Ge;
     step.nCompare = nValue;
@@ -31,8 +33,9 @@ Step ExpectResultAtLeast(int64_t nValue, const std::string& strWhat) {
 
 // Waits for the device's result 0 of that kind; a failing result of the kind, a timeout or an
 // interruption ends the wait.
-Step ExpectSuccess(EventKind kind, const std::string& strDevice, const std::string& strText, int64_t nTimeoutMs) {
-    Step step = Make(StepKind::WaitEvent, strText);
+Step ExpectSuccess(EventKind kind, const std::string& strDevice, const std::string& strText,
+                   const std::string& strFailed, int64_t nTimeoutMs) {
+    Step step = Make(StepKind::WaitEvent, strText, strFailed);
     step.bExpect = true;
     step.nTimeoutMs = nTimeoutMs;
     EventMatcher success = Match(kind, strDevice);
@@ -44,16 +47,19 @@ Step ExpectSuccess(EventKind kind, const std::string& strDevice, const std::stri
 }
 
 Step ExpectStarted(const std::string& strDevice, int64_t nTimeoutMs) {
-    return ExpectSuccess(EventKind::StartResult, strDevice, "the start of " + strDevice + " is confirmed", nTimeoutMs);
+    return ExpectSuccess(EventKind::StartResult, strDevice, "the start of " + strDevice + " is confirmed",
+                         "the start of " + strDevice + " was not confirmed", nTimeoutMs);
 }
 
 Step ExpectStopped(const std::string& strDevice, int64_t nTimeoutMs) {
-    return ExpectSuccess(EventKind::StopResult, strDevice, "the stop of " + strDevice + " succeeds", nTimeoutMs);
+    return ExpectSuccess(EventKind::StopResult, strDevice, "the stop of " + strDevice + " succeeds",
+                         "the stop of " + strDevice + " did not succeed", nTimeoutMs);
 }
 
 // Holds the talk; an end of one of the devices' sessions cuts it short.
 Step Hold(const std::vector<std::string>& lstDevice, int64_t nDurationMs) {
-    Step step = Make(StepKind::Sleep, "the talk lasts " + FormatSeconds(nDurationMs));
+    Step step = Make(StepKind::Sleep, "the talk lasts " + FormatSeconds(nDurationMs),
+                     "the talk ended before " + FormatSeconds(nDurationMs));
     step.nDurationMs = nDurationMs;
     for (const std::string& strDevice : lstDevice) {
         step.lstFailOn.push_back(Match(EventKind::Timeout, strDevice));
@@ -72,14 +78,14 @@ std::vector<Step> TalkSteps(const TalkCommand& command) {
     start.nType = command.nType;
     start.nState = command.nState;
     lstStep.push_back(start);
-    lstStep.push_back(ExpectResultAtLeast(0, "StartTalk gives a session"));
+    lstStep.push_back(ExpectResultAtLeast(0, "StartTalk gives a session", "StartTalk gave no session"));
     lstStep.push_back(ExpectStarted(strCamera, command.nTimeoutMs));
     lstStep.push_back(Hold({strCamera}, command.nDurationMs));
     Step stop = Make(StepKind::TalkStop, "talk stop " + strCamera);
     stop.lstDevice = {strCamera};
     stop.nType = command.nType;
     lstStep.push_back(stop);
-    lstStep.push_back(ExpectResultAtLeast(0, "StopTalk is accepted"));
+    lstStep.push_back(ExpectResultAtLeast(0, "StopTalk is accepted", "StopTalk was refused"));
     lstStep.push_back(ExpectStopped(strCamera, command.nTimeoutMs));
     return lstStep;
 }
@@ -91,11 +97,12 @@ std::vector<Step> BroadcastSteps(const TalkCommand& command) {
     start.nType = command.nType;
     start.nState = command.nState;
     lstStep.push_back(start);
-    Step started = ExpectResultAtLeast(0, "StartBroadCast is accepted");
+    Step started = ExpectResultAtLeast(0, "StartBroadCast is accepted", "StartBroadCast was refused");
     started.cmp = Compare::Eq;
     lstStep.push_back(started);
     // The platform answers each camera on its own: wait for all of them, whatever they say.
-    Step settled = Make(StepKind::WaitSettled, "every camera has its start result");
+    Step settled =
+        Make(StepKind::WaitSettled, "every camera has its start result", "not every camera got its start result");
     settled.bExpect = true;
     settled.bAbortOnFail = false;
     settled.nTimeoutMs = command.nTimeoutMs;
@@ -104,10 +111,10 @@ std::vector<Step> BroadcastSteps(const TalkCommand& command) {
     hold.nDurationMs = command.nDurationMs;
     lstStep.push_back(hold);
     lstStep.push_back(Make(StepKind::BroadcastStop, "broadcast stop"));
-    Step stopped = ExpectResultAtLeast(0, "StopBroadCast is accepted");
+    Step stopped = ExpectResultAtLeast(0, "StopBroadCast is accepted", "StopBroadCast was refused");
     stopped.cmp = Compare::Eq;
     lstStep.push_back(stopped);
-    Step ended = Make(StepKind::WaitEnded, "every camera's session has ended");
+    Step ended = Make(StepKind::WaitEnded, "every camera's session has ended", "not every camera's session ended");
     ended.bExpect = true;
     ended.nTimeoutMs = command.nTimeoutMs;
     lstStep.push_back(ended);
@@ -122,7 +129,8 @@ std::vector<Step> D2dSteps(const TalkCommand& command) {
     start.lstDevice = {strTalk, strLocal};
     start.nState = command.nState;
     lstStep.push_back(start);
-    Step started = ExpectResultAtLeast(0, "StartDevToDevTalk opens both sessions");
+    Step started = ExpectResultAtLeast(0, "StartDevToDevTalk opens both sessions",
+                                       "StartDevToDevTalk did not open both sessions");
     started.cmp = Compare::Eq;
     lstStep.push_back(started);
     lstStep.push_back(ExpectStarted(strTalk, command.nTimeoutMs));
@@ -131,7 +139,7 @@ std::vector<Step> D2dSteps(const TalkCommand& command) {
     Step stop = Make(StepKind::D2dStop, "d2d stop " + strTalk + " " + strLocal);
     stop.lstDevice = {strTalk, strLocal};
     lstStep.push_back(stop);
-    lstStep.push_back(ExpectResultAtLeast(0, "StopDevToDevTalk is accepted"));
+    lstStep.push_back(ExpectResultAtLeast(0, "StopDevToDevTalk is accepted", "StopDevToDevTalk was refused"));
     lstStep.push_back(ExpectStopped(strTalk, command.nTimeoutMs));
     lstStep.push_back(ExpectStopped(strLocal, command.nTimeoutMs));
     return lstStep;

@@ -76,7 +76,13 @@ int RunCommand(const std::string& strCommand, const CliOptions& options, RunConf
     std::vector<std::pair<std::string, std::string>> lstWriteError;
     if (report.IsOpen()) {
         report.Write(runner.Info(), runner.Timeline(), runner.FinalSummary());
-        if (!report.Error().empty()) lstWriteError.emplace_back("--report '" + options.strReport + "'", report.Error());
+        if (!report.Error().empty()) {
+            lstWriteError.emplace_back("--report '" + options.strReport + "'", report.Error());
+        } else {
+            // On stderr, so that stdout keeps only the run (and with --json only JSON).
+            std::fprintf(stderr, "voxlane %s: wrote the report to %s\n", strCommand.c_str(),
+                         EscapeText(options.strReport).c_str());
+        }
     }
     if (!pOutput->Writer().Error().empty()) lstWriteError.emplace_back("stdout", pOutput->Writer().Error());
     if (!log.Error().empty()) {

@@ -17,37 +17,36 @@ void CheckForSim(const CliOptions& options) {
         {"--devices", &options.strDevices}, {"--audio-in", &options.strAudioIn}, {"--audio-out", &options.strAudioOut}};
     for (const auto& option : lstRtspOnly) {
         if (!option.second->empty()) {
-            throw UsageError{std::string(option.first) + " is for real devices: give --platform rtsp with it"};
+            throw UsageError{std::string(option.first) + ": only for real devices; give --platform rtsp with it"};
         }
     }
 }
 
 void CheckForRtsp(const CliOptions& options, const RunConfig& config, const std::vector<Step>* pSteps) {
     if (options.strDevices.empty()) {
-        throw UsageError{"--platform rtsp needs --devices FILE, the device directory (see docs/rtsp.md)"};
+        throw UsageError{"--platform rtsp: needs --devices FILE, the directory of the devices"};
     }
     if (!options.lstDevice.empty() || !options.lstAll.empty()) {
         throw UsageError{std::string(options.lstDevice.empty() ? "--all" : "--device") +
-                         " sets the simulated platform's device behaviour; with --platform rtsp the devices are "
-                         "real (the directory says how to reach them)"};
+                         ": the simulated platform's device behaviour; with --platform rtsp the devices are real"};
     }
     const std::pair<const char*, const std::string*> lstSimOnly[] = {{"--seed", &options.strSeed},
                                                                      {"--threads", &options.strThreads}};
     for (const auto& option : lstSimOnly) {
         if (!option.second->empty()) {
-            throw UsageError{std::string(option.first) + " is a setting of the simulated platform, not of --platform rtsp"};
+            throw UsageError{std::string(option.first) + ": a setting of the simulated platform, not of --platform rtsp"};
         }
     }
     if (config.dTimeScale != 1.0) {
-        throw UsageError{"real devices run in real time: no time scale with --platform rtsp (" +
-                         std::string(options.strTimeScale.empty() ? "the scenario's time-scale line" : "--time-scale") +
-                         ")"};
+        throw UsageError{(options.strTimeScale.empty() ? config.strScript + ": its time-scale line"
+                                                       : std::string("--time-scale")) +
+                         ": real devices run in real time, so --platform rtsp takes no time scale"};
     }
     if (pSteps == nullptr) return;
     for (const Step& step : *pSteps) {
         if (step.kind != StepKind::Device) continue;
         throw UsageError{config.strScript + ":" + std::to_string(step.nLine) + ": '" + step.strText +
-                         "' sets the simulated platform's device behaviour; with --platform rtsp the devices are real"};
+                         "': the simulated platform's device behaviour; with --platform rtsp the devices are real"};
     }
 }
 
@@ -75,8 +74,8 @@ std::unique_ptr<IPlatformBackend> MakePlatform(const CliOptions& options, const 
     return pBackend;
 #else
     (void)pUsed;
-    throw UsageError{"--platform rtsp: this build of the console has no RTSP platform (it is built on Linux, with "
-                     "GStreamer)"};
+    throw UsageError{"--platform rtsp: this build of the console has no RTSP platform; it is built on Linux, with "
+                     "GStreamer"};
 #endif
 }
 

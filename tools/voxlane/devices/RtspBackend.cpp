@@ -143,8 +143,8 @@ std::unique_ptr<IPlatformBackend> MakeRtspBackend(RtspBackendConfig config, cons
         for (const Rtsp::RtspDevice& device : lstDevice) setKnown.insert(device.name);
         for (const std::string& strDevice : *pUsed) {
             if (setKnown.count(strDevice) != 0) continue;
-            *pError = "the run names '" + strDevice + "', which the device directory " + config.strDevices +
-                      " does not hold";
+            *pError = "'" + strDevice + "': the run names it, and the device directory " + config.strDevices +
+                      " does not hold it";
             return nullptr;
         }
     }
@@ -153,7 +153,7 @@ std::unique_ptr<IPlatformBackend> MakeRtspBackend(RtspBackendConfig config, cons
         std::filesystem::create_directories(config.strAudioOut, error);
         if (error || !std::filesystem::is_directory(config.strAudioOut)) {
             *pError = "--audio-out '" + config.strAudioOut + "': not a folder that can be made" +
-                      (error ? " (" + error.message() + ")" : std::string());
+                      (error ? ": " + error.message() : std::string());
             return nullptr;
         }
     }

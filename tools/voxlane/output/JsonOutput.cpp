@@ -38,9 +38,12 @@ json Values(const KeyValues& lstValue) {
     return object;
 }
 
+// The same fields for a device, the total and the run: null without samples.
 json Latency(const LatencyStats& stats) {
     if (stats.nCount == 0) return nullptr;
-    return json{{"count", stats.nCount}, {"avg", stats.AverageMs()}, {"min", stats.nMinMs}, {"max", stats.nMaxMs}};
+    return json{{"count", stats.nCount},      {"min", stats.nMinMs},
+                {"avg", stats.AverageMs()},   {"p50", stats.PercentileMs(0.5)},
+                {"p95", stats.PercentileMs(0.95)}, {"max", stats.nMaxMs}};
 }
 
 json Stats(const DeviceStats& stats) {
@@ -143,19 +146,12 @@ void JsonOutput::Summary(const SummaryData& summary) {
                 {"expectations", {{"held", summary.nExpectHeld}, {"failed", summary.nExpectFailed}}},
                 {"failedCalls", summary.nCallsFailed},
                 {"interrupted", summary.bInterrupted},
+                {"cancelled", summary.nCancelled},
+                {"badLines", summary.nBadLines},
                 {"exit", summary.nExit}};
-    if (!summary.lstConfirmMs.empty()) {
-        object["confirmLatencyMs"] = {{"p50", Percentile(summary.lstConfirmMs, 0.5)},
-                                      {"p95", Percentile(summary.lstConfirmMs, 0.95)},
-                                      {"max", summary.lstConfirmMs.back()},
-                                      {"count", summary.lstConfirmMs.size()}};
-    }
-    if (!summary.lstStopMs.empty()) {
-        object["stopLatencyMs"] = {{"p50", Percentile(summary.lstStopMs, 0.5)},
-                                   {"p95", Percentile(summary.lstStopMs, 0.95)},
-                                   {"max", summary.lstStopMs.back()},
-                                   {"count", summary.lstStopMs.size()}};
-    }
+    // The run's latencies, as in "total" (kept here for the scripts that read them here).
+    object["confirmLatencyMs"] = Latency(summary.total.confirm);
+    object["stopLatencyMs"] = Latency(summary.total.stop);
     if (!summary.lstAudio.empty()) object["audio"] = AudioJson(summary);
     WriteLine(object.dump(-1, ' ', false, json::error_handler_t::replace));
 }

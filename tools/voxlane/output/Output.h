@@ -43,6 +43,7 @@ struct ExpectRecord {
     int64_t nTimeMs = 0;
     int nLine = 0;
     std::string strStep;  // the step as written
+    std::string strFailed;  // what its failing means in words, when the console wrote the step
     bool bHeld = false;
     std::string strDetail;  // why it failed
 };

@@ -78,6 +78,9 @@ void TextOutput::Event(const ConsoleEvent& event) {
                    std::to_string(event.nSamPerSec);
     }
     strLine += " state=" + std::to_string(event.nState);
+    // A stop result and an interruption carry the state the listener was added with, not the
+    // session's (-1: a listener of every session).
+    if (event.kind == EventKind::StopResult || event.kind == EventKind::Interrupted) strLine += " (the listener's)";
     if (event.nListener != 1) strLine += "  [listener " + std::to_string(event.nListener) + "]";
     tesk::TeskStdGuard lock(&m_mutex);
     WriteLine(strLine);
@@ -99,8 +102,8 @@ void TextOutput::Expect(const ExpectRecord& expect) {
     if (expect.bHeld) {
         strLine += "    ok " + strWhere + expect.strStep;
     } else {
-        strLine +=
-            "  X FAILED " + strWhere + expect.strStep + (expect.strDetail.empty() ? "" : ": " + expect.strDetail);
+        const std::string strWhat = expect.strFailed.empty() ? "FAILED " + strWhere + expect.strStep : expect.strFailed;
+        strLine += "  X " + strWhat + (expect.strDetail.empty() ? "" : ": " + expect.strDetail);
     }
     tesk::TeskStdGuard lock(&m_mutex);
     WriteLine(strLine);

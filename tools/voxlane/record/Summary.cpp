@@ -10,10 +10,16 @@ void LatencyStats::Add(int64_t nMs) {
     nMaxMs = nCount == 0 ? nMs : std::max(nMaxMs, nMs);
     nSumMs += nMs;
     ++nCount;
+    lstMs.push_back(nMs);
 }
+
+void LatencyStats::Sort() { std::sort(lstMs.begin(), lstMs.end()); }
+
+int64_t LatencyStats::PercentileMs(double dShare) const { return Percentile(lstMs, dShare); }
 
 void LatencyStats::Merge(const LatencyStats& other) {
     if (other.nCount == 0) return;
+    lstMs.insert(lstMs.end(), other.lstMs.begin(), other.lstMs.end());
     nMinMs = nCount == 0 ? other.nMinMs : std::min(nMinMs, other.nMinMs);
     nMaxMs = nCount == 0 ? other.nMaxMs : std::max(nMaxMs, other.nMaxMs);
     nSumMs += other.nSumMs;

@@ -9,15 +9,21 @@
 
 namespace Console {
 
+// Latencies in platform ms: every sample, so that a device row and the total give the same
+// figures (count, min, average, p50, p95, max).
 struct LatencyStats {
     int64_t nCount = 0;
     int64_t nSumMs = 0;
     int64_t nMinMs = 0;
     int64_t nMaxMs = 0;
+    std::vector<int64_t> lstMs;  // every sample; in order once Sort() ran
 
     void Add(int64_t nMs);
     void Merge(const LatencyStats& other);
+    void Sort();
     double AverageMs() const { return nCount > 0 ? static_cast<double>(nSumMs) / static_cast<double>(nCount) : 0.0; }
+    // The value below which the share (0..1) of the samples lies (after Sort); 0 for none.
+    int64_t PercentileMs(double dShare) const;
 };
 
 struct DeviceStats {
@@ -30,7 +36,7 @@ struct DeviceStats {
     int64_t nInterrupted = 0;  // OnTalkInterrupted
     int64_t nStopped = 0;      // OnTalkStopResult
     int64_t nStopFailed = 0;   // OnTalkStopResult with a code other than 0, or a stop refused at once
-    LatencyStats confirm;      // start request to OnTalkStartResult
+    LatencyStats confirm;      // start request to OnTalkStartResult with 0 (confirmations only)
     LatencyStats stop;         // stop request to OnTalkStopResult
 
     void Merge(const DeviceStats& other);
@@ -50,16 +56,17 @@ struct DeviceAudio {
 struct SummaryData {
     std::vector<DeviceStats> lstDevice;  // in the order the devices first appeared
     std::vector<DeviceAudio> lstAudio;   // per device, where the platform moves audio (else empty)
-    DeviceStats total;
-    std::vector<int64_t> lstConfirmMs;  // every confirm latency, sorted
-    std::vector<int64_t> lstStopMs;     // every stop latency, sorted
+    DeviceStats total;  // its latencies hold every sample of the run, in order
     int64_t nElapsedMs = 0;             // platform time of the whole run
     int64_t nEvents = 0;                // listener callbacks of every listener
     int nExpectHeld = 0;
     int nExpectFailed = 0;
-    bool bCommand = false;  // a talk, broadcast or d2d command: the talks themselves decide
+    std::string strCommand;  // talk, broadcast, d2d, run, shell
+    bool bCommand = false;   // a talk, broadcast or d2d command: the talks themselves decide
     int nCallsFailed = 0;   // steps whose call failed with no expectation that it should
     bool bInterrupted = false;  // a signal ended the run (SIGINT, SIGTERM)
+    int nCancelled = 0;         // the shell's steps that a SIGINT cut short: neither held nor failed
+    int nBadLines = 0;          // the shell's lines that were not steps (not run)
     int nExit = 0;
 };
 

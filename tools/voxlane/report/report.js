@@ -29,9 +29,11 @@ D.devices.forEach(function (id, n) { indexOf[id] = n; });
 // --- Header and cards
 (function () {
   var verdict = document.createElement('span');
+  var what = run.command === 'broadcast' ? 'the broadcast' : run.command === 'd2d' ? 'the device-to-device talk' : 'the talk';
+  var held = run.expectHeld > 0 ? 'every expectation held' : 'every call worked';
   if (run.interrupted) { verdict.className = 'verdict int'; verdict.textContent = 'interrupted'; }
-  else if (run.exit === 0) { verdict.className = 'verdict ok'; verdict.textContent = run.byCommand ? 'every talk worked' : 'every expectation held'; }
-  else { verdict.className = 'verdict bad'; verdict.textContent = run.byCommand ? 'the talk failed' : 'FAILED'; }
+  else if (run.exit === 0) { verdict.className = 'verdict ok'; verdict.textContent = run.byCommand ? (run.command === 'talk' ? 'the talk worked' : 'every talk worked') : held; }
+  else { verdict.className = 'verdict bad'; verdict.textContent = run.byCommand ? what + ' failed' : 'FAILED'; }
   document.getElementById('title').appendChild(verdict);
   var facts = [num(nDev) + (nDev === 1 ? ' device' : ' devices'), num(nSes) + (nSes === 1 ? ' session' : ' sessions'),
     secs(run.elapsedMs) + ' of platform time', num(run.events) + ' listener callbacks', 'time scale ' + run.timeScale,
@@ -98,6 +100,52 @@ function sessionText(i) {
   else lines.push(run.interrupted ? 'still open when the run was interrupted' : 'still open at the end');
   return lines.join('\n');
 }
+// Neighbouring groups whose devices behaved alike become one lane, so that a run in which every
+// device did the same shows one lane instead of 48 copies of it. Alike: neither group has a
+// problem, both have as many sessions per device, and the times of their start requests, start
+// results, stop requests and ends do not differ by more than chance would give: a two-sample
+// Kolmogorov-Smirnov test at a strict level that ignores shifts of less than a few pixels, and
+// never more than half the devices apart (small groups), so that a group whose timing really
+// differs keeps a lane of its own.
+var PROBLEM = F.refused | F.failed | F.timedout | F.interrupted | F.stopfailed;
+function profile(lane) {
+  var times = [[], [], [], []], bad = false, sessions = 0;
+  lane.forEach(function (dn) {
+    if (flags[dn] & PROBLEM) bad = true;
+    sesOf[dn].forEach(function (si) { sessions++; times[0].push(S.s[si]); times[1].push(S.r[si]); times[2].push(S.p[si]); times[3].push(S.e[si]); });
+  });
+  times.forEach(function (a) { a.sort(function (x, y) { return x - y; }); });
+  return { devs: lane, times: times, bad: bad, sessions: sessions };
+}
+// How many of the sorted values are at most v.
+function countTo(a, v) { var lo = 0, hi = a.length; while (lo < hi) { var mid = (lo + hi) >> 1; if (a[mid] <= v) lo = mid + 1; else hi = mid; } return lo; }
+// The largest gap between the two shares of values up to a time, where b may lag a (and a lag b) by slack.
+function ksDistance(a, b, slack) {
+  var most = 0;
+  function one(x, y) { for (var i = 0; i < x.length; i++) most = Math.max(most, (i + 1) / x.length - countTo(y, x[i] + slack) / y.length); }
+  one(a, b); one(b, a);
+  return most;
+}
+var laneSlack = 0;
+function alike(p, q) {
+  if (p.bad || q.bad || p.sessions * q.devs.length !== q.sessions * p.devs.length) return false;
+  return p.times.every(function (a, k) {
+    var b = q.times[k];
+    if (!a.length || !b.length) return a.length === b.length;
+    return ksDistance(a, b, laneSlack) <= Math.min(0.5, 2.5 * Math.sqrt((a.length + b.length) / (a.length * b.length)));
+  });
+}
+function mergeAlike(lanes) {
+  var out = [], cur = profile(lanes[0]);
+  for (var n = 1; n < lanes.length; n++) {
+    var next = profile(lanes[n]);
+    if (!alike(cur, next)) { out.push(cur.devs); cur = next; continue; }
+    cur = { devs: cur.devs.concat(next.devs), bad: false, sessions: cur.sessions + next.sessions,
+      times: cur.times.map(function (a, k) { return a.concat(next.times[k]).sort(function (x, y) { return x - y; }); }) };
+  }
+  out.push(cur.devs);
+  return out;
+}
 function draw() {
   var devs = matches();
   var width = Math.max(900, plot.clientWidth || 1200);
@@ -107,6 +155,8 @@ function draw() {
   var per = grouped ? Math.ceil(devs.length / MAX_LANES) : 1;
   var lanes = [];
   for (var n = 0; n < devs.length; n += per) lanes.push(devs.slice(n, n + per));
+  laneSlack = 4 * (t1 - t0) / W;  // 4 pixels of the timeline
+  if (grouped) lanes = mergeAlike(lanes);
   var height = AXIS_H + lanes.length * (LANE_H + LANE_GAP) + 6;
   var parts = ['<svg xmlns="' + NS + '" width="' + width + '" height="' + height + '" id="timeline-svg" data-lanes="' + lanes.length + '">',
     '<defs><clipPath id="clip"><rect x="' + LABEL_W + '" y="0" width="' + W + '" height="' + height + '"/></clipPath></defs>'];
@@ -196,7 +246,7 @@ function draw() {
   parts.push('</svg>');
   plot.innerHTML = parts.join('');
   document.getElementById('laneinfo').textContent = devs.length === 0 ? 'no device matches' :
-    (grouped ? lanes.length + ' lanes of up to ' + num(per) + ' devices (' + num(devs.length) + ' devices)' : num(devs.length) + (devs.length === 1 ? ' device' : ' devices')) +
+    (grouped ? (lanes.length === 1 ? '1 lane' : lanes.length + ' lanes') + ' for ' + num(devs.length) + ' devices (groups of up to ' + num(per) + '; alike neighbours share a lane)' : num(devs.length) + (devs.length === 1 ? ' device' : ' devices')) +
     '  \u00b7  ' + secs(t0) + ' \u2013 ' + secs(t1);
   wire(plot.firstChild, X, t0, t1, W, lanes, grouped);
   drawHistograms(devs);
@@ -254,8 +304,10 @@ function histogram(el, title, values, fill) {
   if (count < 12) { start = Math.max(0, start - Math.floor((12 - count) / 2) * binW); count = 12; }
   var counts = new Array(count).fill(0);
   values.forEach(function (v) { counts[Math.floor((v - start) / binW)]++; });
-  var most = Math.max.apply(null, counts), w = 520, h = 170, L = 48, B = 22, bw = (w - L - 8) / count;
-  var svg = ['<svg xmlns="' + NS + '" width="' + w + '" height="' + h + '" class="histogram" data-samples="' + values.length + '">'];
+  // As wide as its box (the page may be narrow), so that it never reaches into its neighbour.
+  var most = Math.max.apply(null, counts), w = Math.max(280, Math.floor(el.clientWidth || 520)), h = 170, L = 48, B = 22, bw = (w - L - 8) / count;
+  // Drawn for the box's width, and scaled to it should the box change later.
+  var svg = ['<svg xmlns="' + NS + '" viewBox="0 0 ' + w + ' ' + h + '" width="100%" class="histogram" data-samples="' + values.length + '">'];
   var yStep = Math.max(1, niceStep(most, 4));
   for (var val = 0; val <= most; val += yStep) {
     var gy = h - B - val / most * (h - B - 8);
@@ -267,7 +319,7 @@ function histogram(el, title, values, fill) {
   });
   [[p50, 'p50', 18], [p95, 'p95', 32]].forEach(function (m) {
     var x = L + (m[0] + 0.5 * binW - start) / (count * binW) * (w - L - 8);
-    var right = x > w - 110;
+    var right = x + 4 + (m[1] + ' ' + m[0] + ' ms').length * 7 > w - 8;  // the label ends left of the line
     svg.push('<line x1="' + x.toFixed(1) + '" x2="' + x.toFixed(1) + '" y1="8" y2="' + (h - B) + '" stroke="#102a43" stroke-dasharray="3 3"/><text x="' + (right ? x - 4 : x + 4).toFixed(1) + '" y="' + m[2] + '" font-size="11" fill="#102a43" text-anchor="' + (right ? 'end' : 'start') + '" paint-order="stroke" stroke="#fff" stroke-width="3">' + m[1] + ' ' + m[0] + ' ms</text>');
   });
   svg.push('<text x="' + L + '" y="' + (h - 6) + '" font-size="11" fill="#616e7c">' + start + ' ms</text><text x="' + (w - 8) + '" y="' + (h - 6) + '" font-size="11" fill="#616e7c" text-anchor="end">' + (start + count * binW) + ' ms</text></svg>');
@@ -277,7 +329,7 @@ function drawHistograms(devs) {
   var confirm = [], stop = [];
   devs.forEach(function (dn) {
     sesOf[dn].forEach(function (si) {
-      if (S.s[si] >= 0 && S.r[si] >= 0) confirm.push(S.r[si] - S.s[si]);
+      if (S.s[si] >= 0 && S.r[si] >= 0 && S.c[si] === 0) confirm.push(S.r[si] - S.s[si]);
       if ((S.k[si] === 1 || S.k[si] === 2) && S.p[si] >= 0 && S.e[si] >= 0) stop.push(S.e[si] - S.p[si]);
     });
   });

@@ -13,6 +13,7 @@ void ConsoleRunner::Expectation(const Step& step, bool bHeld, const std::string&
     record.nTimeMs = m_pRecorder->Now();
     record.nLine = step.nLine;
     record.strStep = step.strText;
+    record.strFailed = step.strFailed;
     record.bHeld = bHeld;
     if (!bHeld) record.strDetail = strDetail;
     if (step.bExpect) {
@@ -99,6 +100,7 @@ bool ConsoleRunner::RunWait(const Step& step) {
     }
     if (outcome == Outcome::Interrupted) {
         // Neither held nor failed: the operator cut it short.
+        ++m_nCancelled;
         m_pOutput->Problem(m_pRecorder->Now(), Where(step) + step.strText + ": cancelled by a signal");
         return false;
     }

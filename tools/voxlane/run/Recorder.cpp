@@ -72,10 +72,8 @@ void TalkRecorder::CountEvent(const ConsoleEvent& event) {
             if (track.nResultMs < 0) {
                 track.nResultMs = event.nTimeMs;
                 track.nResult = event.nRet;
-                if (track.nStartMs >= 0) {
-                    stats.confirm.Add(track.nResultMs - track.nStartMs);
-                    m_lstConfirmMs.push_back(track.nResultMs - track.nStartMs);
-                }
+                // The confirm latency counts confirmations only.
+                if (track.nStartMs >= 0 && event.nRet == 0) stats.confirm.Add(track.nResultMs - track.nStartMs);
             }
             if (event.nRet != 0) {
                 EndSession(event.nSession, event.nTimeMs, SessionEnd::StartFailed, event.nRet);
@@ -119,7 +117,6 @@ void TalkRecorder::CountEvent(const ConsoleEvent& event) {
             chosen.nStopResultMs = event.nTimeMs;
             if (chosen.nStopMs >= 0) {
                 stats.stop.Add(event.nTimeMs - chosen.nStopMs);
-                m_lstStopMs.push_back(event.nTimeMs - chosen.nStopMs);
             }
             EndSession(nChosen, event.nTimeMs, event.nRet == 0 ? SessionEnd::Stopped : SessionEnd::StopFailed,
                        event.nRet);
@@ -180,9 +177,8 @@ void TalkRecorder::NoteStartAccepted(const std::string& strDevice, int32_t nSess
     ++m_total.nStarted;
     SessionTrack& track = Track(nSession, strDevice);
     track.nStartMs = nCallMs;
-    if (track.nResultMs >= 0) {  // the start result came before the console saw the request
+    if (track.nResultMs >= 0 && track.nResult == 0) {  // the confirmation came before the console saw the request
         stats.confirm.Add(track.nResultMs - nCallMs);
-        m_lstConfirmMs.push_back(track.nResultMs - nCallMs);
     }
     m_cv.notify_all();
 }
@@ -205,7 +201,6 @@ void TalkRecorder::NoteStopRequested(int32_t nSession, int64_t nCallMs) {
     } else if (track.nStopResultMs >= 0) {  // its stop result came first
         track.nStopMs = nCallMs;
         StatsFor(track.strDevice).stop.Add(track.nStopResultMs - nCallMs);
-        m_lstStopMs.push_back(track.nStopResultMs - nCallMs);
     }
 }
 

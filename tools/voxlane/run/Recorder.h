@@ -124,8 +124,6 @@ private:
     std::map<std::string, size_t> m_mapDeviceIndex TESK_GUARDED_BY(m_mutex);
     std::vector<DeviceStats> m_lstStats TESK_GUARDED_BY(m_mutex);
     DeviceStats m_total TESK_GUARDED_BY(m_mutex);
-    std::vector<int64_t> m_lstConfirmMs TESK_GUARDED_BY(m_mutex);
-    std::vector<int64_t> m_lstStopMs TESK_GUARDED_BY(m_mutex);
     size_t m_nPending TESK_GUARDED_BY(m_mutex) = 0;  // sessions whose start has no outcome yet
     size_t m_nNotEnded TESK_GUARDED_BY(m_mutex) = 0;
     std::vector<RefusalRecord> m_lstRefusal TESK_GUARDED_BY(m_mutex);

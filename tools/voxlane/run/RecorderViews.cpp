@@ -41,12 +41,14 @@ SummaryData TalkRecorder::Summary() const {
     tesk::TeskStdGuard lock(&m_mutex);
     SummaryData summary;
     summary.lstDevice = m_lstStats;
-    for (const DeviceStats& stats : m_lstStats) summary.total.Merge(stats);
+    for (DeviceStats& stats : summary.lstDevice) {
+        summary.total.Merge(stats);
+        stats.confirm.Sort();
+        stats.stop.Sort();
+    }
     summary.total.strDevice = "total";
-    summary.lstConfirmMs = m_lstConfirmMs;
-    std::sort(summary.lstConfirmMs.begin(), summary.lstConfirmMs.end());
-    summary.lstStopMs = m_lstStopMs;
-    std::sort(summary.lstStopMs.begin(), summary.lstStopMs.end());
+    summary.total.confirm.Sort();
+    summary.total.stop.Sort();
     summary.nElapsedMs = Now();
     summary.nEvents = static_cast<int64_t>(m_lstEvent.size());
     return summary;

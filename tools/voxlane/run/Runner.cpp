@@ -1,5 +1,6 @@
 #include "run/Runner.h"
 
+#include <csignal>
 #include <utility>
 
 #include "run/Settings.h"
@@ -145,13 +146,20 @@ bool ConsoleRunner::Execute(const Step& step) {
 void ConsoleRunner::FillVerdict(SummaryData* pSummary) const {
     pSummary->nExpectHeld = m_nHeld;
     pSummary->nExpectFailed = m_nFailed;
+    pSummary->strCommand = m_config.strCommand;
     pSummary->bCommand = m_config.bCommand;
     pSummary->nCallsFailed = m_nCallsFailed;
     pSummary->bInterrupted = m_nSignal.load() != 0;
+    pSummary->nCancelled = m_nCancelled;
+    pSummary->nBadLines = m_nBadLines;
     bool bFailed = m_nFailed > 0 || m_bProblem || m_nCallsFailed > 0;
     if (m_config.bCommand && !pSummary->total.AllWorked()) bFailed = true;
     pSummary->nExit = bFailed ? 1 : 0;
-    // 128 + the signal, as a shell reports a command a signal ended: 130 for SIGINT, 143 for SIGTERM.
+    // A line of the shell that was no step is bad usage, as a bad line of a scenario file is.
+    if (m_nBadLines > 0) pSummary->nExit = 2;
+    // 128 + the signal, as a shell reports a command a signal ended: 130 for SIGINT, 143 for
+    // SIGTERM; in the shell a step a SIGINT cancelled leaves the run unchecked: 130 too.
+    if (m_nCancelled > 0) pSummary->nExit = 128 + SIGINT;
     if (m_nSignal.load() != 0) pSummary->nExit = 128 + m_nSignal.load();
 }
 

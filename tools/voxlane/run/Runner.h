@@ -85,6 +85,8 @@ public:
     int InterruptSignal() const { return m_nSignal.load(); }
     // The shell, once it has cancelled the step that ran.
     void ClearInterrupt();
+    // The shell read a line that is no step: the run's verdict is bad usage.
+    void NoteBadLine() { ++m_nBadLines; }
 
 private:
     // False (with a problem printed) where the platform has no behaviours.
@@ -129,6 +131,8 @@ private:
     int m_nHeld = 0;
     int m_nFailed = 0;
     int m_nCallsFailed = 0;
+    int m_nCancelled = 0;  // steps a signal cut short
+    int m_nBadLines = 0;
     SummaryData m_finalSummary;
     bool m_bProblem = false;  // a step could not run, or the set-up failed
     bool m_bStarted = false;

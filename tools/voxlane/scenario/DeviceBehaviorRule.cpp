@@ -120,7 +120,8 @@ bool ParseBehaviorText(const std::string& strText, BehaviorPatch* pPatch, std::s
 
 const char* BehaviorHelp() {
     return "Behaviour items, separated by commas: refuse=CODE (start refused at once), result=CODE (start "
-           "result), latency=DUR, jitter=DUR, never-confirm, stop-refuse=CODE, stop-result=CODE, "
+           "result), latency=DUR, jitter=DUR, never-confirm (no start result ever comes), confirm (undoes "
+           "never-confirm), stop-refuse=CODE, stop-result=CODE, "
            "stop-latency=DUR, exception-at=DUR, exception-code=CODE, disconnect-at=DUR, disconnect-code=CODE, "
            "reset. DUR: 250ms, 2s, 1.5s (platform time).";
 }

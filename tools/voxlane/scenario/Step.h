@@ -53,6 +53,8 @@ struct Step {
     StepKind kind = StepKind::Echo;
     int nLine = 0;              // in its file; 0 for steps the console made itself
     std::string strText;        // the step as written
+    std::string strFailed;      // a console command's words for its failing ("the start of cam1 was not
+                                // confirmed"); empty: the step as written marked FAILED
     bool bExpect = false;       // an expectation: when it does not hold, the run fails
     bool bAbortOnFail = false;  // a failure ends the run (console commands)
 

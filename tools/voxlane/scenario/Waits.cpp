@@ -99,6 +99,11 @@ bool ParseWait(const std::vector<std::string>& lstArg, bool bExpect, Step* pStep
     }
     size_t nFirst = 0;
     int32_t nCount = 0;
+    // "wait 2" is a sleep without its unit, as "--for 2" is: the same words for both.
+    if (!bExpect && lstWord.size() == 1 && ParseInt32(lstWord[0], &nCount)) {
+        *pError = "'" + lstWord[0] + "': not a duration (give its unit: 500ms, 3s, 1.5s or 2m)";
+        return false;
+    }
     if (ParseInt32(lstWord[0], &nCount)) {
         if (nCount < 1) {
             *pError = "the event count must be 1 or more";

@@ -53,7 +53,8 @@ int ConsoleShell::Run() {
         if (!DealWithSignal(nSignal)) break;
         if (read != ShellRead::Line) continue;
         if (nSignal == SIGINT) {  // a ^C that came with the Enter cancels the step before it starts
-            std::fprintf(stderr, "voxlane: line %d: %s: cancelled by a signal\n", nLine, EscapeText(strLine).c_str());
+            std::fprintf(stderr, "voxlane shell: line %d: %s: cancelled by a signal\n", nLine,
+                         EscapeText(strLine).c_str());
             continue;
         }
         const std::vector<std::string> lstWord = SplitWords(strLine);
@@ -71,7 +72,10 @@ int ConsoleShell::Run() {
         bool bEmpty = false;
         std::string strError;
         if (!ParseStep(strLine, nLine, &step, &bEmpty, &strError)) {
-            std::fprintf(stderr, "voxlane: line %d: %s\n", nLine, EscapeText(strError).c_str());
+            // Not run; as a bad line of a scenario file it makes the exit code 2.
+            std::fprintf(stderr, "voxlane shell: line %d: %s (help lists the steps)\n", nLine,
+                         EscapeText(strError).c_str());
+            m_pRunner->NoteBadLine();
             continue;
         }
         if (!bEmpty) m_pRunner->Execute(step);

@@ -1,5 +1,7 @@
 // The console's interactive shell: reads scenario steps line by line and runs each at once,
-// plus "help", "summary" and "quit". A bad line gets its message and the shell goes on.
+// plus "help", "summary" and "quit". A bad line gets its message and the shell goes on; the
+// exit code is then 2 (bad usage), as for a bad line of a scenario file. A step that ^C cancels
+// neither held nor failed: the exit code is then 130, as for a run that SIGINT ended.
 //
 // Keys (on a terminal): emacs-style line editing and history (up and down arrows); ^C while a
 // step runs cancels the step and gives the prompt back, ^C at the prompt drops the typed text;

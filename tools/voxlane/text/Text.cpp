@@ -143,21 +143,21 @@ bool ExpandDeviceRange(const std::string& strText, std::vector<std::string>* pId
     };
     std::string strPrefix1, strDigits1, strPrefix2, strDigits2;
     if (!split(strFirst, &strPrefix1, &strDigits1) || !split(strLast, &strPrefix2, &strDigits2)) {
-        *pError = "range '" + strText + "' needs a number at the end of both ids (cam1..cam5)";
+        *pError = "'" + strText + "': a range needs a number at the end of both ids (cam1..cam5)";
         return false;
     }
     if (strPrefix1 != strPrefix2) {
-        *pError = "range '" + strText + "' has two different prefixes";
+        *pError = "'" + strText + "': a range needs one prefix on both sides (cam1..cam5)";
         return false;
     }
     const long nFirst = std::strtol(strDigits1.c_str(), nullptr, 10);
     const long nLast = std::strtol(strDigits2.c_str(), nullptr, 10);
     if (nLast < nFirst) {
-        *pError = "range '" + strText + "' runs backwards";
+        *pError = "'" + strText + "': the range runs backwards";
         return false;
     }
     if (nLast - nFirst >= 1000000) {
-        *pError = "range '" + strText + "' holds more than 1000000 ids";
+        *pError = "'" + strText + "': the range holds more than 1000000 ids";
         return false;
     }
     const int nWidth = strDigits1.size() > 1 && strDigits1[0] == '0' ? static_cast<int>(strDigits1.size()) : 0;
