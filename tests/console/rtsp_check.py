@@ -9,6 +9,8 @@ sent and received, its WAV of the device holds the device's tone (600 Hz), and t
 in no output (stdout, stderr, the report).
 refusals: a broadcast where one device refuses the password and one offers no backchannel,
 each with its start result code in the summary, and the run fails (exit 1).
+audio_out_error: a device's WAV file that cannot be made (a folder of that name is in the way)
+is a write error: told on stderr, and the talk that worked exits 1.
 report: the HTML report of a talk on real devices, with its audio columns, in a real browser
 (report_check.py: no error thrown, a lane per device).
 """
@@ -145,6 +147,18 @@ def case_refusals(binary, work):
     print("refusals: -8012 and -8011 reported, no failed stop counted, the run failed as it should")
 
 
+def case_audio_out_error(binary, work):
+    audio_out = os.path.join(work, "audio")
+    os.makedirs(os.path.join(audio_out, "door1.wav"))
+    with TestCamera(binary, work, [("door1", "")]) as cam:
+        code, out, err = run_console(binary, ["talk", "door1", "--for", "500ms", "--platform", "rtsp", "--devices",
+                                              cam.directory, "--audio-out", audio_out])
+    if code != 1 or not re.search(r"^voxlane talk: cannot write --audio-out '[^']*door1\.wav': Is a directory$", err,
+                                  re.M):
+        fail("the WAV file that could not be made should be a write error (exit %d)" % code, out, err)
+    print("audio_out_error: " + err.strip().splitlines()[-1])
+
+
 def case_report(binary, work):
     with TestCamera(binary, work, [("door1", ""), ("desk1", "codec=PCMA")]) as cam:
         check = [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "report_check.py"),
@@ -159,10 +173,11 @@ def case_report(binary, work):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
-    parser.add_argument("case", choices=["talk", "refusals", "report"])
+    parser.add_argument("case", choices=["talk", "refusals", "audio_out_error", "report"])
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="voxlane-rtsp-check-") as work:
-        {"talk": case_talk, "refusals": case_refusals, "report": case_report}[args.case](args.bin, work)
+        {"talk": case_talk, "refusals": case_refusals, "audio_out_error": case_audio_out_error,
+         "report": case_report}[args.case](args.bin, work)
 
 
 if __name__ == "__main__":

@@ -87,7 +87,7 @@ bool WavWriter::Open(const std::string& strPath, uint32_t nRate, std::string* pE
     Close();
     m_pFile = std::fopen(strPath.c_str(), "wb");
     if (m_pFile == nullptr) {
-        *pError = std::string("cannot be created: ") + std::strerror(errno);
+        *pError = std::strerror(errno);
         return false;
     }
     m_nRate = nRate;

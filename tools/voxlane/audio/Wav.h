@@ -28,7 +28,7 @@ public:
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
-    // Creates (truncates) the file with an empty header. False with *pError.
+    // Creates (truncates) the file with an empty header. False with *pError (the system's reason).
     bool Open(const std::string& strPath, uint32_t nRate, std::string* pError);
     bool IsOpen() const { return m_pFile != nullptr; }
     void Append(const int16_t* pSample, size_t nCount);

@@ -85,6 +85,7 @@ int RunCommand(const std::string& strCommand, const CliOptions& options, RunConf
         }
     }
     if (!pOutput->Writer().Error().empty()) lstWriteError.emplace_back("stdout", pOutput->Writer().Error());
+    for (const auto& error : runner.PlatformWriteErrors()) lstWriteError.push_back(error);
     if (!log.Error().empty()) {
         const std::string strWhere =
             options.strLogFile.empty() ? "the log to stderr" : "--log-file '" + options.strLogFile + "'";

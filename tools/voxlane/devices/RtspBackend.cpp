@@ -86,7 +86,16 @@ public:
         m_pObserved.reset();
         m_pPlatform.reset();  // ends its sessions and threads: the sink is not called again
         tesk::TeskStdGuard lock(&m_mutex);
-        for (auto& file : m_mapFile) file.second->Close();
+        for (auto& file : m_mapFile) {
+            const std::string strError = file.second->Close();
+            if (!strError.empty()) m_lstWriteError.emplace_back(Where(file.first), strError);
+        }
+        m_mapFile.clear();
+    }
+
+    std::vector<std::pair<std::string, std::string>> WriteErrors() const override {
+        tesk::TeskStdGuard lock(&m_mutex);
+        return m_lstWriteError;
     }
 
 private:
@@ -98,8 +107,10 @@ private:
         if (!pFile) {
             pFile = std::make_unique<WavWriter>();
             std::string strError;
-            const std::string strPath = (std::filesystem::path(m_config.strAudioOut) / AudioFileName(pszDevice)).string();
-            if (!pFile->Open(strPath, AudioSource::kRate, &strError)) return;  // Stop has nothing to close
+            // A file that cannot be made is told once, at the end; the device's audio is not kept.
+            if (!pFile->Open(PathOf(pszDevice), AudioSource::kRate, &strError)) {
+                m_lstWriteError.emplace_back(Where(pszDevice), strError);
+            }
         }
         const uint64_t nBefore = pFile->Samples();
         pFile->Append(pSample, nCount);
@@ -107,14 +118,20 @@ private:
         if (nBefore / AudioSource::kRate != pFile->Samples() / AudioSource::kRate) pFile->Flush();
     }
 
+    std::string PathOf(const std::string& strDevice) const {
+        return (std::filesystem::path(m_config.strAudioOut) / AudioFileName(strDevice)).string();
+    }
+    std::string Where(const std::string& strDevice) const { return "--audio-out '" + PathOf(strDevice) + "'"; }
+
     const RtspBackendConfig m_config;
     const std::vector<Rtsp::RtspDevice> m_lstDevice;
     std::unique_ptr<Rtsp::RtspPlatform> m_pPlatform;
     std::unique_ptr<ObservedPlatform> m_pObserved;
     AudioFeeder m_feeder;
     std::vector<DeviceAudio> m_lstFinalAudio;
-    tesk::TeskStdMutex m_mutex;
+    mutable tesk::TeskStdMutex m_mutex;
     std::map<std::string, std::unique_ptr<WavWriter>> m_mapFile TESK_GUARDED_BY(m_mutex);
+    std::vector<std::pair<std::string, std::string>> m_lstWriteError TESK_GUARDED_BY(m_mutex);
 };
 
 }  // namespace

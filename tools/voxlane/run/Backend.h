@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plexa/PlexaInterface.h"
@@ -61,6 +62,9 @@ public:
     // Seconds of audio sent to and received from each device so far; empty where the platform
     // moves no audio.
     virtual std::vector<DeviceAudio> Audio() const { return {}; }
+    // What the platform's own files could not take, as (where, why): "--audio-out 'a/b.wav'",
+    // "No space left on device". Complete once Stop has returned.
+    virtual std::vector<std::pair<std::string, std::string>> WriteErrors() const { return {}; }
     // Takes the platform down: its threads have ended and the observer is not called again once
     // it returns. Audio stays readable.
     virtual void Stop() = 0;

@@ -77,6 +77,8 @@ public:
     // Every session of the run (for the report; also after Finish).
     RunTimeline Timeline() const;
     RunInfo Info() const;
+    // What the platform could not write (its audio files), as (where, why); complete after Finish.
+    std::vector<std::pair<std::string, std::string>> PlatformWriteErrors() const { return m_pBackend->WriteErrors(); }
 
     // Any thread: a signal asks the run to end (nSignal: SIGINT, SIGTERM). Ends the running
     // wait; later waits end at once until ClearInterrupt.
