@@ -7,7 +7,7 @@ ALL_CONFIGS     := $(LINUX_CONFIGS) $(WINDOWS_CONFIGS)
 BUILD_TARGETS   := $(addprefix build-,$(ALL_CONFIGS) debug)
 TEST_TARGETS    := $(addprefix test-,$(ALL_CONFIGS) debug)
 
-.PHONY: all setup build test check-threads demo demo-cameras fuzz test-long bench clean $(BUILD_TARGETS) $(TEST_TARGETS)
+.PHONY: all setup build test check-threads demo demo-cameras docs fuzz test-long bench package clean $(BUILD_TARGETS) $(TEST_TARGETS)
 # One configuration after another (each build and test run is parallel inside).
 .NOTPARALLEL:
 
@@ -53,19 +53,39 @@ test-long: $(addprefix build-,$(LONG_CONFIGS))
 	  env $(SANITIZER_ENV) VOXLANE_STRESS_SECONDS=$(STRESS_SECONDS) build/$$c/bin/stress_tests || exit 1; \
 	done
 
-# The talk console's showcase on the simulated platform (about three seconds).
-demo: build-release
-	@build/release/bin/voxlane run examples/scenarios/showcase.scn
+# The talk console's showcase on the simulated platform (about three seconds), from a build of
+# the libraries and the console alone: only what that needs is installed (scripts/setup demo).
+demo:
+	@scripts/setup demo
+	@cmake --preset demo >/dev/null
+	@cmake --build --preset demo
+	@build/demo/bin/voxlane run examples/scenarios/showcase.scn
+
+# The HTML API reference of the installed headers (doxygen, every warning an error), in
+# build/release/docs/html; the release build makes it too, so `make test` checks it.
+docs: setup
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release --target docs
 
 # The talk console on real devices: the test camera on loopback and a scenario against it over
-# RTSP (about ten seconds; scripts/demo-cameras).
-demo-cameras: build-release
-	@scripts/demo-cameras
+# RTSP (about ten seconds; scripts/demo-cameras), in the demo's build with GStreamer added
+# (scripts/setup cameras).
+demo-cameras:
+	@scripts/setup cameras
+	@cmake --preset demo >/dev/null
+	@cmake --build --preset demo
+	@scripts/demo-cameras --bin build/demo/bin
 
 # The intake measured beside its anchors (a few minutes, release build): writes bench-results.json
 # and prints every figure, the ratios and the goals.
 bench: build-release
 	@build/release/bin/bench_intake --out bench-results.json
+
+# The packages (cmake/VoxlanePackage.cmake): the Debian packages in build/release/packages, the
+# Windows zip in build/windows/packages.
+package: build-release build-windows
+	@cd build/release && cpack
+	@cd build/windows && cpack
 
 clean:
 	rm -rf build

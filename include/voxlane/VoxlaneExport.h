@@ -1,6 +1,7 @@
-// Export macro of the voxlane component: dllexport while building it, dllimport for
-// applications on Windows; default visibility elsewhere. Only the classes that carry it leave
-// the library. In a static build (VOXLANE_STATIC, set by the build and the package) it is empty.
+/// \file
+/// Export macro of the voxlane component: dllexport while building it, dllimport for
+/// applications on Windows; default visibility elsewhere. Only the classes that carry it leave
+/// the library. In a static build (VOXLANE_STATIC, set by the build and the package) it is empty.
 #pragma once
 
 #if defined(VOXLANE_STATIC)
@@ -12,5 +13,7 @@
 #    define VOXLANE_API __declspec(dllimport)
 #  endif
 #else
+/// Marks the exported classes: dllexport or dllimport on Windows, default visibility elsewhere,
+/// empty in a static build.
 #  define VOXLANE_API __attribute__((visibility("default")))
 #endif

@@ -24,7 +24,8 @@ const char* MsStringData(const VoxlaneMsString& string);
 void DestroyMsString(VoxlaneMsString* pString);
 
 // The universal C runtime's malloc and free (ucrtbase.dll), imported under these names so that
-// they stand beside the mingw runtime's own.
+// they are ucrtbase.dll's whichever C runtime the toolchain links (msvcrt.dll is mingw-w64's
+// default).
 extern "C" __declspec(dllimport) void* __cdecl VoxlaneUcrtMalloc(size_t nSize);
 extern "C" __declspec(dllimport) void __cdecl VoxlaneUcrtFree(void* pBlock);
 

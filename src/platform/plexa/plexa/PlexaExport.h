@@ -1,6 +1,7 @@
-// Export macro of the platform SDK layer (dllexport while building it, dllimport for its users
-// on Windows; default visibility elsewhere). Empty in a static build (PLEXA_STATIC, set by the
-// build and the package).
+/// \file
+/// Export macro of the platform SDK layer (dllexport while building it, dllimport for its users
+/// on Windows; default visibility elsewhere). Empty in a static build (PLEXA_STATIC, set by the
+/// build and the package).
 #pragma once
 
 #if defined(PLEXA_STATIC)
@@ -12,5 +13,6 @@
 #    define PLEXA_API __declspec(dllimport)
 #  endif
 #else
+/// Marks the platform SDK layer's exported classes.
 #  define PLEXA_API __attribute__((visibility("default")))
 #endif

@@ -1,7 +1,8 @@
-// The platform's callback message classes. The platform owns every message it delivers; a
-// receiver that keeps one copies it. On 32-bit targets the byte layouts are fixed (asserted
-// below), since receivers built apart from the platform read them by offset; on 64-bit the
-// fields keep their order.
+/// \file
+/// The platform's callback message classes. The platform owns every message it delivers; a
+/// receiver that keeps one copies it. On 32-bit targets the byte layouts are fixed (asserted
+/// below), since receivers built apart from the platform read them by offset; on 64-bit the
+/// fields keep their order.
 #pragma once
 
 #include <cstddef>
@@ -12,72 +13,74 @@
 
 namespace Plexa {
 
-// Command numbers (m_cmd) of the messages the talk module delivers.
+/// Command numbers (m_cmd) of the messages the talk module delivers.
 enum : int32_t {
-    PLEXA_CMD_RTSP_DISCONNECT = 83,
-    PLEXA_CMD_START_TALK = 402,
-    PLEXA_CMD_STOP_TALK = 403,
-    PLEXA_CMD_TALK_EXCEPTION = 406,
+    PLEXA_CMD_RTSP_DISCONNECT = 83,  ///< VideoRtspDisconnectMsg: a session's media stream was cut
+    PLEXA_CMD_START_TALK = 402,      ///< StartTalkMsg: the result of a start request
+    PLEXA_CMD_STOP_TALK = 403,       ///< StopTalkMsg: the result of a stop request
+    PLEXA_CMD_TALK_EXCEPTION = 406,  ///< TalkExpctionMsg: a talk broke
 };
 
+/// The base of every callback message: its command number, sequence and result. A reference
+/// counted object (the base library's TeskRefObj).
 class PLEXA_API PlexaCBMessage : public tesk::TeskRefObj {
 public:
     PlexaCBMessage();
     ~PlexaCBMessage() override;
 
-    int32_t m_cmd;        // command number
-    int32_t m_nReserved;  // platform-internal
-    int32_t m_sequence;   // request sequence; for a start result, the session id
-    int32_t m_retVal;     // 0 = success, otherwise the platform's code
+    int32_t m_cmd;        ///< command number
+    int32_t m_nReserved;  ///< platform-internal
+    int32_t m_sequence;   ///< request sequence; for a start result, the session id
+    int32_t m_retVal;     ///< 0 = success, otherwise the platform's code
 };
 
-// 402: the result of a start-talk request.
+/// 402: the result of a start-talk request.
 class PLEXA_API StartTalkMsg : public PlexaCBMessage {
 public:
     StartTalkMsg();
     ~StartTalkMsg() override;
 
-    int32_t m_nTalkType;
-    char m_szReserved[96];
-    // The audio format the device agreed to.
-    int32_t m_nAudioType;
-    int32_t m_nBitsPerSam;
-    int32_t m_nSamPerSec;
+    int32_t m_nTalkType;     ///< the talk type of the request
+    char m_szReserved[96];   ///< platform-internal
+    int32_t m_nAudioType;    ///< the audio type the device agreed to
+    int32_t m_nBitsPerSam;   ///< its bits per sample
+    int32_t m_nSamPerSec;    ///< its samples per second
 };
 
-// 403: the result of a stop-talk request.
+/// 403: the result of a stop-talk request.
 class PLEXA_API StopTalkMsg : public PlexaCBMessage {
 public:
     StopTalkMsg();
     ~StopTalkMsg() override;
 
-    char m_szReserved[68];
-    int32_t sessionId;
+    char m_szReserved[68];  ///< platform-internal
+    int32_t sessionId;      ///< the session stopped
 };
 
-// 406: a talk broke; m_nScope 0 means every talk session, otherwise only sessionId.
+/// 406: a talk broke; m_nScope 0 means every talk session, otherwise only sessionId.
 class PLEXA_API TalkExpctionMsg : public PlexaCBMessage {
 public:
     TalkExpctionMsg();
     ~TalkExpctionMsg() override;
 
-    int32_t m_nScope;
-    char m_szDevice[64];
-    int32_t sessionId;
-    int32_t m_nErrorCode;
-    char m_szDescription[1024];
+    int32_t m_nScope;            ///< 0: every talk session broke; otherwise only sessionId
+    char m_szDevice[64];         ///< the device, as text (not read by the component)
+    int32_t sessionId;           ///< the session that broke (when m_nScope is not 0)
+    int32_t m_nErrorCode;        ///< the platform's detail code (not read by the component)
+    char m_szDescription[1024];  ///< a description (not read by the component)
 };
 
+/// The base of the messages about one session.
 class PLEXA_API SessionNotfiyMsg : public PlexaCBMessage {
 public:
     SessionNotfiyMsg();
     ~SessionNotfiyMsg() override;
 
-    int32_t sessionId;
-    int32_t m_nReason;
+    int32_t sessionId;  ///< the session
+    int32_t m_nReason;  ///< the platform's reason (not read by the component)
 };
 
-// 83: the media stream of a session was cut.
+/// 83: the media stream of a session was cut.
 class PLEXA_API VideoRtspDisconnectMsg : public SessionNotfiyMsg {
 public:
     VideoRtspDisconnectMsg();
