@@ -1,0 +1,127 @@
+#include "Backchannel.h"
+
+#include <gst/gst.h>
+#include <gst/rtp/gstrtpbuffer.h>
+#include <gst/rtsp-server/rtsp-server.h>
+
+#include <atomic>
+
+#include "Camera.h"
+#include "Device.h"
+
+namespace testcam {
+namespace {
+
+struct Target {
+    Camera* camera;
+    Device* device;
+};
+
+// One media's backchannel: shared by its two probes, freed with the second.
+struct Tap {
+    Camera* camera;
+    Device* device;
+    std::atomic<int> refs{2};
+    bool haveSeq = false;  // touched by the RTP probe only (one streaming thread)
+    uint16_t lastSeq = 0;
+};
+
+void ReleaseTap(gpointer data) {
+    Tap* tap = static_cast<Tap*>(data);
+    if (tap->refs.fetch_sub(1) == 1) {
+        delete tap;
+    }
+}
+
+void CountPacket(Tap& tap, GstBuffer* buffer) {
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) {
+        return;
+    }
+    const uint16_t seq = gst_rtp_buffer_get_seq(&rtp);
+    gst_rtp_buffer_unmap(&rtp);
+    uint64_t lost = 0;
+    if (tap.haveSeq) {
+        const uint16_t step = static_cast<uint16_t>(seq - tap.lastSeq);
+        // A forward jump is a gap; a step back (a late or repeated packet) is none.
+        if (step != 0 && step < 0x8000) {
+            lost = step - 1u;
+            tap.lastSeq = seq;
+        }
+    } else {
+        tap.haveSeq = true;
+        tap.lastSeq = seq;
+    }
+    tap.device->OnRtpPacket(lost);
+    tap.camera->Touched();
+}
+
+GstPadProbeReturn OnRtp(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    Tap& tap = *static_cast<Tap*>(data);
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        CountPacket(tap, GST_PAD_PROBE_INFO_BUFFER(info));
+    } else if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+        const guint n = gst_buffer_list_length(list);
+        for (guint i = 0; i < n; ++i) {
+            CountPacket(tap, gst_buffer_list_get(list, i));
+        }
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn OnSamples(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    Tap& tap = *static_cast<Tap*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstMapInfo map;
+    if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        tap.device->OnSamples(reinterpret_cast<const int16_t*>(map.data), map.size / 2);
+        gst_buffer_unmap(buffer, &map);
+        tap.camera->Touched();
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) {
+    const Target& target = *static_cast<Target*>(data);
+    GstElement* element = gst_rtsp_media_get_element(media);
+    if (element == nullptr) {
+        return;
+    }
+    GstElement* depay = gst_bin_get_by_name(GST_BIN(element), "depay_backchannel");
+    GstElement* decoder = gst_bin_get_by_name(GST_BIN(element), "bc_dec");
+    if (depay != nullptr) {
+        Tap* tap = new Tap{target.camera, target.device};
+        GstPad* rtpPad = gst_element_get_static_pad(depay, "src");
+        gst_pad_add_probe(rtpPad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          OnRtp, tap, ReleaseTap);
+        gst_object_unref(rtpPad);
+        if (decoder != nullptr) {
+            GstPad* pcmPad = gst_element_get_static_pad(decoder, "src");
+            gst_pad_add_probe(pcmPad, GST_PAD_PROBE_TYPE_BUFFER, OnSamples, tap, ReleaseTap);
+            gst_object_unref(pcmPad);
+        } else {
+            ReleaseTap(tap);
+        }
+    }
+    if (decoder != nullptr) {
+        gst_object_unref(decoder);
+    }
+    if (depay != nullptr) {
+        gst_object_unref(depay);
+    }
+    gst_object_unref(element);
+}
+
+void FreeTarget(gpointer data, GClosure*) {
+    delete static_cast<Target*>(data);
+}
+
+}  // namespace
+
+void WatchBackchannel(GstRTSPMediaFactory* factory, Camera& camera, Device& device) {
+    g_signal_connect_data(factory, "media-configure", G_CALLBACK(OnMediaConfigure), new Target{&camera, &device},
+                          FreeTarget, static_cast<GConnectFlags>(0));
+}
+
+}  // namespace testcam

@@ -1,0 +1,16 @@
+// What a device's backchannel receives: for each new media of the factory, probes on its
+// backchannel branch count the RTP packets and their sequence gaps (after the depayloader's
+// caps filter) and hand the decoded samples to the device (after the decoder). The probes run on
+// GStreamer's streaming threads; each media has its own sequence state.
+#pragma once
+
+typedef struct _GstRTSPMediaFactory GstRTSPMediaFactory;
+
+namespace testcam {
+
+class Camera;
+class Device;
+
+void WatchBackchannel(GstRTSPMediaFactory* factory, Camera& camera, Device& device);
+
+}  // namespace testcam

@@ -1,0 +1,374 @@
+#include "ClientHooks.h"
+
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <gst/gst.h>
+#include <gst/rtsp-server/rtsp-server.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Camera.h"
+#include "Device.h"
+
+namespace testcam {
+namespace {
+
+const char* const kStateKey = "voxlane-testcam-client";
+const char* const kSessionKey = "voxlane-testcam-device";
+
+// One connection. Lives as long as its GstRTSPClient (object data); timers hold a client ref.
+struct ClientState {
+    Camera* camera = nullptr;
+    std::atomic<Device*> device{nullptr};
+    // The server let go of the connection but a fault keeps it open: its close is counted when
+    // the peer closes it, not when the server's client object closes.
+    std::atomic<bool> held{false};
+    std::atomic<bool> closed{false};
+    // Its sessions (each holding a ref), touched on the client's thread only.
+    std::vector<GstRTSPSession*> sessions;
+    ~ClientState() {
+        for (GstRTSPSession* session : sessions) {
+            g_object_unref(session);
+        }
+    }
+};
+
+ClientState* StateOf(GstRTSPClient* client) {
+    return static_cast<ClientState*>(g_object_get_data(G_OBJECT(client), kStateKey));
+}
+
+// The device named by the first segment of a request's path, if any.
+Device* DeviceOfRequest(Camera& camera, GstRTSPMessage* request) {
+    if (request == nullptr || gst_rtsp_message_get_type(request) != GST_RTSP_MESSAGE_REQUEST) {
+        return nullptr;
+    }
+    GstRTSPMethod method;
+    const gchar* uri = nullptr;
+    GstRTSPVersion version;
+    if (gst_rtsp_message_parse_request(request, &method, &uri, &version) != GST_RTSP_OK || uri == nullptr) {
+        return nullptr;
+    }
+    GstRTSPUrl* url = nullptr;
+    if (gst_rtsp_url_parse(uri, &url) != GST_RTSP_OK || url == nullptr) {
+        return nullptr;
+    }
+    std::string path = url->abspath != nullptr ? url->abspath : "";
+    gst_rtsp_url_free(url);
+    std::size_t start = path.find_first_not_of('/');
+    if (start == std::string::npos) {
+        return nullptr;
+    }
+    const std::size_t end = path.find('/', start);
+    return camera.FindDevice(path.substr(start, end == std::string::npos ? std::string::npos : end - start));
+}
+
+// The connection's device, attributed at its first request naming one.
+Device* Attribute(GstRTSPClient* client, GstRTSPMessage* request) {
+    ClientState* state = StateOf(client);
+    if (state == nullptr) {
+        return nullptr;
+    }
+    Device* device = state->device.load();
+    if (device != nullptr) {
+        return device;
+    }
+    device = DeviceOfRequest(*state->camera, request);
+    if (device == nullptr) {
+        return nullptr;
+    }
+    Device* expected = nullptr;
+    if (state->device.compare_exchange_strong(expected, device)) {
+        device->OnConnectionOpened();
+        state->camera->Event(*device, "connect");
+    }
+    return state->device.load();
+}
+
+gboolean DropMessages(GstRTSPClient*, GstRTSPMessage*, guint, gboolean, gpointer) {
+    return TRUE;
+}
+
+// From now on nothing this connection's client would send reaches the peer.
+void Silence(GstRTSPClient* client) {
+    gst_rtsp_client_set_send_messages_func(client, DropMessages, nullptr, nullptr);
+}
+
+int SocketOf(GstRTSPClient* client) {
+    GstRTSPConnection* connection = gst_rtsp_client_get_connection(client);
+    if (connection == nullptr) {
+        return -1;
+    }
+    GSocket* socket = gst_rtsp_connection_get_read_socket(connection);
+    return socket == nullptr ? -1 : g_socket_get_fd(socket);
+}
+
+struct HeldConnection {
+    Camera* camera;
+    Device* device;
+    int fd;
+};
+
+// A connection kept open after the server let go of it: what the peer sends is read and
+// dropped; its close ends the connection.
+gboolean OnHeldReadable(gint fd, GIOCondition, gpointer data) {
+    HeldConnection* held = static_cast<HeldConnection*>(data);
+    char buffer[4096];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) {
+        return G_SOURCE_CONTINUE;
+    }
+    close(fd);
+    held->device->OnConnectionClosed();
+    held->camera->Event(*held->device, "close");
+    delete held;
+    return G_SOURCE_REMOVE;
+}
+
+// Keeps the TCP connection open on a descriptor of our own while the server closes its client.
+void Hold(GstRTSPClient* client, ClientState& state) {
+    Device* device = state.device.load();
+    const int fd = SocketOf(client);
+    const int copy = fd < 0 ? -1 : dup(fd);
+    if (device == nullptr || copy < 0) {
+        return;
+    }
+    fcntl(copy, F_SETFL, fcntl(copy, F_GETFL) | O_NONBLOCK);
+    state.held = true;
+    g_unix_fd_add(copy, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnHeldReadable,
+                  new HeldConnection{state.camera, device, copy});
+}
+
+gboolean CloseClient(gpointer data) {
+    gst_rtsp_client_close(GST_RTSP_CLIENT(data));
+    return G_SOURCE_REMOVE;
+}
+
+// Closes the client on its own thread once the request being handled is done.
+void CloseSoon(GstRTSPClient* client) {
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(source, CloseClient, g_object_ref(client), g_object_unref);
+    GMainContext* context = g_main_context_ref_thread_default();
+    g_source_attach(source, context);
+    g_main_context_unref(context);
+    g_source_unref(source);
+}
+
+gboolean OnFaultTimer(gpointer data) {
+    GstRTSPClient* client = GST_RTSP_CLIENT(data);
+    ClientState* state = StateOf(client);
+    if (state == nullptr || state->closed) {
+        return G_SOURCE_REMOVE;
+    }
+    Device* device = state->device.load();
+    if (device != nullptr && device->Spec().fault == FaultKind::StopAnsweringAfter) {
+        Silence(client);
+        Hold(client, *state);
+    }
+    gst_rtsp_client_close(client);
+    return G_SOURCE_REMOVE;
+}
+
+void StartFaultTimer(GstRTSPClient* client, int ms) {
+    GSource* source = g_timeout_source_new(static_cast<guint>(ms));
+    g_source_set_callback(source, OnFaultTimer, g_object_ref(client), g_object_unref);
+    GMainContext* context = g_main_context_ref_thread_default();
+    g_source_attach(source, context);
+    g_main_context_unref(context);
+    g_source_unref(source);
+}
+
+// Every answer passes here before it is sent: the connection is attributed, refused, or left
+// unanswered; a refused password is an event.
+void OnSendMessage(GstRTSPClient* client, GstRTSPContext* ctx, GstRTSPMessage* message, gpointer) {
+    ClientState* state = StateOf(client);
+    if (state == nullptr || ctx == nullptr) {
+        return;
+    }
+    Device* device = Attribute(client, ctx->request);
+    if (device == nullptr) {
+        return;
+    }
+    const FaultKind fault = device->Spec().fault;
+    GstRTSPMethod method = GST_RTSP_INVALID;
+    const gchar* uri = nullptr;
+    GstRTSPVersion version;
+    if (ctx->request != nullptr) {
+        gst_rtsp_message_parse_request(ctx->request, &method, &uri, &version);
+    }
+    if (fault == FaultKind::Refuse) {
+        Silence(client);
+        CloseSoon(client);
+        return;
+    }
+    if (fault == FaultKind::HangHandshake && method == GST_RTSP_DESCRIBE && !state->held) {
+        Silence(client);
+        Hold(client, *state);
+        CloseSoon(client);
+        return;
+    }
+    GstRTSPStatusCode code = GST_RTSP_STS_OK;
+    if (gst_rtsp_message_get_type(message) == GST_RTSP_MESSAGE_RESPONSE &&
+        gst_rtsp_message_parse_response(message, &code, nullptr, nullptr) == GST_RTSP_OK &&
+        code == GST_RTSP_STS_UNAUTHORIZED && ctx->request != nullptr) {
+        gchar* authorization = nullptr;
+        if (gst_rtsp_message_get_header(ctx->request, GST_RTSP_HDR_AUTHORIZATION, &authorization, 0) == GST_RTSP_OK) {
+            state->camera->Event(*device, "auth-failed");
+        }
+    }
+}
+
+GstRTSPStatusCode OnPreRequest(GstRTSPClient* client, GstRTSPContext* ctx, gpointer) {
+    Device* device = Attribute(client, ctx->request);
+    if (device != nullptr && device->Spec().fault == FaultKind::HangHandshake) {
+        GstRTSPMethod method = GST_RTSP_INVALID;
+        const gchar* uri = nullptr;
+        GstRTSPVersion version;
+        gst_rtsp_message_parse_request(ctx->request, &method, &uri, &version);
+        if (method == GST_RTSP_DESCRIBE) {
+            // Its answer is dropped (OnSendMessage); no media is built for it.
+            return GST_RTSP_STS_SERVICE_UNAVAILABLE;
+        }
+    }
+    if (device != nullptr && device->Spec().fault == FaultKind::Refuse) {
+        return GST_RTSP_STS_SERVICE_UNAVAILABLE;
+    }
+    return GST_RTSP_STS_OK;
+}
+
+void OnDescribe(GstRTSPClient* client, GstRTSPContext*, gpointer) {
+    ClientState* state = StateOf(client);
+    if (Device* device = state ? state->device.load() : nullptr) {
+        state->camera->Event(*device, "describe");
+    }
+}
+
+void OnSetup(GstRTSPClient* client, GstRTSPContext*, gpointer) {
+    ClientState* state = StateOf(client);
+    if (Device* device = state ? state->device.load() : nullptr) {
+        state->camera->Event(*device, "setup");
+    }
+}
+
+void OnPlay(GstRTSPClient* client, GstRTSPContext*, gpointer) {
+    ClientState* state = StateOf(client);
+    Device* device = state ? state->device.load() : nullptr;
+    if (device == nullptr) {
+        return;
+    }
+    device->OnPlay();
+    state->camera->Event(*device, "play");
+    const FaultKind fault = device->Spec().fault;
+    if (fault == FaultKind::CloseAfter || fault == FaultKind::StopAnsweringAfter) {
+        StartFaultTimer(client, device->Spec().faultMs);
+    }
+}
+
+void OnTeardown(GstRTSPClient* client, GstRTSPContext*, gpointer) {
+    ClientState* state = StateOf(client);
+    if (Device* device = state ? state->device.load() : nullptr) {
+        device->OnTeardown();
+        state->camera->Event(*device, "teardown");
+    }
+}
+
+void OnNewSession(GstRTSPClient* client, GstRTSPSession* session, gpointer) {
+    ClientState* state = StateOf(client);
+    Device* device = state ? state->device.load() : nullptr;
+    if (device == nullptr) {
+        return;
+    }
+    g_object_set_data(G_OBJECT(session), kSessionKey, device);
+    state->sessions.push_back(GST_RTSP_SESSION(g_object_ref(session)));
+    device->OnSessionOpened();
+    state->camera->Touched();
+}
+
+void OnSessionRemoved(GstRTSPSessionPool*, GstRTSPSession* session, gpointer data) {
+    Device* device = static_cast<Device*>(g_object_steal_data(G_OBJECT(session), kSessionKey));
+    if (device != nullptr) {
+        device->OnSessionClosed();
+        static_cast<Camera*>(data)->Touched();
+    }
+}
+
+void OnClosed(GstRTSPClient* client, gpointer) {
+    ClientState* state = StateOf(client);
+    if (state == nullptr || state->closed.exchange(true)) {
+        return;
+    }
+    Device* device = state->device.load();
+    if (device != nullptr && !state->held) {
+        device->OnConnectionClosed();
+        state->camera->Event(*device, "close");
+    }
+    // A session ends with its connection (its media stops with it): the pool lets go of it
+    // now rather than at its timeout.
+    GstRTSPSessionPool* pool = gst_rtsp_client_get_session_pool(client);
+    for (GstRTSPSession* session : state->sessions) {
+        if (pool != nullptr) {
+            gst_rtsp_session_pool_remove(pool, session);
+        }
+        g_object_unref(session);
+    }
+    state->sessions.clear();
+    if (pool != nullptr) {
+        g_object_unref(pool);
+    }
+}
+
+// A device without a backchannel accepts the backchannel requirement and offers its SDP without
+// the send-only track; every other answer stays the server's own.
+gchar* OnCheckRequirements(GstRTSPClient* client, GstRTSPContext* ctx, gchar** requirements, gpointer) {
+    ClientState* state = StateOf(client);
+    Device* device = state ? DeviceOfRequest(*state->camera, ctx->request) : nullptr;
+    if (device != nullptr && device->Spec().fault == FaultKind::NoBackchannel) {
+        std::string unsupported;
+        for (gchar** r = requirements; r != nullptr && *r != nullptr; ++r) {
+            if (std::strcmp(*r, "www.onvif.org/ver20/backchannel") != 0) {
+                unsupported += unsupported.empty() ? *r : std::string(", ") + *r;
+            }
+        }
+        return g_strdup(unsupported.c_str());
+    }
+    GstRTSPClientClass* klass = GST_RTSP_CLIENT_GET_CLASS(client);
+    return klass->check_requirements != nullptr ? klass->check_requirements(client, ctx, requirements) : g_strdup("");
+}
+
+void FreeState(gpointer data) {
+    delete static_cast<ClientState*>(data);
+}
+
+void OnClientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer data) {
+    ClientState* state = new ClientState;
+    state->camera = static_cast<Camera*>(data);
+    g_object_set_data_full(G_OBJECT(client), kStateKey, state, FreeState);
+    for (const char* signal : {"pre-options-request", "pre-describe-request", "pre-setup-request", "pre-play-request",
+                               "pre-pause-request", "pre-teardown-request", "pre-get-parameter-request",
+                               "pre-set-parameter-request"}) {
+        g_signal_connect(client, signal, G_CALLBACK(OnPreRequest), nullptr);
+    }
+    g_signal_connect(client, "send-message", G_CALLBACK(OnSendMessage), nullptr);
+    g_signal_connect(client, "describe-request", G_CALLBACK(OnDescribe), nullptr);
+    g_signal_connect(client, "setup-request", G_CALLBACK(OnSetup), nullptr);
+    g_signal_connect(client, "play-request", G_CALLBACK(OnPlay), nullptr);
+    g_signal_connect(client, "teardown-request", G_CALLBACK(OnTeardown), nullptr);
+    g_signal_connect(client, "new-session", G_CALLBACK(OnNewSession), nullptr);
+    g_signal_connect(client, "closed", G_CALLBACK(OnClosed), nullptr);
+    g_signal_connect_after(client, "check-requirements", G_CALLBACK(OnCheckRequirements), nullptr);
+}
+
+}  // namespace
+
+void WatchClients(GstRTSPServer* server, Camera& camera) {
+    g_signal_connect(server, "client-connected", G_CALLBACK(OnClientConnected), &camera);
+    GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(server);
+    g_signal_connect(pool, "session-removed", G_CALLBACK(OnSessionRemoved), &camera);
+    g_object_unref(pool);
+}
+
+}  // namespace testcam

@@ -1,0 +1,66 @@
+// Device: one served device's settings and what happened to it (counters and its backchannel
+// recording). Created at start and kept until exit; every method may be called from any thread
+// (GStreamer's client and streaming threads, the status writer): each takes the device's own lock
+// and calls nothing outside it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Options.h"
+#include "WavWriter.h"
+#include "tesk/TeskStdMutex.h"
+
+namespace testcam {
+
+struct DeviceCounters {
+    uint64_t connections = 0;
+    uint64_t openConnections = 0;
+    uint64_t sessions = 0;
+    uint64_t openSessions = 0;
+    uint64_t plays = 0;
+    uint64_t teardowns = 0;
+    uint64_t rtpPackets = 0;
+    uint64_t rtpLost = 0;
+    uint64_t samples = 0;
+    int64_t firstRtpMs = 0;  // 0: none yet
+    int64_t lastRtpMs = 0;
+};
+
+// Milliseconds of the system's monotonic clock (CLOCK_MONOTONIC on Linux: the same figure in every
+// process of the machine).
+int64_t MonotonicMs();
+
+class Device {
+public:
+    Device(DeviceSpec spec, std::string wavPath) : m_spec(std::move(spec)), m_wavPath(std::move(wavPath)) {}
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    const DeviceSpec& Spec() const { return m_spec; }
+    const std::string& Name() const { return m_spec.name; }
+
+    void OnConnectionOpened();
+    void OnConnectionClosed();
+    void OnSessionOpened();
+    void OnSessionClosed();
+    void OnPlay();
+    void OnTeardown();  // also rewrites the WAV header
+    // One RTP packet of the backchannel; `lost` packets were missing before it.
+    void OnRtpPacket(uint64_t lost);
+    void OnSamples(const int16_t* samples, std::size_t count);
+    // The WAV's header rewritten and the file closed (at exit).
+    void CloseRecording();
+
+    DeviceCounters Counters() const;
+
+private:
+    const DeviceSpec m_spec;
+    const std::string m_wavPath;  // empty: no recording
+    mutable tesk::TeskStdMutex m_mutex;
+    DeviceCounters m_counters TESK_GUARDED_BY(m_mutex);
+    WavWriter m_wav TESK_GUARDED_BY(m_mutex);
+    bool m_wavFailed TESK_GUARDED_BY(m_mutex) = false;
+};
+
+}  // namespace testcam
