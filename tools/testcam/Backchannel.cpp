@@ -17,20 +17,32 @@ struct Target {
     Device* device;
 };
 
-// One media's backchannel: shared by its two probes, freed with the second.
+// One media's backchannel: a ref for the media and one for each probe and signal handler that
+// uses it; freed with the last.
 struct Tap {
     Camera* camera;
     Device* device;
-    std::atomic<int> refs{2};
+    std::atomic<int> refs{1};
     bool haveSeq = false;  // touched by the RTP probe only (one streaming thread)
     uint16_t lastSeq = 0;
 };
+
+Tap* RefTap(Tap* tap) {
+    tap->refs.fetch_add(1);
+    return tap;
+}
+
+void ReleaseTapClosure(gpointer data, GClosure*);
 
 void ReleaseTap(gpointer data) {
     Tap* tap = static_cast<Tap*>(data);
     if (tap->refs.fetch_sub(1) == 1) {
         delete tap;
     }
+}
+
+void ReleaseTapClosure(gpointer data, GClosure*) {
+    ReleaseTap(data);
 }
 
 void CountPacket(Tap& tap, GstBuffer* buffer) {
@@ -82,6 +94,31 @@ GstPadProbeReturn OnSamples(GstPad*, GstPadProbeInfo* info, gpointer data) {
     return GST_PAD_PROBE_OK;
 }
 
+// Packets are counted where they arrive: on the sink of the backchannel's jitter buffer (one per
+// sender; the device's own track receives no RTP).
+//
+// GStreamer 1.22's receive path of the server puts an FEC decoder after the jitter buffer that
+// aborts the process on the jitter buffer's packet-lost event (an assertion on its caps): a client
+// that left out a sequence number would end the camera. Our jitter buffers send no such events.
+void OnNewJitterBuffer(GstElement*, GstElement* jitterBuffer, guint, guint, gpointer data) {
+    Tap* tap = static_cast<Tap*>(data);
+    g_object_set(jitterBuffer, "do-lost", FALSE, nullptr);
+    GstPad* pad = gst_element_get_static_pad(jitterBuffer, "sink");
+    if (pad != nullptr) {
+        gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          OnRtp, RefTap(tap), ReleaseTap);
+        gst_object_unref(pad);
+    }
+}
+
+void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory != nullptr && g_str_equal(GST_OBJECT_NAME(factory), "rtpbin")) {
+        g_signal_connect_data(element, "new-jitterbuffer", G_CALLBACK(OnNewJitterBuffer), RefTap(static_cast<Tap*>(data)),
+                              ReleaseTapClosure, static_cast<GConnectFlags>(0));
+    }
+}
+
 void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) {
     const Target& target = *static_cast<Target*>(data);
     GstElement* element = gst_rtsp_media_get_element(media);
@@ -92,16 +129,16 @@ void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) 
     GstElement* decoder = gst_bin_get_by_name(GST_BIN(element), "bc_dec");
     if (depay != nullptr) {
         Tap* tap = new Tap{target.camera, target.device};
-        GstPad* rtpPad = gst_element_get_static_pad(depay, "src");
-        gst_pad_add_probe(rtpPad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                          OnRtp, tap, ReleaseTap);
-        gst_object_unref(rtpPad);
+        g_object_set_data_full(G_OBJECT(media), "voxlane-testcam-tap", tap, ReleaseTap);
+        if (GstObject* pipeline = gst_object_get_parent(GST_OBJECT(element))) {
+            g_signal_connect_data(pipeline, "deep-element-added", G_CALLBACK(OnElementAdded), RefTap(tap),
+                                  ReleaseTapClosure, static_cast<GConnectFlags>(0));
+            gst_object_unref(pipeline);
+        }
         if (decoder != nullptr) {
             GstPad* pcmPad = gst_element_get_static_pad(decoder, "src");
-            gst_pad_add_probe(pcmPad, GST_PAD_PROBE_TYPE_BUFFER, OnSamples, tap, ReleaseTap);
+            gst_pad_add_probe(pcmPad, GST_PAD_PROBE_TYPE_BUFFER, OnSamples, RefTap(tap), ReleaseTap);
             gst_object_unref(pcmPad);
-        } else {
-            ReleaseTap(tap);
         }
     }
     if (decoder != nullptr) {

@@ -108,6 +108,9 @@ bool Camera::Start(std::string& error) {
     gst_rtsp_server_set_address(m_pServer, "127.0.0.1");
     const std::string service = std::to_string(m_options.port);
     gst_rtsp_server_set_service(m_pServer, service.c_str());
+    // A broadcast connects to every device at once: room for all of them in the accept queue
+    // (GStreamer's default of 5 makes the rest retry their SYN a second later).
+    gst_rtsp_server_set_backlog(m_pServer, 4096);
 
     GstRTSPThreadPool* pool = gst_rtsp_server_get_thread_pool(m_pServer);
     gst_rtsp_thread_pool_set_max_threads(pool, m_options.clientThreads);

@@ -224,17 +224,18 @@ void OnSendMessage(GstRTSPClient* client, GstRTSPContext* ctx, GstRTSPMessage* m
 
 GstRTSPStatusCode OnPreRequest(GstRTSPClient* client, GstRTSPContext* ctx, gpointer) {
     Device* device = Attribute(client, ctx->request);
-    if (device != nullptr && device->Spec().fault == FaultKind::HangHandshake) {
-        GstRTSPMethod method = GST_RTSP_INVALID;
-        const gchar* uri = nullptr;
-        GstRTSPVersion version;
-        gst_rtsp_message_parse_request(ctx->request, &method, &uri, &version);
-        if (method == GST_RTSP_DESCRIBE) {
-            // Its answer is dropped (OnSendMessage); no media is built for it.
-            return GST_RTSP_STS_SERVICE_UNAVAILABLE;
-        }
+    if (device == nullptr) {
+        return GST_RTSP_STS_OK;
     }
-    if (device != nullptr && device->Spec().fault == FaultKind::Refuse) {
+    const FaultKind fault = device->Spec().fault;
+    GstRTSPMethod method = GST_RTSP_INVALID;
+    const gchar* uri = nullptr;
+    GstRTSPVersion version;
+    gst_rtsp_message_parse_request(ctx->request, &method, &uri, &version);
+    // A DESCRIBE whose answer is dropped (OnSendMessage) needs no media built for it. Only
+    // DESCRIBE is refused here: GStreamer 1.22 frees a message twice when an OPTIONS pre-signal
+    // returns an error, so every other request is served and its answer dropped.
+    if (method == GST_RTSP_DESCRIBE && (fault == FaultKind::HangHandshake || fault == FaultKind::Refuse)) {
         return GST_RTSP_STS_SERVICE_UNAVAILABLE;
     }
     return GST_RTSP_STS_OK;
