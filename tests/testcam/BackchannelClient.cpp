@@ -10,20 +10,22 @@
 namespace testcam_test {
 namespace {
 
+// One talk's state, used on GStreamer's threads. GLib's hand-offs to them are invisible to
+// ThreadSanitizer (and its pooled threads outlive a talk), so every field is read and written
+// under this one lock, made before any thread starts.
+std::mutex g_mutex;
+
 struct Client {
     GstElement* pipeline = nullptr;
-    GstElement* src = nullptr;
-    std::mutex mutex;
     int backchannelStream = -1;
     std::vector<int16_t> received;
-    std::string codec;
 };
 
 gboolean OnSelectStream(GstElement*, guint num, GstCaps* caps, gpointer data) {
     Client& client = *static_cast<Client*>(data);
     const GstStructure* s = gst_caps_get_structure(caps, 0);
     if (gst_structure_has_field(s, "a-sendonly")) {
-        std::lock_guard<std::mutex> lock(client.mutex);
+        std::lock_guard<std::mutex> lock(g_mutex);
         client.backchannelStream = static_cast<int>(num);
     }
     return TRUE;
@@ -39,7 +41,7 @@ GstFlowReturn OnReceived(GstAppSink* sink, gpointer data) {
     GstMapInfo map;
     if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
         const int16_t* samples = reinterpret_cast<const int16_t*>(map.data);
-        std::lock_guard<std::mutex> lock(client.mutex);
+        std::lock_guard<std::mutex> lock(g_mutex);
         client.received.insert(client.received.end(), samples, samples + map.size / 2);
         gst_buffer_unmap(buffer, &map);
     }
@@ -49,6 +51,11 @@ GstFlowReturn OnReceived(GstAppSink* sink, gpointer data) {
 
 void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
     Client& client = *static_cast<Client*>(data);
+    GstElement* pipeline = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        pipeline = client.pipeline;
+    }
     GstCaps* caps = gst_pad_get_current_caps(pad);
     if (caps == nullptr) {
         caps = gst_pad_query_caps(pad, nullptr);
@@ -69,7 +76,7 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
     if (bin == nullptr) {
         return;
     }
-    gst_bin_add(GST_BIN(client.pipeline), bin);
+    gst_bin_add(GST_BIN(pipeline), bin);
     if (GstElement* rx = gst_bin_get_by_name(GST_BIN(bin), "rx")) {
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = OnReceived;
@@ -103,17 +110,20 @@ std::string BusError(GstBus* bus) {
 TalkResult Talk(const TalkSettings& settings) {
     TalkResult result;
     Client client;
-    client.codec = settings.codec;
-    client.pipeline = gst_pipeline_new(nullptr);
-    client.src = gst_element_factory_make("rtspsrc", nullptr);
-    g_object_set(client.src, "location", settings.url.c_str(), "protocols", 4 /* tcp */, "backchannel", 1 /* onvif */,
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* src = gst_element_factory_make("rtspsrc", nullptr);
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        client.pipeline = pipeline;
+    }
+    g_object_set(src, "location", settings.url.c_str(), "protocols", 4 /* tcp */, "backchannel", 1 /* onvif */,
                  "latency", 0, "tcp-timeout", static_cast<guint64>(settings.timeoutMs) * 1000, nullptr);
     if (!settings.user.empty()) {
-        g_object_set(client.src, "user-id", settings.user.c_str(), "user-pw", settings.password.c_str(), nullptr);
+        g_object_set(src, "user-id", settings.user.c_str(), "user-pw", settings.password.c_str(), nullptr);
     }
-    g_signal_connect(client.src, "select-stream", G_CALLBACK(OnSelectStream), &client);
-    g_signal_connect(client.src, "pad-added", G_CALLBACK(OnPadAdded), &client);
-    gst_bin_add(GST_BIN(client.pipeline), client.src);
+    g_signal_connect(src, "select-stream", G_CALLBACK(OnSelectStream), &client);
+    g_signal_connect(src, "pad-added", G_CALLBACK(OnPadAdded), &client);
+    gst_bin_add(GST_BIN(pipeline), src);
 
     // The tone, payloaded as the device expects, taken from an appsink and pushed as RTP.
     const bool alaw = settings.codec == "PCMA";
@@ -125,8 +135,8 @@ TalkResult Talk(const TalkSettings& settings) {
     GstElement* tone = gst_parse_launch(toneLaunch.c_str(), nullptr);
     GstElement* tx = gst_bin_get_by_name(GST_BIN(tone), "tx");
 
-    GstBus* bus = gst_element_get_bus(client.pipeline);
-    gst_element_set_state(client.pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
     const auto start = std::chrono::steady_clock::now();
     auto elapsedMs = [&] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -135,7 +145,7 @@ TalkResult Talk(const TalkSettings& settings) {
     // handshake); an error or the bound ends the wait.
     while (elapsedMs() < settings.timeoutMs) {
         {
-            std::lock_guard<std::mutex> lock(client.mutex);
+            std::lock_guard<std::mutex> lock(g_mutex);
             if (!client.received.empty()) {
                 result.connected = true;
                 break;
@@ -154,7 +164,7 @@ TalkResult Talk(const TalkSettings& settings) {
     }
     int stream = -1;
     {
-        std::lock_guard<std::mutex> lock(client.mutex);
+        std::lock_guard<std::mutex> lock(g_mutex);
         stream = client.backchannelStream;
     }
     result.backchannel = stream >= 0;
@@ -176,7 +186,7 @@ TalkResult Talk(const TalkSettings& settings) {
             }
             GstFlowReturn ret = GST_FLOW_OK;
             // The signal takes the sample.
-            g_signal_emit_by_name(client.src, "push-backchannel-sample", static_cast<guint>(stream), sample, &ret);
+            g_signal_emit_by_name(src, "push-backchannel-sample", static_cast<guint>(stream), sample, &ret);
             ++result.pushed;
         }
     }
@@ -190,12 +200,12 @@ TalkResult Talk(const TalkSettings& settings) {
         result.error = BusError(bus);
     }
     gst_element_set_state(tone, GST_STATE_NULL);
-    gst_element_set_state(client.pipeline, GST_STATE_NULL);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(bus);
     gst_object_unref(tx);
     gst_object_unref(tone);
-    gst_object_unref(client.pipeline);
-    std::lock_guard<std::mutex> lock(client.mutex);
+    gst_object_unref(pipeline);
+    std::lock_guard<std::mutex> lock(g_mutex);
     result.received = std::move(client.received);
     return result;
 }

@@ -122,7 +122,7 @@ TEST_P(ToneTest, BackchannelRecordsTheToneAndTheClientHearsTheDevice) {
     // Readable while the camera runs (the header was rewritten at TEARDOWN) and after its end.
     for (bool running : {true, false}) {
         if (!running) {
-            ASSERT_EQ(camera.Stop(), 0);
+            ASSERT_EQ(camera.Stop(), 0) << camera.ErrorText();
         }
         WavAudio wav;
         ASSERT_TRUE(ReadWav(dir.Path() + "/" + c.device + ".wav", wav, error)) << error;
@@ -286,17 +286,24 @@ TEST_P(FaultTest, BehavesAsDescribedAndTheConnectionIsCountedClosed) {
     TestCamProcess camera;
     const std::string device = std::string("dev,") + (c.fault[0] != '\0' ? std::string("fault=") + c.fault : "tone=500");
     std::string error;
-    ASSERT_TRUE(camera.Start({"--device", device, "--record", dir.Path()}, error)) << error;
+    ASSERT_TRUE(camera.Start({"--device", device, "--device", "ok", "--record", dir.Path()}, error)) << error;
     {
         RawRtsp rtsp;
         ASSERT_TRUE(rtsp.Connect(camera.Port()));
         c.check(rtsp, camera.Url("dev"));
+        // Meanwhile the camera goes on serving its other devices.
+        RawRtsp other;
+        ASSERT_TRUE(other.Connect(camera.Port()));
+        other.Send("DESCRIBE", camera.Url("ok"), "Accept: application/sdp\r\n");
+        RtspAnswer answer;
+        EXPECT_EQ(other.Read(answer, 3s), ReadResult::Answer);
+        EXPECT_EQ(answer.code, 200);
     }
     // Whoever closed it, the camera counts the connection closed and no session left open.
     EXPECT_TRUE(camera.WaitForLine("event dev close", 3s));
     Status status;
     EXPECT_TRUE(WaitForStatus(dir.Path(), [](const Status& s) { return Quiet(s, "dev"); }, 3s, status));
-    EXPECT_EQ(camera.Stop(), 0);
+    EXPECT_EQ(camera.Stop(), 0) << camera.ErrorText();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(kFaults),
@@ -336,7 +343,7 @@ TEST(TestCam, DigestAuthRefusesAWrongPasswordAndNeverShowsIt) {
     EXPECT_GT(accepted.pushed, 0);
     EXPECT_EQ(camera.CountLines("event cam2 auth-failed"), 0u);
 
-    ASSERT_EQ(camera.Stop(), 0);
+    ASSERT_EQ(camera.Stop(), 0) << camera.ErrorText();
     for (const std::string& line : camera.Lines()) {
         EXPECT_EQ(line.find(password), std::string::npos) << line;
     }

@@ -4,10 +4,10 @@
 #include <gst/rtp/gstrtpbuffer.h>
 #include <gst/rtsp-server/rtsp-server.h>
 
-#include <atomic>
 
 #include "Camera.h"
 #include "Device.h"
+#include "tesk/TeskStdMutex.h"
 
 namespace testcam {
 namespace {
@@ -17,18 +17,38 @@ struct Target {
     Device* device;
 };
 
+// Every tap is guarded by this one lock (made before any thread starts): a tap is made on the
+// thread that builds its media and used on streaming threads, and GLib's hand-offs between them
+// are invisible to ThreadSanitizer. Held for a few instructions per packet.
+tesk::TeskStdMutex g_tapMutex;
+
+int g_liveMedia TESK_GUARDED_BY(g_tapMutex) = 0;
+
+void OnMediaGone(gpointer, GObject*) {
+    tesk::TeskStdGuard guard(&g_tapMutex);
+    --g_liveMedia;
+}
+
 // One media's backchannel: a ref for the media and one for each probe and signal handler that
 // uses it; freed with the last.
 struct Tap {
-    Camera* camera;
-    Device* device;
-    std::atomic<int> refs{1};
-    bool haveSeq = false;  // touched by the RTP probe only (one streaming thread)
-    uint16_t lastSeq = 0;
+    Tap(Camera* c, Device* d) : camera(c), device(d) {}
+    Camera* const camera TESK_GUARDED_BY(g_tapMutex);
+    Device* const device TESK_GUARDED_BY(g_tapMutex);
+    int refs TESK_GUARDED_BY(g_tapMutex) = 1;
+    bool haveSeq TESK_GUARDED_BY(g_tapMutex) = false;
+    uint16_t lastSeq TESK_GUARDED_BY(g_tapMutex) = 0;
 };
 
+Tap* NewTap(Camera* camera, Device* device) {
+    Tap* tap = new Tap(camera, device);
+    tesk::TeskStdGuard publish(&g_tapMutex);
+    return tap;
+}
+
 Tap* RefTap(Tap* tap) {
-    tap->refs.fetch_add(1);
+    tesk::TeskStdGuard guard(&g_tapMutex);
+    ++tap->refs;
     return tap;
 }
 
@@ -36,7 +56,12 @@ void ReleaseTapClosure(gpointer data, GClosure*);
 
 void ReleaseTap(gpointer data) {
     Tap* tap = static_cast<Tap*>(data);
-    if (tap->refs.fetch_sub(1) == 1) {
+    bool last = false;
+    {
+        tesk::TeskStdGuard guard(&g_tapMutex);
+        last = --tap->refs == 0;
+    }
+    if (last) {
         delete tap;
     }
 }
@@ -53,19 +78,28 @@ void CountPacket(Tap& tap, GstBuffer* buffer) {
     const uint16_t seq = gst_rtp_buffer_get_seq(&rtp);
     gst_rtp_buffer_unmap(&rtp);
     uint64_t lost = 0;
-    if (tap.haveSeq) {
-        const uint16_t step = static_cast<uint16_t>(seq - tap.lastSeq);
-        // A forward jump is a gap; a step back (a late or repeated packet) is none.
-        if (step != 0 && step < 0x8000) {
-            lost = step - 1u;
+    Camera* camera = nullptr;
+    Device* device = nullptr;
+    {
+        tesk::TeskStdGuard guard(&g_tapMutex);
+        camera = tap.camera;
+        device = tap.device;
+        if (tap.haveSeq) {
+            const uint16_t step = static_cast<uint16_t>(seq - tap.lastSeq);
+            // A forward jump is a gap; a step back (a late or repeated packet) is none.
+            if (step != 0 && step < 0x8000) {
+                lost = step - 1u;
+                tap.lastSeq = seq;
+            }
+        } else {
+            tap.haveSeq = true;
             tap.lastSeq = seq;
         }
-    } else {
-        tap.haveSeq = true;
-        tap.lastSeq = seq;
+        // Under the tap lock, which the camera's exit takes after the last media is gone: its
+        // ordering after this thread's last packet is then visible to ThreadSanitizer.
+        camera->Touched();
     }
-    tap.device->OnRtpPacket(lost);
-    tap.camera->Touched();
+    device->OnRtpPacket(lost);
 }
 
 GstPadProbeReturn OnRtp(GstPad*, GstPadProbeInfo* info, gpointer data) {
@@ -87,9 +121,16 @@ GstPadProbeReturn OnSamples(GstPad*, GstPadProbeInfo* info, gpointer data) {
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     GstMapInfo map;
     if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        tap.device->OnSamples(reinterpret_cast<const int16_t*>(map.data), map.size / 2);
+        Camera* camera = nullptr;
+        Device* device = nullptr;
+        {
+            tesk::TeskStdGuard guard(&g_tapMutex);
+            camera = tap.camera;
+            device = tap.device;
+            camera->Touched();  // under the lock, as in CountPacket()
+        }
+        device->OnSamples(reinterpret_cast<const int16_t*>(map.data), map.size / 2);
         gst_buffer_unmap(buffer, &map);
-        tap.camera->Touched();
     }
     return GST_PAD_PROBE_OK;
 }
@@ -121,6 +162,11 @@ void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
 
 void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) {
     const Target& target = *static_cast<Target*>(data);
+    {
+        tesk::TeskStdGuard guard(&g_tapMutex);
+        ++g_liveMedia;
+    }
+    g_object_weak_ref(G_OBJECT(media), OnMediaGone, nullptr);
     GstElement* element = gst_rtsp_media_get_element(media);
     if (element == nullptr) {
         return;
@@ -128,7 +174,7 @@ void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) 
     GstElement* depay = gst_bin_get_by_name(GST_BIN(element), "depay_backchannel");
     GstElement* decoder = gst_bin_get_by_name(GST_BIN(element), "bc_dec");
     if (depay != nullptr) {
-        Tap* tap = new Tap{target.camera, target.device};
+        Tap* tap = NewTap(target.camera, target.device);
         g_object_set_data_full(G_OBJECT(media), "voxlane-testcam-tap", tap, ReleaseTap);
         if (GstObject* pipeline = gst_object_get_parent(GST_OBJECT(element))) {
             g_signal_connect_data(pipeline, "deep-element-added", G_CALLBACK(OnElementAdded), RefTap(tap),
@@ -155,6 +201,11 @@ void FreeTarget(gpointer data, GClosure*) {
 }
 
 }  // namespace
+
+int LiveMedia() {
+    tesk::TeskStdGuard guard(&g_tapMutex);
+    return g_liveMedia;
+}
 
 void WatchBackchannel(GstRTSPMediaFactory* factory, Camera& camera, Device& device) {
     g_signal_connect_data(factory, "media-configure", G_CALLBACK(OnMediaConfigure), new Target{&camera, &device},

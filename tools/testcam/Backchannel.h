@@ -13,4 +13,7 @@ class Device;
 
 void WatchBackchannel(GstRTSPMediaFactory* factory, Camera& camera, Device& device);
 
+// Media of any factory watched above not yet finalised (any thread).
+int LiveMedia();
+
 }  // namespace testcam

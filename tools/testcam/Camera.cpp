@@ -24,11 +24,6 @@ extern "C" {
 namespace testcam {
 namespace {
 
-std::unordered_map<std::string, Device*>& DeviceIndex() {
-    static std::unordered_map<std::string, Device*> index;
-    return index;
-}
-
 std::string MediaLaunch(const DeviceSpec& spec) {
     const bool alaw = spec.codec == Codec::Pcma;
     return std::string("( audiotestsrc is-live=true wave=sine volume=0.5 samplesperbuffer=160 freq=") +
@@ -71,8 +66,8 @@ Camera::~Camera() {
 }
 
 Device* Camera::FindDevice(const std::string& name) const {
-    const auto it = DeviceIndex().find(name);
-    return it == DeviceIndex().end() ? nullptr : it->second;
+    const auto it = m_index.find(name);
+    return it == m_index.end() ? nullptr : it->second;
 }
 
 void Camera::Event(Device& device, const char* kind) {
@@ -90,12 +85,12 @@ void Camera::Touched() {
 
 bool Camera::Start(std::string& error) {
     for (const DeviceSpec& spec : m_options.devices) {
-        if (DeviceIndex().count(spec.name) != 0) {
+        if (m_index.count(spec.name) != 0) {
             continue;
         }
         std::string wav = m_options.recordDir.empty() ? std::string() : m_options.recordDir + "/" + spec.name + ".wav";
         m_devices.push_back(std::make_unique<Device>(spec, std::move(wav)));
-        DeviceIndex()[spec.name] = m_devices.back().get();
+        m_index[spec.name] = m_devices.back().get();
     }
     if (!m_options.recordDir.empty()) {
         g_mkdir_with_parents(m_options.recordDir.c_str(), 0755);
@@ -178,6 +173,16 @@ bool Camera::Start(std::string& error) {
 
 void Camera::Run() {
     g_main_loop_run(m_pLoop);
+    // No new connections; every open one closed, and a bounded wait (2 s) for GStreamer's threads
+    // to let go of every session and media, so that nothing of ours they use goes first.
+    g_source_remove(m_serverSource);
+    m_serverSource = 0;
+    CloseAllConnections(m_pServer);
+    const int64_t deadline = MonotonicMs() + 2000;
+    while (LiveMedia() > 0 && MonotonicMs() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(2000);
+    }
     for (const std::unique_ptr<Device>& device : m_devices) {
         device->CloseRecording();
     }

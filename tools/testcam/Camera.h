@@ -1,13 +1,14 @@
 // Camera: the RTSP server holding every device, on GStreamer's ONVIF RTSP server. One factory per
 // device (mounted at /NAME); each session gets a pipeline of its own (the ONVIF factory shares no
 // media whose client asked for the backchannel). Requests are served by GStreamer's client
-// thread pool (--threads), fault timers run on the client's own thread, connections held open by
-// a fault are watched on the main loop. Start() and Run() are called from the main thread;
+// thread pool (--threads); fault timers, and connections held open by a fault, run on the main
+// loop. Start() and Run() are called from the main thread;
 // RequestStop() from any thread or a signal source.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Device.h"
@@ -43,6 +44,7 @@ private:
     const Options m_options;
     const std::string m_password;
     std::vector<std::unique_ptr<Device>> m_devices;
+    std::unordered_map<std::string, Device*> m_index;  // filled by Start(), read-only afterwards
     EventLog m_log;
     std::unique_ptr<StatusWriter> m_status;
     GMainLoop* m_pLoop = nullptr;

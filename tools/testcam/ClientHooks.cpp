@@ -14,6 +14,7 @@
 
 #include "Camera.h"
 #include "Device.h"
+#include "tesk/TeskStdMutex.h"
 
 namespace testcam {
 namespace {
@@ -21,21 +22,80 @@ namespace {
 const char* const kStateKey = "voxlane-testcam-client";
 const char* const kSessionKey = "voxlane-testcam-device";
 
+// Every connection's state is guarded by this one lock (made before any thread starts): a state is
+// made on the thread accepting the connection and used on the client's thread and the main loop,
+// and GLib's hand-offs between them are invisible to ThreadSanitizer. The constructor takes it
+// once to publish what it wrote. Its hold times are a few instructions.
+tesk::TeskStdMutex g_stateMutex;
+
 // One connection. Lives as long as its GstRTSPClient (object data); timers hold a client ref.
-struct ClientState {
-    Camera* camera = nullptr;
-    std::atomic<Device*> device{nullptr};
-    // The server let go of the connection but a fault keeps it open: its close is counted when
-    // the peer closes it, not when the server's client object closes.
-    std::atomic<bool> held{false};
-    std::atomic<bool> closed{false};
-    // Its sessions (each holding a ref), touched on the client's thread only.
-    std::vector<GstRTSPSession*> sessions;
+class ClientState {
+public:
+    explicit ClientState(Camera& camera) : m_camera(camera) { tesk::TeskStdGuard publish(&g_stateMutex); }
     ~ClientState() {
-        for (GstRTSPSession* session : sessions) {
+        for (GstRTSPSession* session : TakeSessions()) {
             g_object_unref(session);
         }
     }
+    ClientState(const ClientState&) = delete;
+    ClientState& operator=(const ClientState&) = delete;
+
+    Camera& Owner() const TESK_EXCLUDES(g_stateMutex) {
+        tesk::TeskStdGuard guard(&g_stateMutex);
+        return m_camera;
+    }
+    Device* Attributed() const TESK_EXCLUDES(g_stateMutex) {
+        tesk::TeskStdGuard guard(&g_stateMutex);
+        return m_pDevice;
+    }
+    // True if this call attributed the connection to `device`.
+    bool Attribute(Device* device) TESK_EXCLUDES(g_stateMutex) {
+        tesk::TeskStdGuard guard(&g_stateMutex);
+        if (m_pDevice != nullptr) {
+            return false;
+        }
+        m_pDevice = device;
+        return true;
+    }
+    // The server let go of the connection but a fault keeps it open: its close is counted when
+    // the peer closes it, not when the server's client object closes.
+    void MarkHeld() TESK_EXCLUDES(g_stateMutex) {
+        tesk::TeskStdGuard guard(&g_stateMutex);
+        m_held = true;
+    }
+    bool Held() const TESK_EXCLUDES(g_stateMutex) {
+        tesk::TeskStdGuard guard(&g_stateMutex);
+        return m_held;
+    }
+    // True the first time only.
+    bool MarkClosed() TESK_EXCLUDES(g_stateMutex) {
+        tesk::TeskStdGuard guard(&g_stateMutex);
+        const bool first = !m_closed;
+        m_closed = true;
+        return first;
+    }
+    bool Closed() const TESK_EXCLUDES(g_stateMutex) {
+        tesk::TeskStdGuard guard(&g_stateMutex);
+        return m_closed;
+    }
+    // Holds a ref to `session` until TakeSessions().
+    void AddSession(GstRTSPSession* session) TESK_EXCLUDES(g_stateMutex) {
+        tesk::TeskStdGuard guard(&g_stateMutex);
+        m_sessions.push_back(GST_RTSP_SESSION(g_object_ref(session)));
+    }
+    std::vector<GstRTSPSession*> TakeSessions() TESK_EXCLUDES(g_stateMutex) {
+        tesk::TeskStdGuard guard(&g_stateMutex);
+        std::vector<GstRTSPSession*> sessions;
+        sessions.swap(m_sessions);
+        return sessions;
+    }
+
+private:
+    Camera& m_camera TESK_GUARDED_BY(g_stateMutex);
+    Device* m_pDevice TESK_GUARDED_BY(g_stateMutex) = nullptr;
+    bool m_held TESK_GUARDED_BY(g_stateMutex) = false;
+    bool m_closed TESK_GUARDED_BY(g_stateMutex) = false;
+    std::vector<GstRTSPSession*> m_sessions TESK_GUARDED_BY(g_stateMutex);
 };
 
 ClientState* StateOf(GstRTSPClient* client) {
@@ -73,20 +133,19 @@ Device* Attribute(GstRTSPClient* client, GstRTSPMessage* request) {
     if (state == nullptr) {
         return nullptr;
     }
-    Device* device = state->device.load();
+    Device* device = state->Attributed();
     if (device != nullptr) {
         return device;
     }
-    device = DeviceOfRequest(*state->camera, request);
+    device = DeviceOfRequest(state->Owner(), request);
     if (device == nullptr) {
         return nullptr;
     }
-    Device* expected = nullptr;
-    if (state->device.compare_exchange_strong(expected, device)) {
+    if (state->Attribute(device)) {
         device->OnConnectionOpened();
-        state->camera->Event(*device, "connect");
+        state->Owner().Event(*device, "connect");
     }
-    return state->device.load();
+    return state->Attributed();
 }
 
 gboolean DropMessages(GstRTSPClient*, GstRTSPMessage*, guint, gboolean, gpointer) {
@@ -107,40 +166,63 @@ int SocketOf(GstRTSPClient* client) {
     return socket == nullptr ? -1 : g_socket_get_fd(socket);
 }
 
+// A connection kept open after the server let go of it. Made on the client's thread, used on the
+// main loop: published and read under g_stateMutex.
 struct HeldConnection {
     Camera* camera;
     Device* device;
     int fd;
 };
 
-// A connection kept open after the server let go of it: what the peer sends is read and
-// dropped; its close ends the connection.
+// Every connection held, with its main-loop source.
+std::vector<std::pair<HeldConnection*, guint>> g_held TESK_GUARDED_BY(g_stateMutex);
+
+// Ends a held connection (on the main loop): closed, counted, its event printed.
+void EndHeld(HeldConnection* connection) {
+    HeldConnection held{};
+    {
+        tesk::TeskStdGuard guard(&g_stateMutex);
+        held = *connection;
+        for (std::size_t i = 0; i < g_held.size(); ++i) {
+            if (g_held[i].first == connection) {
+                g_held.erase(g_held.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        }
+        delete connection;
+    }
+    close(held.fd);
+    held.device->OnConnectionClosed();
+    held.camera->Event(*held.device, "close");
+}
+
+// What the peer sends is read and dropped; its close ends the connection.
 gboolean OnHeldReadable(gint fd, GIOCondition, gpointer data) {
-    HeldConnection* held = static_cast<HeldConnection*>(data);
     char buffer[4096];
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) {
         return G_SOURCE_CONTINUE;
     }
-    close(fd);
-    held->device->OnConnectionClosed();
-    held->camera->Event(*held->device, "close");
-    delete held;
+    EndHeld(static_cast<HeldConnection*>(data));
     return G_SOURCE_REMOVE;
 }
 
 // Keeps the TCP connection open on a descriptor of our own while the server closes its client.
 void Hold(GstRTSPClient* client, ClientState& state) {
-    Device* device = state.device.load();
+    Device* device = state.Attributed();
     const int fd = SocketOf(client);
     const int copy = fd < 0 ? -1 : dup(fd);
     if (device == nullptr || copy < 0) {
         return;
     }
     fcntl(copy, F_SETFL, fcntl(copy, F_GETFL) | O_NONBLOCK);
-    state.held = true;
-    g_unix_fd_add(copy, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnHeldReadable,
-                  new HeldConnection{state.camera, device, copy});
+    state.MarkHeld();
+    Camera* camera = &state.Owner();
+    tesk::TeskStdGuard guard(&g_stateMutex);
+    HeldConnection* held = new HeldConnection{camera, device, copy};
+    const guint source =
+        g_unix_fd_add(copy, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnHeldReadable, held);
+    g_held.emplace_back(held, source);
 }
 
 gboolean CloseClient(gpointer data) {
@@ -148,23 +230,19 @@ gboolean CloseClient(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-// Closes the client on its own thread once the request being handled is done.
+// Closes the client from the main loop once the request being handled is done (closing a client
+// from another thread is what GStreamer's own gst_rtsp_server_client_filter() does).
 void CloseSoon(GstRTSPClient* client) {
-    GSource* source = g_idle_source_new();
-    g_source_set_callback(source, CloseClient, g_object_ref(client), g_object_unref);
-    GMainContext* context = g_main_context_ref_thread_default();
-    g_source_attach(source, context);
-    g_main_context_unref(context);
-    g_source_unref(source);
+    g_idle_add_full(G_PRIORITY_DEFAULT, CloseClient, g_object_ref(client), g_object_unref);
 }
 
 gboolean OnFaultTimer(gpointer data) {
     GstRTSPClient* client = GST_RTSP_CLIENT(data);
     ClientState* state = StateOf(client);
-    if (state == nullptr || state->closed) {
+    if (state == nullptr || state->Closed()) {
         return G_SOURCE_REMOVE;
     }
-    Device* device = state->device.load();
+    Device* device = state->Attributed();
     if (device != nullptr && device->Spec().fault == FaultKind::StopAnsweringAfter) {
         Silence(client);
         Hold(client, *state);
@@ -173,13 +251,9 @@ gboolean OnFaultTimer(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// On the main loop, as CloseSoon().
 void StartFaultTimer(GstRTSPClient* client, int ms) {
-    GSource* source = g_timeout_source_new(static_cast<guint>(ms));
-    g_source_set_callback(source, OnFaultTimer, g_object_ref(client), g_object_unref);
-    GMainContext* context = g_main_context_ref_thread_default();
-    g_source_attach(source, context);
-    g_main_context_unref(context);
-    g_source_unref(source);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(ms), OnFaultTimer, g_object_ref(client), g_object_unref);
 }
 
 // Every answer passes here before it is sent: the connection is attributed, refused, or left
@@ -205,7 +279,7 @@ void OnSendMessage(GstRTSPClient* client, GstRTSPContext* ctx, GstRTSPMessage* m
         CloseSoon(client);
         return;
     }
-    if (fault == FaultKind::HangHandshake && method == GST_RTSP_DESCRIBE && !state->held) {
+    if (fault == FaultKind::HangHandshake && method == GST_RTSP_DESCRIBE && !state->Held()) {
         Silence(client);
         Hold(client, *state);
         CloseSoon(client);
@@ -217,7 +291,7 @@ void OnSendMessage(GstRTSPClient* client, GstRTSPContext* ctx, GstRTSPMessage* m
         code == GST_RTSP_STS_UNAUTHORIZED && ctx->request != nullptr) {
         gchar* authorization = nullptr;
         if (gst_rtsp_message_get_header(ctx->request, GST_RTSP_HDR_AUTHORIZATION, &authorization, 0) == GST_RTSP_OK) {
-            state->camera->Event(*device, "auth-failed");
+            state->Owner().Event(*device, "auth-failed");
         }
     }
 }
@@ -243,26 +317,26 @@ GstRTSPStatusCode OnPreRequest(GstRTSPClient* client, GstRTSPContext* ctx, gpoin
 
 void OnDescribe(GstRTSPClient* client, GstRTSPContext*, gpointer) {
     ClientState* state = StateOf(client);
-    if (Device* device = state ? state->device.load() : nullptr) {
-        state->camera->Event(*device, "describe");
+    if (Device* device = state ? state->Attributed() : nullptr) {
+        state->Owner().Event(*device, "describe");
     }
 }
 
 void OnSetup(GstRTSPClient* client, GstRTSPContext*, gpointer) {
     ClientState* state = StateOf(client);
-    if (Device* device = state ? state->device.load() : nullptr) {
-        state->camera->Event(*device, "setup");
+    if (Device* device = state ? state->Attributed() : nullptr) {
+        state->Owner().Event(*device, "setup");
     }
 }
 
 void OnPlay(GstRTSPClient* client, GstRTSPContext*, gpointer) {
     ClientState* state = StateOf(client);
-    Device* device = state ? state->device.load() : nullptr;
+    Device* device = state ? state->Attributed() : nullptr;
     if (device == nullptr) {
         return;
     }
     device->OnPlay();
-    state->camera->Event(*device, "play");
+    state->Owner().Event(*device, "play");
     const FaultKind fault = device->Spec().fault;
     if (fault == FaultKind::CloseAfter || fault == FaultKind::StopAnsweringAfter) {
         StartFaultTimer(client, device->Spec().faultMs);
@@ -271,22 +345,22 @@ void OnPlay(GstRTSPClient* client, GstRTSPContext*, gpointer) {
 
 void OnTeardown(GstRTSPClient* client, GstRTSPContext*, gpointer) {
     ClientState* state = StateOf(client);
-    if (Device* device = state ? state->device.load() : nullptr) {
+    if (Device* device = state ? state->Attributed() : nullptr) {
         device->OnTeardown();
-        state->camera->Event(*device, "teardown");
+        state->Owner().Event(*device, "teardown");
     }
 }
 
 void OnNewSession(GstRTSPClient* client, GstRTSPSession* session, gpointer) {
     ClientState* state = StateOf(client);
-    Device* device = state ? state->device.load() : nullptr;
+    Device* device = state ? state->Attributed() : nullptr;
     if (device == nullptr) {
         return;
     }
     g_object_set_data(G_OBJECT(session), kSessionKey, device);
-    state->sessions.push_back(GST_RTSP_SESSION(g_object_ref(session)));
+    state->AddSession(session);
     device->OnSessionOpened();
-    state->camera->Touched();
+    state->Owner().Touched();
 }
 
 void OnSessionRemoved(GstRTSPSessionPool*, GstRTSPSession* session, gpointer data) {
@@ -299,24 +373,23 @@ void OnSessionRemoved(GstRTSPSessionPool*, GstRTSPSession* session, gpointer dat
 
 void OnClosed(GstRTSPClient* client, gpointer) {
     ClientState* state = StateOf(client);
-    if (state == nullptr || state->closed.exchange(true)) {
+    if (state == nullptr || !state->MarkClosed()) {
         return;
     }
-    Device* device = state->device.load();
-    if (device != nullptr && !state->held) {
+    Device* device = state->Attributed();
+    if (device != nullptr && !state->Held()) {
         device->OnConnectionClosed();
-        state->camera->Event(*device, "close");
+        state->Owner().Event(*device, "close");
     }
     // A session ends with its connection (its media stops with it): the pool lets go of it
     // now rather than at its timeout.
     GstRTSPSessionPool* pool = gst_rtsp_client_get_session_pool(client);
-    for (GstRTSPSession* session : state->sessions) {
+    for (GstRTSPSession* session : state->TakeSessions()) {
         if (pool != nullptr) {
             gst_rtsp_session_pool_remove(pool, session);
         }
         g_object_unref(session);
     }
-    state->sessions.clear();
     if (pool != nullptr) {
         g_object_unref(pool);
     }
@@ -326,7 +399,7 @@ void OnClosed(GstRTSPClient* client, gpointer) {
 // the send-only track; every other answer stays the server's own.
 gchar* OnCheckRequirements(GstRTSPClient* client, GstRTSPContext* ctx, gchar** requirements, gpointer) {
     ClientState* state = StateOf(client);
-    Device* device = state ? DeviceOfRequest(*state->camera, ctx->request) : nullptr;
+    Device* device = state ? DeviceOfRequest(state->Owner(), ctx->request) : nullptr;
     if (device != nullptr && device->Spec().fault == FaultKind::NoBackchannel) {
         std::string unsupported;
         for (gchar** r = requirements; r != nullptr && *r != nullptr; ++r) {
@@ -345,8 +418,7 @@ void FreeState(gpointer data) {
 }
 
 void OnClientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer data) {
-    ClientState* state = new ClientState;
-    state->camera = static_cast<Camera*>(data);
+    ClientState* state = new ClientState(*static_cast<Camera*>(data));
     g_object_set_data_full(G_OBJECT(client), kStateKey, state, FreeState);
     for (const char* signal : {"pre-options-request", "pre-describe-request", "pre-setup-request", "pre-play-request",
                                "pre-pause-request", "pre-teardown-request", "pre-get-parameter-request",
@@ -363,7 +435,27 @@ void OnClientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer data) {
     g_signal_connect_after(client, "check-requirements", G_CALLBACK(OnCheckRequirements), nullptr);
 }
 
+GstRTSPFilterResult CloseEvery(GstRTSPServer*, GstRTSPClient*, gpointer) {
+    return GST_RTSP_FILTER_REMOVE;
+}
+
 }  // namespace
+
+void CloseAllConnections(GstRTSPServer* server) {
+    gst_rtsp_server_client_filter(server, CloseEvery, nullptr);
+    while (true) {
+        HeldConnection* held = nullptr;
+        {
+            tesk::TeskStdGuard guard(&g_stateMutex);
+            if (g_held.empty()) {
+                break;
+            }
+            held = g_held.front().first;
+            g_source_remove(g_held.front().second);
+        }
+        EndHeld(held);
+    }
+}
 
 void WatchClients(GstRTSPServer* server, Camera& camera) {
     g_signal_connect(server, "client-connected", G_CALLBACK(OnClientConnected), &camera);

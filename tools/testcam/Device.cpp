@@ -61,7 +61,7 @@ void Device::OnRtpPacket(uint64_t lost) {
 void Device::OnSamples(const int16_t* samples, std::size_t count) {
     tesk::TeskStdGuard guard(&m_mutex);
     m_counters.samples += count;
-    if (m_wavPath.empty() || m_wavFailed) {
+    if (m_wavPath.empty() || m_wavFailed || m_wavClosed) {
         return;
     }
     if (!m_wav.IsOpen() && !m_wav.Open(m_wavPath)) {
@@ -75,6 +75,7 @@ void Device::OnSamples(const int16_t* samples, std::size_t count) {
 void Device::CloseRecording() {
     tesk::TeskStdGuard guard(&m_mutex);
     m_wav.Close();
+    m_wavClosed = true;
 }
 
 DeviceCounters Device::Counters() const {

@@ -49,7 +49,7 @@ public:
     // One RTP packet of the backchannel; `lost` packets were missing before it.
     void OnRtpPacket(uint64_t lost);
     void OnSamples(const int16_t* samples, std::size_t count);
-    // The WAV's header rewritten and the file closed (at exit).
+    // The WAV's header rewritten and the file closed (at exit); later samples are counted only.
     void CloseRecording();
 
     DeviceCounters Counters() const;
@@ -61,6 +61,7 @@ private:
     DeviceCounters m_counters TESK_GUARDED_BY(m_mutex);
     WavWriter m_wav TESK_GUARDED_BY(m_mutex);
     bool m_wavFailed TESK_GUARDED_BY(m_mutex) = false;
+    bool m_wavClosed TESK_GUARDED_BY(m_mutex) = false;
 };
 
 }  // namespace testcam

@@ -55,15 +55,16 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     RaiseDescriptorLimit();
     gst_init(nullptr, nullptr);
+    // The camera lives until the process ends, never destroyed: a GStreamer thread may still be
+    // finishing one of our callbacks as main returns (Run() has closed every connection and
+    // written everything by then).
+    static testcam::Camera* const camera = new testcam::Camera(std::move(options), std::move(password));
     int rc = 0;
-    {
-        testcam::Camera camera(std::move(options), std::move(password));
-        if (!camera.Start(error)) {
-            std::fprintf(stderr, "voxlane-testcam: %s\n", error.c_str());
-            rc = 1;
-        } else {
-            camera.Run();
-        }
+    if (!camera->Start(error)) {
+        std::fprintf(stderr, "voxlane-testcam: %s\n", error.c_str());
+        rc = 1;
+    } else {
+        camera->Run();
     }
     return rc;
 }

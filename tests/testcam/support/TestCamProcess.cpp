@@ -232,7 +232,8 @@ bool ReadStatus(const std::string& dir, Status& status, std::string& error) {
         return false;
     }
     status.clear();
-    for (const auto& [name, d] : json["devices"].items()) {
+    for (const auto& item : json["devices"].items()) {
+        const nlohmann::json& d = item.value();
         DeviceStatus s;
         auto u = [&d](const char* key) { return d.contains(key) ? d[key].get<uint64_t>() : 0; };
         s.connections = u("connections");
@@ -246,7 +247,7 @@ bool ReadStatus(const std::string& dir, Status& status, std::string& error) {
         s.samples = u("samples");
         s.firstRtpMs = d.contains("first_rtp_ms") ? d["first_rtp_ms"].get<int64_t>() : 0;
         s.lastRtpMs = d.contains("last_rtp_ms") ? d["last_rtp_ms"].get<int64_t>() : 0;
-        status[name] = s;
+        status[item.key()] = s;
     }
     return true;
 }
