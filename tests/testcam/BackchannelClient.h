@@ -1,7 +1,9 @@
 // BackchannelClient: the test camera's own test client, on GStreamer's rtspsrc with the ONVIF
 // backchannel. It connects to one device, pushes a tone (G.711 RTP from rtppcmupay/rtppcmapay)
-// through `push-backchannel-sample`, and collects the device's own audio, decoded. Only the
-// camera's tests use it. Run() blocks the calling thread for the talk; not thread-safe.
+// through `push-backchannel-sample`, and collects the device's own audio, decoded (a talk counts
+// as connected once that audio arrives, so a camera run with --own-audio off never connects
+// here). Only the camera's tests use it. Talk() blocks the calling thread for the talk, within
+// its timeout.
 #pragma once
 
 #include <cstdint>

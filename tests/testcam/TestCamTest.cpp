@@ -309,6 +309,19 @@ TEST_P(FaultTest, BehavesAsDescribedAndTheConnectionIsCountedClosed) {
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
+// Without own audio a device plays (its track in the SDP) but sends at most its first packet.
+TEST(TestCam, WithoutOwnAudioADeviceSendsNoTone) {
+    TestCamProcess camera;
+    std::string error;
+    ASSERT_TRUE(camera.Start({"--count", "1", "--own-audio", "off"}, error)) << error;
+    RawRtsp rtsp;
+    ASSERT_TRUE(rtsp.Connect(camera.Port()));
+    std::chrono::steady_clock::time_point played;
+    ASSERT_TRUE(RawPlay(rtsp, camera.Url("cam1"), played, error)) << error;
+    EXPECT_EQ(rtsp.Drain(500ms), ReadResult::Timeout);
+    EXPECT_LE(rtsp.DataFrames(), 1);
+}
+
 TEST(TestCam, DigestAuthRefusesAWrongPasswordAndNeverShowsIt) {
     RecordDir dir;
     const std::string password = "s3cret-Pw";
@@ -364,6 +377,7 @@ TEST(TestCam, BadUsageExitsWithTwoAndSaysWhy) {
         {{"--count", "1", "--user", "admin"}, "--user and --password-file go together"},
         {{"--count", "1", "--user", "admin", "--password-file", "/nonexistent/pw"}, "cannot read it"},
         {{}, "no devices"},
+        {{"--count", "1", "--own-audio", "maybe"}, "--own-audio 'maybe'"},
     };
     for (const auto& c : cases) {
         TestCamProcess camera;

@@ -15,6 +15,7 @@ namespace {
 struct Target {
     Camera* camera;
     Device* device;
+    bool ownAudio;
 };
 
 // Every tap is guarded by this one lock (made before any thread starts): a tap is made on the
@@ -160,6 +161,17 @@ void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
     }
 }
 
+// Lets the first packet of a device without own audio through (the media starts once each of its
+// streams has seen one), drops the others. One streaming thread per pad: the count needs no lock.
+GstPadProbeReturn DropAfterFirst(GstPad*, GstPadProbeInfo*, gpointer data) {
+    int& passed = *static_cast<int*>(data);
+    return passed++ == 0 ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
+void FreeCount(gpointer data) {
+    delete static_cast<int*>(data);
+}
+
 void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) {
     const Target& target = *static_cast<Target*>(data);
     {
@@ -170,6 +182,15 @@ void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) 
     GstElement* element = gst_rtsp_media_get_element(media);
     if (element == nullptr) {
         return;
+    }
+    if (!target.ownAudio) {
+        if (GstElement* pay = gst_bin_get_by_name(GST_BIN(element), "pay0")) {
+            GstPad* pad = gst_element_get_static_pad(pay, "src");
+            gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                              DropAfterFirst, new int(0), FreeCount);
+            gst_object_unref(pad);
+            gst_object_unref(pay);
+        }
     }
     GstElement* depay = gst_bin_get_by_name(GST_BIN(element), "depay_backchannel");
     GstElement* decoder = gst_bin_get_by_name(GST_BIN(element), "bc_dec");
@@ -207,8 +228,8 @@ int LiveMedia() {
     return g_liveMedia;
 }
 
-void WatchBackchannel(GstRTSPMediaFactory* factory, Camera& camera, Device& device) {
-    g_signal_connect_data(factory, "media-configure", G_CALLBACK(OnMediaConfigure), new Target{&camera, &device},
+void WatchBackchannel(GstRTSPMediaFactory* factory, Camera& camera, Device& device, bool ownAudio) {
+    g_signal_connect_data(factory, "media-configure", G_CALLBACK(OnMediaConfigure), new Target{&camera, &device, ownAudio},
                           FreeTarget, static_cast<GConnectFlags>(0));
 }
 

@@ -24,10 +24,14 @@ extern "C" {
 namespace testcam {
 namespace {
 
-std::string MediaLaunch(const DeviceSpec& spec) {
+// The device's own track: its tone in 20 ms packets. Without own audio it is silence, and every
+// packet after the first is dropped after the payloader (the first lets the media start; see
+// Backchannel.cpp).
+std::string MediaLaunch(const DeviceSpec& spec, bool ownAudio) {
     const bool alaw = spec.codec == Codec::Pcma;
-    return std::string("( audiotestsrc is-live=true wave=sine volume=0.5 samplesperbuffer=160 freq=") +
-           std::to_string(spec.toneHz) + " ! audio/x-raw,format=S16LE,rate=8000,channels=1 ! " +
+    const std::string source = std::string("audiotestsrc is-live=true samplesperbuffer=160 ") +
+                               (ownAudio ? "wave=sine volume=0.5 freq=" + std::to_string(spec.toneHz) : "wave=silence");
+    return "( " + source + " ! audio/x-raw,format=S16LE,rate=8000,channels=1 ! " +
            (alaw ? "alawenc ! rtppcmapay name=pay0 pt=8" : "mulawenc ! rtppcmupay name=pay0 pt=0") + " )";
 }
 
@@ -138,7 +142,7 @@ bool Camera::Start(std::string& error) {
                                                                 backchannel.c_str());
             gst_rtsp_media_factory_set_media_gtype(factory, GST_TYPE_RTSP_ONVIF_MEDIA);
         }
-        const std::string launch = MediaLaunch(spec);
+        const std::string launch = MediaLaunch(spec, m_options.ownAudio);
         gst_rtsp_media_factory_set_launch(factory, launch.c_str());
         gst_rtsp_media_factory_set_shared(factory, FALSE);
         gst_rtsp_media_factory_set_latency(factory, static_cast<guint>(m_options.latencyMs));
@@ -147,7 +151,7 @@ bool Camera::Start(std::string& error) {
             gst_rtsp_media_factory_add_role(factory, "user", GST_RTSP_PERM_MEDIA_FACTORY_ACCESS, G_TYPE_BOOLEAN, TRUE,
                                             GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, G_TYPE_BOOLEAN, TRUE, nullptr);
         }
-        WatchBackchannel(factory, *this, *device);
+        WatchBackchannel(factory, *this, *device, m_options.ownAudio);
         const std::string path = "/" + spec.name;
         gst_rtsp_mount_points_add_factory(mounts, path.c_str(), factory);
     }

@@ -10,7 +10,7 @@ namespace {
 const char* const kUsage =
     "usage: voxlane-testcam [--port N] [--count N] [--device NAME[,codec=PCMU|PCMA][,tone=HZ][,fault=KIND]]...\n"
     "                       [--codec PCMU|PCMA] [--user U --password-file FILE] [--record DIR]\n"
-    "                       [--threads N] [--latency MS]\n"
+    "                       [--threads N] [--latency MS] [--own-audio on|off]\n"
     "faults: refuse, no-backchannel, no-common-codec, close-after:MS, stop-answering-after:MS, hang-handshake\n";
 
 bool ParseInt(const std::string& text, long min, long max, long& value) {
@@ -207,6 +207,12 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error, s
                 return false;
             }
             options.latencyMs = static_cast<int>(number);
+        } else if (arg == "--own-audio") {
+            if (value != "on" && value != "off") {
+                error = "--own-audio '" + value + "': needs on or off";
+                return false;
+            }
+            options.ownAudio = value == "on";
         } else {
             error = "unknown option '" + arg + "'";
             return false;

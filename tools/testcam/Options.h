@@ -36,6 +36,7 @@ struct Options {
     std::string recordDir;
     int clientThreads = 4;
     int latencyMs = 0;
+    bool ownAudio = true;  // false: the devices' tracks stay in the SDP but carry no RTP
 };
 
 // The default tone of the device at position `index` (0-based, in the order served): 400 Hz plus
