@@ -64,6 +64,11 @@ voxlane_install_library(tesk)
 voxlane_install_library(plexa)
 voxlane_install_library(voxlane PKGCONFIG voxlane)
 voxlane_install_library(voxlane_sim PKGCONFIG voxlane-sim)
+# The RTSP platform, where it is built (GStreamer found), as a shared library: GStreamer stays
+# inside it, and its runtime is a package of its own (it needs GStreamer's).
+if(TARGET voxlane_rtsp AND VOXLANE_LIBRARY_TYPE STREQUAL "SHARED")
+  voxlane_install_library(voxlane_rtsp PKGCONFIG voxlane-rtsp RUNTIME_GROUP rtsp)
+endif()
 
 # voxlane.dll's import library for Microsoft's linker (src/CMakeLists.txt), which the CMake
 # package hands to Microsoft-ABI builds.
@@ -89,18 +94,6 @@ if(TARGET voxlane_console)
   endif()
   install(TARGETS voxlane_console RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT console_runtime)
   set(CPACK_COMPONENT_CONSOLE_RUNTIME_GROUP tools)
-endif()
-
-# The RTSP platform, where it is built (GStreamer found) as a shared library: its GStreamer
-# dependency stays inside it, so its users need nothing more than the package.
-if(TARGET voxlane_rtsp AND VOXLANE_LIBRARY_TYPE STREQUAL "SHARED")
-  install(TARGETS voxlane_rtsp EXPORT VoxlaneTargets
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/voxlane-rtsp.pc.in ${PROJECT_BINARY_DIR}/voxlane-rtsp.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/voxlane-rtsp.pc DESTINATION ${VOXLANE_INSTALL_PKGCONFIGDIR})
 endif()
 
 # The licence, with the shared libraries (share/doc/voxlane).
