@@ -116,6 +116,7 @@ TalkResult Talk(const TalkSettings& settings) {
         std::lock_guard<std::mutex> lock(g_mutex);
         client.pipeline = pipeline;
     }
+    // TCP only: rtspsrc binds its UDP ports on every address, and tests listen on loopback only.
     g_object_set(src, "location", settings.url.c_str(), "protocols", 4 /* tcp */, "backchannel", 1 /* onvif */,
                  "latency", 0, "tcp-timeout", static_cast<guint64>(settings.timeoutMs) * 1000, nullptr);
     if (!settings.user.empty()) {

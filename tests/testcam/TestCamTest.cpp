@@ -142,6 +142,25 @@ INSTANTIATE_TEST_SUITE_P(
                                1000.0}),
     [](const ::testing::TestParamInfo<ToneCase>& info) { return info.param.name; });
 
+// A session cut without TEARDOWN (the camera closes it) leaves its recording readable at once.
+TEST(TestCam, ACutSessionLeavesItsRecordingReadable) {
+    RecordDir dir;
+    TestCamProcess camera;
+    std::string error;
+    ASSERT_TRUE(camera.Start({"--device", "dev,fault=close-after:300", "--record", dir.Path()}, error)) << error;
+    TalkSettings talk;
+    talk.url = camera.Url("dev");
+    talk.toneMs = 1000;
+    Talk(talk);
+    Status status;
+    ASSERT_TRUE(WaitForStatus(dir.Path(), [](const Status& s) { return Quiet(s, "dev") && s.at("dev").samples > 0; },
+                              3s, status));
+    EXPECT_EQ(status.at("dev").teardowns, 0u);
+    WavAudio wav;
+    ASSERT_TRUE(ReadWav(dir.Path() + "/dev.wav", wav, error)) << error;
+    EXPECT_EQ(wav.samples.size(), status.at("dev").samples);
+}
+
 TEST(TestCam, SequenceGapsAreCountedAsLost) {
     RecordDir dir;
     TestCamProcess camera;
@@ -159,6 +178,36 @@ TEST(TestCam, SequenceGapsAreCountedAsLost) {
     EXPECT_EQ(status.at("cam1").rtpPackets, 27u);
     EXPECT_EQ(status.at("cam1").rtpLost, 3u);
     EXPECT_EQ(status.at("cam1").samples, 27u * 160u);
+}
+
+// With --arrivals on, every backchannel packet's arrival is logged at TEARDOWN: in order, one per
+// packet, paced as they were sent (20 ms apart), on the clock of this process.
+TEST(TestCam, ArrivalsLogEveryPacketAtTeardown) {
+    RecordDir dir;
+    TestCamProcess camera;
+    std::string error;
+    ASSERT_TRUE(camera.Start({"--count", "1", "--record", dir.Path(), "--arrivals", "on"}, error)) << error;
+    const int64_t before = std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch()).count();
+    TalkSettings talk;
+    talk.url = camera.Url("cam1");
+    talk.toneMs = 600;
+    const TalkResult result = Talk(talk);
+    ASSERT_TRUE(result.connected) << result.error;
+    ASSERT_TRUE(camera.WaitForLine("event cam1 teardown", 3s));
+    std::vector<testcam_support::ArrivalLine> arrivals;
+    Status status;
+    ASSERT_TRUE(WaitForStatus(dir.Path(), [](const Status& s) { return s.at("cam1").teardowns == 1; }, 3s, status));
+    ASSERT_TRUE(testcam_support::ReadArrivals(dir.Path(), arrivals, error)) << error;
+    ASSERT_EQ(arrivals.size(), 30u);
+    for (std::size_t i = 1; i < arrivals.size(); ++i) {
+        EXPECT_EQ(arrivals[i].device, "cam1");
+        EXPECT_EQ(static_cast<uint16_t>(arrivals[i].seq - arrivals[i - 1].seq), 1u);
+        EXPECT_EQ(arrivals[i].rtpTimestamp - arrivals[i - 1].rtpTimestamp, 160u);
+        EXPECT_GE(arrivals[i].arrivalUs, arrivals[i - 1].arrivalUs);
+    }
+    EXPECT_GT(arrivals.front().arrivalUs, before);
+    EXPECT_NEAR(static_cast<double>(arrivals.back().arrivalUs - arrivals.front().arrivalUs), 580000.0, 60000.0);
 }
 
 // The handshake up to PLAY over one raw connection (TCP interleaved); the time PLAY was answered.
@@ -363,6 +412,23 @@ TEST(TestCam, DigestAuthRefusesAWrongPasswordAndNeverShowsIt) {
     EXPECT_EQ(camera.ErrorText().find(password), std::string::npos);
 }
 
+// Stop() ends the camera cleanly (exit 0); Kill() at once, and its connections close with it.
+TEST(TestCam, StopEndsCleanlyAndKillAtOnce) {
+    for (bool kill : {false, true}) {
+        TestCamProcess camera;
+        std::string error;
+        ASSERT_TRUE(camera.Start({"--count", "1"}, error)) << error;
+        RawRtsp rtsp;
+        ASSERT_TRUE(rtsp.Connect(camera.Port()));
+        rtsp.Send("OPTIONS", camera.Url("cam1"));
+        RtspAnswer answer;
+        ASSERT_EQ(rtsp.Read(answer, 3s), ReadResult::Answer);
+        EXPECT_EQ(kill ? camera.Kill() : camera.Stop(), kill ? 128 + 9 : 0);
+        EXPECT_FALSE(camera.Running());
+        EXPECT_EQ(rtsp.Drain(3s), ReadResult::Closed);
+    }
+}
+
 // Bad usage ends at once with exit 2 and one line naming what is wrong.
 TEST(TestCam, BadUsageExitsWithTwoAndSaysWhy) {
     const struct {
@@ -378,6 +444,7 @@ TEST(TestCam, BadUsageExitsWithTwoAndSaysWhy) {
         {{"--count", "1", "--user", "admin", "--password-file", "/nonexistent/pw"}, "cannot read it"},
         {{}, "no devices"},
         {{"--count", "1", "--own-audio", "maybe"}, "--own-audio 'maybe'"},
+        {{"--count", "1", "--arrivals", "on"}, "--arrivals on needs --record DIR"},
     };
     for (const auto& c : cases) {
         TestCamProcess camera;

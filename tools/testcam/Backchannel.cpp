@@ -76,7 +76,9 @@ void CountPacket(Tap& tap, GstBuffer* buffer) {
     if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) {
         return;
     }
-    const uint16_t seq = gst_rtp_buffer_get_seq(&rtp);
+    const Arrival arrival{gst_rtp_buffer_get_ssrc(&rtp), gst_rtp_buffer_get_seq(&rtp),
+                          gst_rtp_buffer_get_timestamp(&rtp), MonotonicUs()};
+    const uint16_t seq = arrival.seq;
     gst_rtp_buffer_unmap(&rtp);
     uint64_t lost = 0;
     Camera* camera = nullptr;
@@ -100,7 +102,7 @@ void CountPacket(Tap& tap, GstBuffer* buffer) {
         // ordering after this thread's last packet is then visible to ThreadSanitizer.
         camera->Touched();
     }
-    device->OnRtpPacket(lost);
+    device->OnRtpPacket(lost, arrival);
 }
 
 GstPadProbeReturn OnRtp(GstPad*, GstPadProbeInfo* info, gpointer data) {

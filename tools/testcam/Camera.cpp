@@ -88,16 +88,27 @@ void Camera::Touched() {
 }
 
 bool Camera::Start(std::string& error) {
+    if (!m_options.recordDir.empty()) {
+        g_mkdir_with_parents(m_options.recordDir.c_str(), 0755);
+    }
+    ArrivalLog* arrivals = nullptr;
+    if (m_options.arrivals) {
+        const std::string path = m_options.recordDir + "/arrivals.csv";
+        if (!m_arrivals.Open(path)) {
+            error = "cannot write '" + path + "'";
+            return false;
+        }
+        arrivals = &m_arrivals;
+    }
     for (const DeviceSpec& spec : m_options.devices) {
         if (m_index.count(spec.name) != 0) {
             continue;
         }
         std::string wav = m_options.recordDir.empty() ? std::string() : m_options.recordDir + "/" + spec.name + ".wav";
-        m_devices.push_back(std::make_unique<Device>(spec, std::move(wav)));
+        m_devices.push_back(std::make_unique<Device>(spec, std::move(wav), arrivals));
         m_index[spec.name] = m_devices.back().get();
     }
     if (!m_options.recordDir.empty()) {
-        g_mkdir_with_parents(m_options.recordDir.c_str(), 0755);
         m_status = std::make_unique<StatusWriter>(m_options.recordDir + "/status.json", m_devices);
         m_status->Start();
     }

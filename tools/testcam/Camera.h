@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ArrivalLog.h"
 #include "Device.h"
 #include "EventLog.h"
 #include "Options.h"
@@ -43,6 +44,7 @@ public:
 private:
     const Options m_options;
     const std::string m_password;
+    ArrivalLog m_arrivals;  // before the devices, which point to it
     std::vector<std::unique_ptr<Device>> m_devices;
     std::unordered_map<std::string, Device*> m_index;  // filled by Start(), read-only afterwards
     EventLog m_log;

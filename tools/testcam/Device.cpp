@@ -10,6 +10,23 @@ int64_t MonotonicMs() {
         .count();
 }
 
+int64_t MonotonicUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void Device::FlushArrivals() {
+    if (m_pArrivals == nullptr) {
+        return;
+    }
+    std::vector<Arrival> arrivals;
+    {
+        tesk::TeskStdGuard guard(&m_mutex);
+        arrivals.swap(m_arrivals);
+    }
+    m_pArrivals->Append(m_spec.name, arrivals);
+}
+
 void Device::OnConnectionOpened() {
     tesk::TeskStdGuard guard(&m_mutex);
     ++m_counters.connections;
@@ -34,6 +51,7 @@ void Device::OnSessionClosed() {
     if (m_counters.openSessions > 0) {
         --m_counters.openSessions;
     }
+    m_wav.Finish();  // a session cut without TEARDOWN leaves a readable file too
 }
 
 void Device::OnPlay() {
@@ -42,14 +60,20 @@ void Device::OnPlay() {
 }
 
 void Device::OnTeardown() {
-    tesk::TeskStdGuard guard(&m_mutex);
-    ++m_counters.teardowns;
-    m_wav.Finish();
+    {
+        tesk::TeskStdGuard guard(&m_mutex);
+        ++m_counters.teardowns;
+        m_wav.Finish();
+    }
+    FlushArrivals();
 }
 
-void Device::OnRtpPacket(uint64_t lost) {
-    const int64_t now = MonotonicMs();
+void Device::OnRtpPacket(uint64_t lost, const Arrival& arrival) {
+    const int64_t now = arrival.arrivalUs / 1000;
     tesk::TeskStdGuard guard(&m_mutex);
+    if (m_pArrivals != nullptr) {
+        m_arrivals.push_back(arrival);
+    }
     ++m_counters.rtpPackets;
     m_counters.rtpLost += lost;
     if (m_counters.firstRtpMs == 0) {
@@ -73,9 +97,12 @@ void Device::OnSamples(const int16_t* samples, std::size_t count) {
 }
 
 void Device::CloseRecording() {
-    tesk::TeskStdGuard guard(&m_mutex);
-    m_wav.Close();
-    m_wavClosed = true;
+    {
+        tesk::TeskStdGuard guard(&m_mutex);
+        m_wav.Close();
+        m_wavClosed = true;
+    }
+    FlushArrivals();
 }
 
 DeviceCounters Device::Counters() const {

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "ArrivalLog.h"
 #include "Options.h"
 #include "WavWriter.h"
 #include "tesk/TeskStdMutex.h"
@@ -27,13 +29,16 @@ struct DeviceCounters {
     int64_t lastRtpMs = 0;
 };
 
-// Milliseconds of the system's monotonic clock (CLOCK_MONOTONIC on Linux: the same figure in every
-// process of the machine).
+// Milliseconds (and microseconds) of the system's monotonic clock (CLOCK_MONOTONIC on Linux: the
+// same figure in every process of the machine).
 int64_t MonotonicMs();
+int64_t MonotonicUs();
 
 class Device {
 public:
-    Device(DeviceSpec spec, std::string wavPath) : m_spec(std::move(spec)), m_wavPath(std::move(wavPath)) {}
+    // `arrivals`: where each backchannel packet's arrival goes (at TEARDOWN and exit); null: nowhere.
+    Device(DeviceSpec spec, std::string wavPath, ArrivalLog* arrivals)
+        : m_spec(std::move(spec)), m_wavPath(std::move(wavPath)), m_pArrivals(arrivals) {}
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
@@ -43,13 +48,14 @@ public:
     void OnConnectionOpened();
     void OnConnectionClosed();
     void OnSessionOpened();
-    void OnSessionClosed();
+    void OnSessionClosed();  // also rewrites the WAV header
     void OnPlay();
-    void OnTeardown();  // also rewrites the WAV header
+    void OnTeardown();  // also rewrites the WAV header and hands the arrivals to the log
     // One RTP packet of the backchannel; `lost` packets were missing before it.
-    void OnRtpPacket(uint64_t lost);
+    void OnRtpPacket(uint64_t lost, const Arrival& arrival);
     void OnSamples(const int16_t* samples, std::size_t count);
-    // The WAV's header rewritten and the file closed (at exit); later samples are counted only.
+    // The WAV's header rewritten and the file closed, the arrivals handed to the log (at exit);
+    // later samples are counted only.
     void CloseRecording();
 
     DeviceCounters Counters() const;
@@ -57,11 +63,14 @@ public:
 private:
     const DeviceSpec m_spec;
     const std::string m_wavPath;  // empty: no recording
+    ArrivalLog* const m_pArrivals;
+    void FlushArrivals() TESK_EXCLUDES(m_mutex);
     mutable tesk::TeskStdMutex m_mutex;
     DeviceCounters m_counters TESK_GUARDED_BY(m_mutex);
     WavWriter m_wav TESK_GUARDED_BY(m_mutex);
     bool m_wavFailed TESK_GUARDED_BY(m_mutex) = false;
     bool m_wavClosed TESK_GUARDED_BY(m_mutex) = false;
+    std::vector<Arrival> m_arrivals TESK_GUARDED_BY(m_mutex);
 };
 
 }  // namespace testcam

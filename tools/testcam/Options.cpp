@@ -10,7 +10,7 @@ namespace {
 const char* const kUsage =
     "usage: voxlane-testcam [--port N] [--count N] [--device NAME[,codec=PCMU|PCMA][,tone=HZ][,fault=KIND]]...\n"
     "                       [--codec PCMU|PCMA] [--user U --password-file FILE] [--record DIR]\n"
-    "                       [--threads N] [--latency MS] [--own-audio on|off]\n"
+    "                       [--threads N] [--latency MS] [--own-audio on|off] [--arrivals on|off]\n"
     "faults: refuse, no-backchannel, no-common-codec, close-after:MS, stop-answering-after:MS, hang-handshake\n";
 
 bool ParseInt(const std::string& text, long min, long max, long& value) {
@@ -213,10 +213,20 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error, s
                 return false;
             }
             options.ownAudio = value == "on";
+        } else if (arg == "--arrivals") {
+            if (value != "on" && value != "off") {
+                error = "--arrivals '" + value + "': needs on or off";
+                return false;
+            }
+            options.arrivals = value == "on";
         } else {
             error = "unknown option '" + arg + "'";
             return false;
         }
+    }
+    if (options.arrivals && options.recordDir.empty()) {
+        error = "--arrivals on needs --record DIR";
+        return false;
     }
     if (options.user.empty() != options.passwordFile.empty()) {
         error = "--user and --password-file go together";

@@ -37,6 +37,7 @@ struct Options {
     int clientThreads = 4;
     int latencyMs = 0;
     bool ownAudio = true;  // false: the devices' tracks stay in the SDP but carry no RTP
+    bool arrivals = false;  // DIR/arrivals.csv (needs recordDir)
 };
 
 // The default tone of the device at position `index` (0-based, in the order served): 400 Hz plus

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -147,6 +148,14 @@ void TestCamProcess::ReadOutput(int outFd, int errFd) {
     m_cv.notify_all();
 }
 
+int TestCamProcess::Kill() {
+    if (m_pid <= 0) {
+        return -1;
+    }
+    kill(m_pid, SIGKILL);
+    return Stop(std::chrono::milliseconds(0));
+}
+
 int TestCamProcess::Stop(std::chrono::milliseconds timeout) {
     if (m_pid <= 0) {
         return -1;
@@ -265,6 +274,35 @@ bool WaitForStatus(const std::string& dir, const std::function<bool(const Status
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+bool ReadArrivals(const std::string& dir, std::vector<ArrivalLine>& arrivals, std::string& error) {
+    std::ifstream in(dir + "/arrivals.csv");
+    std::string line;
+    if (!in || !std::getline(in, line) || line != "device,ssrc,seq,rtp_timestamp,arrival_us") {
+        error = dir + "/arrivals.csv: missing or not the camera's";
+        return false;
+    }
+    arrivals.clear();
+    while (std::getline(in, line)) {
+        ArrivalLine a;
+        char name[128] = {0};
+        unsigned ssrc = 0;
+        unsigned seq = 0;
+        unsigned ts = 0;
+        long long us = 0;
+        if (std::sscanf(line.c_str(), "%127[^,],%u,%u,%u,%lld", name, &ssrc, &seq, &ts, &us) != 5) {
+            error = dir + "/arrivals.csv: bad line '" + line + "'";
+            return false;
+        }
+        a.device = name;
+        a.ssrc = ssrc;
+        a.seq = static_cast<uint16_t>(seq);
+        a.rtpTimestamp = ts;
+        a.arrivalUs = us;
+        arrivals.push_back(a);
+    }
+    return true;
 }
 
 namespace {

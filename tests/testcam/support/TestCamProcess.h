@@ -43,6 +43,8 @@ public:
     // SIGTERM, then up to `timeout` for the exit, then SIGKILL. Returns the exit code (0: a clean
     // end), 128+signal if a signal ended it, -1 if it was not running.
     int Stop(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // SIGKILL at once (a camera that dies), then its exit collected: 128+9, or -1 if not running.
+    int Kill();
 
     bool Running() const { return m_pid > 0; }
     pid_t Pid() const { return m_pid; }
@@ -95,6 +97,19 @@ bool ReadStatus(const std::string& dir, Status& status, std::string& error);
 // `status` holds the last one read.
 bool WaitForStatus(const std::string& dir, const std::function<bool(const Status&)>& done,
                    std::chrono::milliseconds timeout, Status& status);
+
+// One line of DIR/arrivals.csv (the camera run with --arrivals on): a backchannel RTP packet and
+// when it arrived, in microseconds of the system's monotonic clock (std::chrono::steady_clock).
+struct ArrivalLine {
+    std::string device;
+    uint32_t ssrc = 0;
+    uint16_t seq = 0;
+    uint32_t rtpTimestamp = 0;
+    int64_t arrivalUs = 0;
+};
+
+// Reads DIR/arrivals.csv (written at each TEARDOWN and at exit); false with `error` if it cannot.
+bool ReadArrivals(const std::string& dir, std::vector<ArrivalLine>& arrivals, std::string& error);
 
 struct WavAudio {
     int sampleRate = 0;
