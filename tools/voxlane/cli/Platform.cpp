@@ -42,6 +42,12 @@ void CheckForRtsp(const CliOptions& options, const RunConfig& config, const std:
                                                        : std::string("--time-scale")) +
                          ": real devices run in real time, so --platform rtsp takes no time scale"};
     }
+    // The options are refused above, so a seed or thread count other than the default is the scenario's.
+    const RunConfig defaults;
+    if (config.nSeed != defaults.nSeed || config.nThreads != defaults.nThreads) {
+        throw UsageError{config.strScript + ": its " + (config.nSeed != defaults.nSeed ? "seed" : "threads") +
+                         " line: a setting of the simulated platform, not of --platform rtsp"};
+    }
     if (pSteps == nullptr) return;
     for (const Step& step : *pSteps) {
         if (step.kind != StepKind::Device) continue;
