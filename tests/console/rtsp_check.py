@@ -160,13 +160,18 @@ def case_audio_out_error(binary, work):
 
 
 def case_report(binary, work):
+    log = os.path.join(work, "console.log")
     with TestCamera(binary, work, [("door1", ""), ("desk1", "codec=PCMA")]) as cam:
         check = [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "report_check.py"),
                  "--console", os.path.join(binary, "voxlane"), "--devices", "door1,desk1", "--exit", "0", "--",
-                 "broadcast", "door1", "desk1", "--for", "1s", "--platform", "rtsp", "--devices", cam.directory]
+                 "broadcast", "door1", "desk1", "--for", "1s", "--platform", "rtsp", "--devices", cam.directory,
+                 "--log-file", log]
         proc = subprocess.run(check, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=180)
+        events = cam.events()
     if proc.returncode != 0:
-        fail("report_check failed", proc.stdout.decode("utf-8", "replace"))
+        with open(log, encoding="utf-8", errors="replace") as f:
+            fail("report_check failed", proc.stdout.decode("utf-8", "replace"), "the console's log:\n" + f.read(),
+                 "the camera's events:\n" + events)
     print(proc.stdout.decode("utf-8", "replace").strip())
 
 
