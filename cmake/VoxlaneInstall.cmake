@@ -3,7 +3,7 @@
 #   lib/ (bin/ for Windows DLLs)                                 voxlane, plexa, tesk, voxlane_sim
 #   lib/voxlane.lib (Windows)                                    voxlane.dll's import library for Microsoft's linker
 #   lib/cmake/Voxlane                                            the CMake package Voxlane
-#   lib/pkgconfig                                                voxlane.pc, voxlane-sim.pc
+#   lib/pkgconfig                                                voxlane.pc, voxlane-sim.pc, voxlane-rtsp.pc
 #   bin/voxlane                                                  the talk console, when built
 # Every library installs as two components, <name>_runtime (the shared library) and <name>_dev
 # (headers, import library or static library, namelink, pkg-config file); the console is
@@ -64,6 +64,11 @@ voxlane_install_library(tesk)
 voxlane_install_library(plexa)
 voxlane_install_library(voxlane PKGCONFIG voxlane)
 voxlane_install_library(voxlane_sim PKGCONFIG voxlane-sim)
+# The RTSP platform, where it is built (GStreamer found), as a shared library: GStreamer stays
+# inside it, and its runtime is a package of its own (it needs GStreamer's).
+if(TARGET voxlane_rtsp AND VOXLANE_LIBRARY_TYPE STREQUAL "SHARED")
+  voxlane_install_library(voxlane_rtsp PKGCONFIG voxlane-rtsp RUNTIME_GROUP rtsp)
+endif()
 
 # voxlane.dll's import library for Microsoft's linker (src/CMakeLists.txt), which the CMake
 # package hands to Microsoft-ABI builds.

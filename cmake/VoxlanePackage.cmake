@@ -5,6 +5,7 @@
 #     libvoxlane-dev   development  headers, namelinks, libvoxlane_sim.a, the CMake package,
 #                                   the pkg-config files
 #     voxlane-tools    tools        the talk console
+#     libvoxlane-rtsp0 rtsp         the RTSP platform (where GStreamer is found)
 #   Windows: one zip of the whole tree (voxlane-<version>-win32.zip): the DLLs and the console in
 #     bin/, voxlane.lib and the mingw import libraries in lib/, headers, the CMake package.
 # A new group needs its package's name and description here (CPACK_DEBIAN_<GROUP>_...). The
@@ -51,6 +52,16 @@ else()
   set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${exact}")
   set(CPACK_DEBIAN_TOOLS_DESCRIPTION
       "The talk console: voxlane drives the component on the simulated platform: scripted scenarios, an interactive shell, reports.")
+  # The RTSP platform (where it is built): its own runtime package, since it needs GStreamer's
+  # (found by dpkg-shlibdeps); the development package refers to its files.
+  if(TARGET voxlane_rtsp)
+    set(CPACK_DEBIAN_RTSP_PACKAGE_NAME libvoxlane-rtsp${PROJECT_VERSION_MAJOR})
+    set(CPACK_DEBIAN_RTSP_PACKAGE_DEPENDS "${exact}")
+    set(CPACK_DEBIAN_RTSP_DESCRIPTION
+        "The RTSP platform (libvoxlane_rtsp): talks with ONVIF devices over RTSP and the audio backchannel, on GStreamer.")
+    string(APPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+           ", libvoxlane-rtsp${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION})")
+  endif()
   # The console's own libraries come from the runtime package (the Depends above), not from
   # dpkg-shlibdeps, which knows only installed packages.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/bin)

@@ -1,0 +1,76 @@
+// The connect workers: they open a session's connection (name lookup, TCP, TLS with its
+// certificate checks), which GLib does only as a blocking call, and hand it to the loop. A
+// small fixed number of them; the loop lets at most maxHandshakes sessions past admission, so
+// a broadcast to many devices queues here in start order.
+#include <gio/gio.h>
+
+#include "RtspPlatformImpl.h"
+
+namespace Rtsp {
+
+void RtspPlatform::Impl::ConnectWorker() {
+    for (;;) {
+        std::shared_ptr<RtspSession> pSession;
+        {
+            tesk::TeskStdLock lock(&m_connectMutex);
+            lock.Wait(m_connectCv, [this]() TESK_REQUIRES(m_connectMutex) {
+                return m_bConnectStop || !m_dequeConnect.empty();
+            });
+            if (m_bConnectStop) return;
+            pSession = std::move(m_dequeConnect.front());
+            m_dequeConnect.pop_front();
+        }
+        ConnectOne(pSession);
+    }
+}
+
+namespace {
+
+// After a failed rtsps:// connect: does the host take plain TCP? Then it was TLS that failed.
+bool TcpReachable(const GstRTSPUrl* pUrl, int64_t nTimeoutUs) {
+    GSocketClient* pClient = g_socket_client_new();
+    g_socket_client_set_timeout(pClient, static_cast<guint>((nTimeoutUs + 999999) / 1000000));
+    GSocketConnection* pConnection =
+        g_socket_client_connect_to_host(pClient, pUrl->host, pUrl->port, nullptr, nullptr);
+    const bool bReachable = pConnection != nullptr;
+    if (pConnection) g_object_unref(pConnection);
+    g_object_unref(pClient);
+    return bReachable;
+}
+
+}  // namespace
+
+void RtspPlatform::Impl::ConnectOne(const std::shared_ptr<RtspSession>& pSession) {
+    const RtspDevice& device = pSession->m_pDevice->device;
+    GstRTSPUrl* pUrl = nullptr;
+    GstRTSPConnection* pConn = nullptr;
+    int32_t nResult = 0;
+    if (gst_rtsp_url_parse(device.url.c_str(), &pUrl) != GST_RTSP_OK || pUrl == nullptr) {
+        nResult = RTSP_E_UNREACHABLE;
+    } else if (gst_rtsp_connection_create(pUrl, &pConn) != GST_RTSP_OK) {
+        nResult = RTSP_E_UNREACHABLE;
+        pConn = nullptr;
+    } else {
+        const bool bTls = pUrl->transports & GST_RTSP_LOWER_TRANS_TLS;
+        if (bTls && !device.tlsVerify) gst_rtsp_connection_set_tls_validation_flags(pConn, GTlsCertificateFlags(0));
+        const int64_t nTimeoutUs = int64_t(device.handshakeTimeoutMs) * 1000;
+        const GstRTSPResult res = gst_rtsp_connection_connect_usec(pConn, nTimeoutUs);
+        if (res != GST_RTSP_OK) {
+            gst_rtsp_connection_free(pConn);
+            pConn = nullptr;
+            if (res == GST_RTSP_ETIMEOUT) {
+                nResult = RTSP_E_TIMEOUT;
+            } else if (bTls && TcpReachable(pUrl, nTimeoutUs)) {
+                nResult = RTSP_E_TLS;
+            } else {
+                nResult = RTSP_E_UNREACHABLE;
+            }
+        }
+    }
+    if (pUrl) gst_rtsp_url_free(pUrl);
+    if (!m_loop.Post([this, pSession, pConn, nResult] { LoopConnected(pSession, pConn, nResult); }) && pConn) {
+        gst_rtsp_connection_free(pConn);
+    }
+}
+
+}  // namespace Rtsp
