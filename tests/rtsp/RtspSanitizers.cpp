@@ -1,0 +1,71 @@
+// What the sanitizers are told to leave alone in the RTSP tests: reports inside GLib, GObject
+// and GStreamer only, by library, each with its reason. Our own code (the platform, the
+// component, the test camera's bookkeeping) stays checked: its shared state is under our own
+// locks, which the sanitizers see.
+extern "C" {
+
+// ThreadSanitizer: GLib and GStreamer are not built with it, so their own locks (GMutex is a
+// futex the tool cannot see) and atomics look like no synchronisation at all: every object
+// they hand between their threads (the RTSP server's clients and media, the watch's sources,
+// buffers and pads, GObject's reference counts) reads as a race. Suppressed where the report
+// lies inside those libraries; a report whose top frames are ours still fails the test.
+const char* __tsan_default_suppressions() {
+    return
+        // GLib's main loop, sources, mutexes, GObject's reference counts and signals.
+        "called_from_lib:libglib-2.0.so\n"
+        "called_from_lib:libgobject-2.0.so\n"
+        "called_from_lib:libgio-2.0.so\n"
+        "race:libglib-2.0.so\n"
+        "race:libgobject-2.0.so\n"
+        "race:libgio-2.0.so\n"
+        // GStreamer's core, base classes, RTSP, SDP and RTP libraries, the RTSP server.
+        "called_from_lib:libgstreamer-1.0.so\n"
+        "called_from_lib:libgstbase-1.0.so\n"
+        "called_from_lib:libgstaudio-1.0.so\n"
+        "called_from_lib:libgstrtsp-1.0.so\n"
+        "called_from_lib:libgstrtspserver-1.0.so\n"
+        "called_from_lib:libgstrtp-1.0.so\n"
+        "called_from_lib:libgstnet-1.0.so\n"
+        "race:libgstreamer-1.0.so\n"
+        "race:libgstbase-1.0.so\n"
+        "race:libgstaudio-1.0.so\n"
+        "race:libgstrtsp-1.0.so\n"
+        "race:libgstrtspserver-1.0.so\n"
+        "race:libgstrtp-1.0.so\n"
+        // The plugins the test camera's pipelines load (sources, G.711, RTP payloaders, the RTP
+        // session manager, the UDP elements).
+        "called_from_lib:libgstaudiotestsrc.so\n"
+        "called_from_lib:libgstmulaw.so\n"
+        "called_from_lib:libgstalaw.so\n"
+        "called_from_lib:libgstrtp.so\n"
+        "called_from_lib:libgstrtpmanager.so\n"
+        "called_from_lib:libgstudp.so\n"
+        "called_from_lib:libgstcoreelements.so\n"
+        "called_from_lib:libgstaudioconvert.so\n"
+        "race:libgstaudiotestsrc.so\n"
+        "race:libgstmulaw.so\n"
+        "race:libgstalaw.so\n"
+        "race:libgstrtp.so\n"
+        "race:libgstrtpmanager.so\n"
+        "race:libgstudp.so\n"
+        "race:libgstcoreelements.so\n"
+        // libgstaudio's mutexes are GMutex: the tool sees an unlock of a lock it never saw taken.
+        "mutex:libgstaudio-1.0.so\n"
+        "mutex:libgstreamer-1.0.so\n"
+        "mutex:libglib-2.0.so\n";
+}
+
+// LeakSanitizer: GLib, GObject and GStreamer keep one-time allocations for the whole process
+// (type registrations, the plugin registry, per-thread data, interned strings), which
+// gst_deinit does not give back. By library; what we allocate ourselves stays checked.
+const char* __lsan_default_suppressions() {
+    return
+        "leak:libglib-2.0.so\n"
+        "leak:libgobject-2.0.so\n"
+        "leak:libgio-2.0.so\n"
+        "leak:libgstreamer-1.0.so\n"
+        "leak:libgstrtspserver-1.0.so\n"
+        "leak:libgstrtsp-1.0.so\n";
+}
+
+}  // extern "C"
