@@ -20,12 +20,12 @@ constexpr int64_t kSendTimeoutUs = 1000000;
 
 using SessionRef = std::shared_ptr<RtspSession>;
 
-void LogLine(int nLevel, const char* pszFunction, const RtspSession& session, const char* pszWhat) {
-    // Names and codes only: never a URL's user information (the directory refuses it) or a secret.
-    tesk::TeskPrintLog::instance().Log(TESK_FILE_NAME, __LINE__, pszFunction, "", nLevel,
-                                       "session %d device %s: %s", session.m_nId,
-                                       session.m_pDevice->device.name.c_str(), pszWhat);
+// Names and codes only: never a URL's user information (the directory refuses it) or a secret.
+void LogSession(int nLine, int nLevel, const char* pszFunction, const RtspSession& session, const char* pszWhat) {
+    tesk::TeskPrintLog::instance().Log(TESK_FILE_NAME, nLine, pszFunction, "", nLevel, "session %d device %s: %s",
+                                       session.m_nId, session.m_pDevice->device.name.c_str(), pszWhat);
 }
+#define LogLine(level, function, session, what) LogSession(__LINE__, level, function, session, what)
 
 struct TimerData {
     RtspPlatform::Impl* pImpl;
@@ -321,7 +321,9 @@ void RtspPlatform::Impl::LoopResponse(const SessionRef& pSession, GstRTSPMessage
         const std::string strWhat = std::string(gst_rtsp_method_as_text(method)) + " answered " +
                                     std::to_string(int(code)) + " " + gst_rtsp_status_as_text(code);
         LogLine(6, "Rtsp::RtspPlatform::StartTalk", session, strWhat.c_str());
-        LoopFail(pSession, RTSP_E_RTSP_ERROR);
+        // 551: the device does not know the backchannel it was required to have.
+        const bool bNoBackchannel = method == GST_RTSP_DESCRIBE && code == GST_RTSP_STS_OPTION_NOT_SUPPORTED;
+        LoopFail(pSession, bNoBackchannel ? RTSP_E_NO_BACKCHANNEL : RTSP_E_RTSP_ERROR);
         return;
     }
     int32_t nCode = 0;

@@ -204,4 +204,228 @@ TEST_F(RtspPlatformTest, TalkCarriesTonesBothWaysAndTearsDown) {
                 rtsptest::ToneFrequency(stats.samples), rtsptest::ToneFrequency(heard), dSendSeconds);
 }
 
+// Each start failure code from a fault of the device, heard as OnTalkStartResult with that code;
+// the session is over afterwards and nothing stays open at the platform.
+TEST_F(RtspPlatformTest, EveryStartFailureReachesTheListenerWithItsCode) {
+    Camera().AddDevice(CameraDevice{"mute", "PCMU", 500, /*noBackchannel=*/true});
+    CameraDevice l16{"l16", "PCMU", 500};
+    l16.noCommonCodec = true;
+    Camera().AddDevice(l16);
+    Camera().Start();
+    TestCamera locked;  // a camera that asks for digest authentication
+    locked.AddDevice(CameraDevice{"locked", "PCMU", 500});
+    locked.SetAuth("operator", "right-password");
+    locked.Start();
+    rtsptest::SilentListener silent;
+    ::setenv("VOXLANE_RTSP_TEST_WRONG_PW", "wrong-password-8c1f", 1);
+
+    Rtsp::RtspDevice wrong = Entry("locked", locked.Url("locked"));
+    wrong.user = "operator";
+    wrong.passwordEnv = "VOXLANE_RTSP_TEST_WRONG_PW";
+    Rtsp::RtspDevice hang = Entry("hang", "rtsp://127.0.0.1:" + std::to_string(silent.Port()) + "/hang");
+    hang.handshakeTimeoutMs = 300;
+    Rtsp::RtspDevice tls = Entry("tls", "rtsps://127.0.0.1:" + std::to_string(Camera().Port()) + "/mute");
+    struct Case {
+        const char* device;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"closed", Rtsp::RTSP_E_UNREACHABLE},   {"locked", Rtsp::RTSP_E_AUTH},
+        {"mute", Rtsp::RTSP_E_NO_BACKCHANNEL},  {"l16", Rtsp::RTSP_E_NO_CODEC},
+        {"hang", Rtsp::RTSP_E_TIMEOUT},         {"missing", Rtsp::RTSP_E_RTSP_ERROR},
+        {"tls", Rtsp::RTSP_E_TLS},
+    };
+    vtest::LogCapture capture;
+    Bind({Entry("closed", "rtsp://127.0.0.1:" + std::to_string(rtsptest::ClosedPort()) + "/x"), wrong,
+          CameraEntry("mute"), CameraEntry("l16"), hang, CameraEntry("missing"), tls});
+    size_t nStarts = 0;
+    for (const Case& c : cases) {
+        const auto begun = std::chrono::steady_clock::now();
+        const int nSession = m_pComponent->StartTalk(c.device, 1, kFoo, 0, 7);
+        ASSERT_GE(nSession, 0) << c.device;
+        ASSERT_TRUE(WaitEvents(EventKind::Start, ++nStarts)) << c.device;
+        const ListenerEvent event = EventsOf(EventKind::Start).back();
+        EXPECT_EQ(event.retVal, c.code) << c.device << " gave " << event.retVal;
+        EXPECT_EQ(event.sessionId, nSession);
+        EXPECT_EQ(event.cameraid, c.device);
+        EXPECT_EQ(event.callbackstate, 7);
+        int nResult = 0;
+        EXPECT_EQ(m_pComponent->GetCurSoundTalkResult(nSession, &nResult), 0);
+        EXPECT_EQ(nResult, c.code);
+        EXPECT_EQ(m_pComponent->RunStatus(), 0) << c.device;  // the component is free for the next one
+        EXPECT_EQ(m_pPlatform->OpenSessions(), 0u) << c.device;
+        std::printf("[ measured ] %-8s %s after %.0f ms\n", c.device, Rtsp::RtspErrorName(event.retVal),
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count());
+    }
+    // The refusals at once.
+    auto* pTalk = static_cast<Plexa::IPlexaTalkModule*>(m_pPlatform->GetFuncModule(Plexa::PLEXA_MODULE_TALK));
+    EXPECT_EQ(m_pComponent->StartTalk("nobody", 1, kFoo, 0, 0), Rtsp::RTSP_E_UNKNOWN_DEVICE);
+    EXPECT_EQ(pTalk->StartTalk("mute", 9, 1, 16, 8000, 1, kFoo, 0, 0, 0), Rtsp::RTSP_E_BAD_ARGUMENT);
+    EXPECT_EQ(pTalk->StartTalk("", 1, 1, 16, 8000, 1, kFoo, 0, 0, 0), Rtsp::RTSP_E_BAD_ARGUMENT);
+    EXPECT_EQ(pTalk->StopTalk("mute", 1, 12345), Rtsp::RTSP_E_UNKNOWN_SESSION);
+    EXPECT_EQ(pTalk->PauseTalk(12345), Rtsp::RTSP_E_UNKNOWN_SESSION);
+    EXPECT_EQ(pTalk->ResumeTalk(12345), Rtsp::RTSP_E_UNKNOWN_SESSION);
+
+    // The wrong password is in no log line of the run, and the camera saw the failed attempt.
+    for (const vtest::LogLine& line : capture.Lines())
+        EXPECT_EQ(line.message.find("wrong-password-8c1f"), std::string::npos) << line.message;
+    EXPECT_EQ(locked.Stats("locked").plays, 0);
+    ::unsetenv("VOXLANE_RTSP_TEST_WRONG_PW");
+}
+
+// A device cut mid-talk, and one answering a keep-alive with an error: OnTalkInterrupted with
+// the platform's code, and the component is free again.
+TEST_F(RtspPlatformTest, CutAndFailingDeviceInterruptTheTalk) {
+    CameraDevice cut{"cut", "PCMU", 500};
+    cut.closeAfterMs = 300;
+    Camera().AddDevice(cut);
+    CameraDevice failing{"failing", "PCMA", 500};
+    failing.keepaliveError = true;
+    Camera().AddDevice(failing);
+    Camera().Start();
+    Rtsp::RtspDevice failingEntry = CameraEntry("failing");
+    failingEntry.keepaliveMs = 100;
+    Bind({CameraEntry("cut"), failingEntry});
+
+    struct Case {
+        const char* device;
+        int32_t code;
+    };
+    for (const Case& c : {Case{"cut", Rtsp::RTSP_E_CLOSED}, Case{"failing", Rtsp::RTSP_E_DEVICE}}) {
+        const size_t nBefore = EventsOf(EventKind::Interrupted).size();
+        const int nSession = m_pComponent->StartTalk(c.device, 1, kFoo, 0, 0);
+        ASSERT_GE(nSession, 0);
+        ASSERT_TRUE(WaitEvents(EventKind::Interrupted, nBefore + 1)) << c.device;
+        const ListenerEvent event = EventsOf(EventKind::Interrupted).back();
+        EXPECT_EQ(event.retVal, c.code) << c.device;
+        EXPECT_EQ(event.sessionId, nSession);
+        EXPECT_EQ(event.cameraid, c.device);
+        ASSERT_TRUE(WaitUntil([&] { return m_pComponent->RunStatus() == 0; }));
+        EXPECT_EQ(m_pPlatform->OpenSessions(), 0u);
+    }
+    // Both had started first.
+    const std::vector<ListenerEvent> starts = EventsOf(EventKind::Start);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0].retVal, 0);
+    EXPECT_EQ(starts[1].retVal, 0);
+    EXPECT_EQ(starts[1].value1, 8);  // PCMA
+    EXPECT_EQ(Camera().Stats("cut").closes, 1);
+}
+
+// A device that never answers its handshake, with a handshake timeout longer than the
+// component's watchdog: the watchdog (on a platform clock 50 times faster) stops it, the
+// listener hears OnTalkTimeout, and the stop is answered without any start result.
+TEST_F(RtspPlatformTest, WatchdogDropsADeviceSilentDuringTheHandshake) {
+    rtsptest::SilentListener silent;
+    Rtsp::RtspDevice hang = Entry("hang", "rtsp://127.0.0.1:" + std::to_string(silent.Port()) + "/hang");
+    hang.handshakeTimeoutMs = 600000;
+    Plexa::PlexaScaledClock clock(50.0);  // 10000 clock units in 200 ms
+    Plexa::PlexaTime::SetClock(&clock);
+    Bind({hang});
+    ASSERT_EQ(m_pComponent->SetReGetStreamTime(20), 0);
+    const int nSession = m_pComponent->StartTalk("hang", 1, kFoo, 0, 0);
+    ASSERT_GE(nSession, 0);
+    const bool bTimedOut = WaitEvents(EventKind::Timeout, 1, std::chrono::seconds(5));
+    EXPECT_TRUE(bTimedOut);
+    EXPECT_TRUE(WaitUntil([&] { return m_pPlatform->OpenSessions() == 0; }));
+    m_pComponent->DetachComponent();
+    m_pComponent = nullptr;
+    Plexa::PlexaTime::SetClock(nullptr);
+    if (bTimedOut) {
+        const ListenerEvent event = EventsOf(EventKind::Timeout)[0];
+        EXPECT_EQ(event.sessionId, nSession);
+        EXPECT_EQ(event.cameraid, "hang");
+    }
+    EXPECT_TRUE(EventsOf(EventKind::Start).empty());
+}
+
+// One voice to 20 devices: each starts, each receives the whole tone at its frequency, each is
+// torn down.
+TEST_F(RtspPlatformTest, BroadcastReachesTwentyDevices) {
+    constexpr int kDevices = 20;
+    std::vector<std::string> vecNames;
+    for (int i = 1; i <= kDevices; ++i) {
+        vecNames.push_back("cam" + std::to_string(i));
+        Camera().AddDevice(CameraDevice{vecNames.back(), i % 2 ? "PCMU" : "PCMA", 400 + 20 * i});
+    }
+    Camera().Start();
+    std::vector<Rtsp::RtspDevice> vecDevices;
+    for (const std::string& strName : vecNames) vecDevices.push_back(CameraEntry(strName));
+    Bind(vecDevices);
+    for (const std::string& strName : vecNames) ASSERT_EQ(m_pComponent->AddBroadCastCam(strName.c_str(), 2), 0);
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, 0, 3), 0);
+    ASSERT_TRUE(WaitEvents(EventKind::Start, kDevices));
+    const double dStartMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+    for (const ListenerEvent& event : EventsOf(EventKind::Start)) EXPECT_EQ(event.retVal, 0) << event.cameraid;
+
+    Push(Tone(440.0, 0.5));
+    for (const std::string& strName : vecNames) {
+        ASSERT_TRUE(WaitUntil([&] { return Camera().Stats(strName).samples.size() >= 4000; }))
+            << strName << " got " << Camera().Stats(strName).samples.size();
+    }
+    ASSERT_EQ(m_pComponent->StopBroadCast(), 0);
+    ASSERT_TRUE(WaitEvents(EventKind::Stop, kDevices));
+    double dMinHz = 1e9, dMaxHz = 0;
+    size_t nMin = SIZE_MAX, nMax = 0;
+    for (const std::string& strName : vecNames) {
+        const rtsptest::CameraStats stats = Camera().Stats(strName);
+        EXPECT_EQ(stats.teardowns, 1) << strName;
+        EXPECT_NEAR(double(stats.samples.size()), 4000.0, 160.0) << strName;
+        const double dHz = rtsptest::ToneFrequency(stats.samples);
+        EXPECT_NEAR(dHz, 440.0, 4.0) << strName;
+        EXPECT_EQ(m_pPlatform->Counters(strName).samplesSent, 4000u) << strName;
+        dMinHz = std::min(dMinHz, dHz);
+        dMaxHz = std::max(dMaxHz, dHz);
+        nMin = std::min(nMin, stats.samples.size());
+        nMax = std::max(nMax, stats.samples.size());
+    }
+    EXPECT_EQ(m_pPlatform->OpenSessions(), 0u);
+    std::printf("[ measured ] 20 devices started in %.0f ms; each got %zu..%zu samples at %.1f..%.1f Hz\n", dStartMs,
+                nMin, nMax, dMinHz, dMaxHz);
+}
+
+// Device to device: each device's own tone goes out on the other's backchannel, converted
+// between PCMU and PCMA; the application's audio goes to neither.
+TEST_F(RtspPlatformTest, DeviceToDeviceCarriesEachToneToTheOther) {
+    Camera().AddDevice(CameraDevice{"lobby", "PCMU", 500});
+    Camera().AddDevice(CameraDevice{"gate", "PCMA", 700});
+    Camera().AddDevice(CameraDevice{"yard", "PCMU", 900});
+    Camera().Start();
+    Bind({CameraEntry("lobby"), CameraEntry("gate"), CameraEntry("yard")});
+    struct Pair {
+        const char* talk;
+        const char* local;
+        double talkHz, localHz;
+    };
+    // Codecs differ (converted), then the same codec (passed through).
+    for (const Pair& pair : {Pair{"lobby", "gate", 500.0, 700.0}, Pair{"lobby", "yard", 500.0, 900.0}}) {
+        const size_t nStarts = EventsOf(EventKind::Start).size();
+        const size_t nStops = EventsOf(EventKind::Stop).size();
+        const size_t nTalkBefore = Camera().Stats(pair.talk).samples.size();
+        const size_t nLocalBefore = Camera().Stats(pair.local).samples.size();
+        int nSrc = -1, nDst = -1;
+        ASSERT_EQ(m_pComponent->StartDevToDevTalk(pair.talk, pair.local, &nSrc, &nDst, 0), 0);
+        ASSERT_TRUE(WaitEvents(EventKind::Start, nStarts + 2));
+        Push(Tone(300.0, 0.5));  // the application's audio: for neither device
+        ASSERT_TRUE(WaitUntil([&] {
+            return Camera().Stats(pair.talk).samples.size() >= nTalkBefore + 4000 &&
+                   Camera().Stats(pair.local).samples.size() >= nLocalBefore + 4000;
+        }));
+        ASSERT_EQ(m_pComponent->StopDevToDevTalk(pair.talk, pair.local), 0);
+        ASSERT_TRUE(WaitEvents(EventKind::Stop, nStops + 2));
+        const std::vector<int16_t> atTalk = Camera().Stats(pair.talk).samples;
+        const std::vector<int16_t> atLocal = Camera().Stats(pair.local).samples;
+        const std::vector<int16_t> talkHeard(atTalk.begin() + long(nTalkBefore), atTalk.end());
+        const std::vector<int16_t> localHeard(atLocal.begin() + long(nLocalBefore), atLocal.end());
+        EXPECT_NEAR(rtsptest::ToneFrequency(talkHeard), pair.localHz, 5.0) << pair.talk;
+        EXPECT_NEAR(rtsptest::ToneFrequency(localHeard), pair.talkHz, 5.0) << pair.local;
+        std::printf("[ measured ] %s heard %.1f Hz (%zu samples), %s heard %.1f Hz (%zu samples)\n", pair.talk,
+                    rtsptest::ToneFrequency(talkHeard), talkHeard.size(), pair.local,
+                    rtsptest::ToneFrequency(localHeard), localHeard.size());
+        EXPECT_EQ(m_pPlatform->OpenSessions(), 0u);
+    }
+    EXPECT_EQ(m_pComponent->RunStatus(), 0);
+}
+
 }  // namespace
