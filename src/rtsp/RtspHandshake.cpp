@@ -333,7 +333,12 @@ void RtspPlatform::Impl::LoopResponse(const SessionRef& pSession, GstRTSPMessage
                 LoopFail(pSession, nCode);
                 return;
             }
-            if (!SendRequest(pSession, GST_RTSP_SETUP, session.m_strBackControl, "RTP/AVP/TCP;unicast;interleaved=0-1"))
+            std::string strTransport;
+            if (!BindUdpPair(session, 0, &strTransport)) {
+                LoopFail(pSession, RTSP_E_UNREACHABLE);
+                return;
+            }
+            if (!SendRequest(pSession, GST_RTSP_SETUP, session.m_strBackControl, strTransport.c_str()))
                 LoopFail(pSession, RTSP_E_UNREACHABLE);
             return;
         }
@@ -356,28 +361,40 @@ void RtspPlatform::Impl::LoopResponse(const SessionRef& pSession, GstRTSPMessage
             }
             gchar* pszTransport = nullptr;
             int nMin = -1;
+            int nServerPort = 0;
             if (gst_rtsp_message_get_header(pMsg, GST_RTSP_HDR_TRANSPORT, &pszTransport, 0) == GST_RTSP_OK &&
                 pszTransport) {
                 GstRTSPTransport* pTransport = nullptr;
                 gst_rtsp_transport_new(&pTransport);
-                if (gst_rtsp_transport_parse(pszTransport, pTransport) == GST_RTSP_OK) nMin = pTransport->interleaved.min;
+                if (gst_rtsp_transport_parse(pszTransport, pTransport) == GST_RTSP_OK) {
+                    nMin = pTransport->interleaved.min;
+                    nServerPort = pTransport->server_port.min;
+                }
                 gst_rtsp_transport_free(pTransport);
             }
             const bool bBack = session.m_strPendingSetup == "back";
+            const bool bUdp = session.m_pDevice->device.transport == RtspTransport::Udp;
+            if (bUdp && nServerPort <= 0) {
+                LoopFail(pSession, RTSP_E_RTSP_ERROR);  // no port to send to or expect from
+                return;
+            }
             if (bBack) {
+                session.m_nServerPort[0] = nServerPort;
                 {
                     tesk::TeskStdGuard guard(&session.m_writeMutex);
                     session.m_nBackChannel = static_cast<uint8_t>(nMin >= 0 ? nMin : 0);
                 }
                 if (session.m_bHasMic) {
                     session.m_strPendingSetup = "mic";
-                    if (!SendRequest(pSession, GST_RTSP_SETUP, session.m_strMicControl,
-                                     "RTP/AVP/TCP;unicast;interleaved=2-3"))
+                    std::string strTransport;
+                    if (!BindUdpPair(session, 1, &strTransport) ||
+                        !SendRequest(pSession, GST_RTSP_SETUP, session.m_strMicControl, strTransport.c_str()))
                         LoopFail(pSession, RTSP_E_UNREACHABLE);
                     return;
                 }
-            } else if (nMin >= 0) {
-                session.m_nMicChannel = nMin;
+            } else {
+                session.m_nServerPort[1] = nServerPort;
+                if (nMin >= 0) session.m_nMicChannel = nMin;
             }
             session.m_strPendingSetup.clear();
             if (!SendRequest(pSession, GST_RTSP_PLAY, session.m_strBaseUrl, nullptr)) LoopFail(pSession, RTSP_E_UNREACHABLE);
@@ -472,6 +489,18 @@ bool RtspPlatform::Impl::HandleDescribe(const SessionRef& pSession, GstRTSPMessa
 }
 
 // --- Playing, keep-alives, stop
+
+void RtspPlatform::Impl::LoopSendFailed(const SessionRef& pSession) {
+    RtspSession& session = *pSession;
+    if (session.m_phase != RtspPhase::Playing) return;
+    LogLine(6, "Rtsp::RtspPlatform::Send", session, "sending failed");
+    LoopFinish(pSession);
+    if (session.m_bStopAccepted.load()) {
+        DeliverStop(session, 0);
+    } else {
+        DeliverException(session, RTSP_E_SEND);
+    }
+}
 
 void RtspPlatform::Impl::LoopPlaying(const SessionRef& pSession) {
     RtspSession& session = *pSession;

@@ -13,7 +13,76 @@ namespace Rtsp {
 namespace {
 constexpr size_t kRxBytes = 2048;
 constexpr int32_t kMaxStalledFrames = 100;  // 2 s of frames the connection did not take
+
+struct UdpData {
+    RtspPlatform::Impl* pImpl;
+    std::shared_ptr<RtspSession> pSession;
+    int nSocket;  // 2: the device's audio; the others are drained
+};
+
+gboolean UdpReadable(GSocket* pSocket, GIOCondition, gpointer pData) {
+    auto* pUdp = static_cast<UdpData*>(pData);
+    uint8_t buffer[kRxBytes];
+    for (int i = 0; i < 64; ++i) {  // a bounded batch per wake-up
+        const gssize n = g_socket_receive_with_blocking(pSocket, reinterpret_cast<gchar*>(buffer), sizeof(buffer),
+                                                        FALSE, nullptr, nullptr);
+        if (n <= 0) break;
+        if (pUdp->nSocket == 2) pUdp->pImpl->LoopIncomingRtp(pUdp->pSession, buffer, static_cast<size_t>(n));
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void UdpFree(gpointer pData) { delete static_cast<UdpData*>(pData); }
+
 }  // namespace
+
+bool RtspPlatform::Impl::BindUdpPair(RtspSession& session, int nTrack, std::string* pTransport) {
+    if (session.m_pDevice->device.transport != RtspTransport::Udp) {
+        *pTransport = nTrack == 0 ? "RTP/AVP/TCP;unicast;interleaved=0-1" : "RTP/AVP/TCP;unicast;interleaved=2-3";
+        return true;
+    }
+    if (session.m_pConn == nullptr) return false;
+    // Beside the connection's own local address (the interface that reaches the device).
+    GSocketAddress* pLocal = g_socket_get_local_address(gst_rtsp_connection_get_read_socket(session.m_pConn), nullptr);
+    if (pLocal == nullptr) return false;
+    GInetAddress* pAddress = g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(pLocal));
+    const GSocketFamily family = g_inet_address_get_family(pAddress);
+    bool bBound = false;
+    for (int nAttempt = 0; nAttempt < 20 && !bBound; ++nAttempt) {
+        GSocket* pRtp = g_socket_new(family, G_SOCKET_TYPE_DATAGRAM, G_SOCKET_PROTOCOL_UDP, nullptr);
+        GSocket* pRtcp = g_socket_new(family, G_SOCKET_TYPE_DATAGRAM, G_SOCKET_PROTOCOL_UDP, nullptr);
+        if (pRtp == nullptr || pRtcp == nullptr) {
+            if (pRtp) g_object_unref(pRtp);
+            if (pRtcp) g_object_unref(pRtcp);
+            break;
+        }
+        GSocketAddress* pAny = g_inet_socket_address_new(pAddress, 0);
+        guint16 nPort = 0;
+        if (g_socket_bind(pRtp, pAny, FALSE, nullptr)) {
+            GSocketAddress* pBound = g_socket_get_local_address(pRtp, nullptr);
+            nPort = pBound ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(pBound)) : 0;
+            if (pBound) g_object_unref(pBound);
+        }
+        g_object_unref(pAny);
+        if (nPort != 0 && nPort % 2 == 0) {  // RTP even, RTCP the next port
+            GSocketAddress* pNext = g_inet_socket_address_new(pAddress, static_cast<guint16>(nPort + 1));
+            bBound = g_socket_bind(pRtcp, pNext, FALSE, nullptr);
+            g_object_unref(pNext);
+        }
+        if (!bBound) {
+            g_object_unref(pRtp);
+            g_object_unref(pRtcp);
+            continue;
+        }
+        g_socket_set_blocking(pRtp, FALSE);
+        g_socket_set_blocking(pRtcp, FALSE);
+        session.m_pUdp[nTrack * 2] = pRtp;
+        session.m_pUdp[nTrack * 2 + 1] = pRtcp;
+        *pTransport = "RTP/AVP;unicast;client_port=" + std::to_string(nPort) + "-" + std::to_string(nPort + 1);
+    }
+    g_object_unref(pLocal);
+    return bBound;
+}
 
 RtspSession::RtspSession(int32_t nId, int32_t nTalkType, RtspDeviceRecord* pDevice)
     : m_nId(nId), m_nTalkType(nTalkType), m_pDevice(pDevice) {}
@@ -40,6 +109,28 @@ bool RtspPlatform::Impl::SetUpMedia(RtspSession& session, std::string* pWhat) {
     session.m_pConvertPcm = new int16_t[RtspG711::kMaxSamples];
     session.m_pConvertBytes = new uint8_t[RtspG711::kMaxSamples];
     const bool bTls = g_str_has_prefix(session.m_strUrl.c_str(), "rtsps://");
+    const bool bUdp = session.m_pDevice->device.transport == RtspTransport::Udp;
+    GSocketAddress* pPeer = nullptr;
+    if (bUdp) {
+        const gchar* pszIp = gst_rtsp_connection_get_ip(session.m_pConn);
+        if (pszIp == nullptr || session.m_pUdp[0] == nullptr || session.m_nServerPort[0] <= 0) {
+            *pWhat = "no UDP peer";
+            return false;
+        }
+        pPeer = g_inet_socket_address_new_from_string(pszIp, static_cast<guint>(session.m_nServerPort[0]));
+        if (pPeer == nullptr) {
+            *pWhat = "no UDP peer";
+            return false;
+        }
+        for (int i = 0; i < 4; ++i) {
+            if (session.m_pUdp[i] == nullptr) continue;
+            GSource* pSource = g_socket_create_source(session.m_pUdp[i], G_IO_IN, nullptr);
+            g_source_set_callback(pSource, G_SOURCE_FUNC(&UdpReadable),
+                                  new UdpData{this, session.shared_from_this(), i}, &UdpFree);
+            g_source_attach(pSource, m_loop.Context());
+            session.m_pUdpSources[i] = pSource;
+        }
+    }
     tesk::TeskStdGuard guard(&session.m_writeMutex);
     session.m_pPacket = new uint8_t[kPacketBytes];
     session.m_pPending = new uint8_t[kPacketBytes];
@@ -47,24 +138,47 @@ bool RtspPlatform::Impl::SetUpMedia(RtspSession& session, std::string* pWhat) {
     session.m_nSsrc = g_random_int();
     session.m_nSeq = static_cast<uint16_t>(g_random_int());
     session.m_nTimestamp = g_random_int();
-    session.m_bTcp = true;
-    session.m_bTls = bTls;
-    session.m_pWriteSocket = gst_rtsp_connection_get_write_socket(session.m_pConn);
+    session.m_bTcp = !bUdp;
+    session.m_bTls = bTls && !bUdp;
+    session.m_pUdpPeer = pPeer;
+    session.m_pWriteSocket = bUdp ? session.m_pUdp[0] : gst_rtsp_connection_get_write_socket(session.m_pConn);
     session.m_pWriteConn = session.m_pConn;
     session.m_bSending = true;
     return true;
 }
 
 void RtspPlatform::Impl::TearDownMedia(RtspSession& session) {
-    tesk::TeskStdGuard guard(&session.m_writeMutex);
-    session.m_bSending = false;
-    session.m_pWriteSocket = nullptr;
-    session.m_pWriteConn = nullptr;
-    session.m_nPending = 0;
-    if (session.m_pUdpPeer) {
-        g_object_unref(session.m_pUdpPeer);
-        session.m_pUdpPeer = nullptr;
+    {
+        tesk::TeskStdGuard guard(&session.m_writeMutex);
+        session.m_bSending = false;
+        session.m_pWriteSocket = nullptr;
+        session.m_pWriteConn = nullptr;
+        session.m_nPending = 0;
+        if (session.m_pUdpPeer) {
+            g_object_unref(session.m_pUdpPeer);
+            session.m_pUdpPeer = nullptr;
+        }
     }
+    for (int i = 0; i < 4; ++i) {
+        if (session.m_pUdpSources[i]) {
+            g_source_destroy(session.m_pUdpSources[i]);
+            g_source_unref(session.m_pUdpSources[i]);
+            session.m_pUdpSources[i] = nullptr;
+        }
+        if (session.m_pUdp[i]) {
+            g_socket_close(session.m_pUdp[i], nullptr);
+            g_object_unref(session.m_pUdp[i]);
+            session.m_pUdp[i] = nullptr;
+        }
+    }
+}
+
+void RtspPlatform::Impl::MarkSendFailed(RtspSession& session) {
+    if (session.m_bSendFailed) return;
+    session.m_bSendFailed = true;
+    // Once: the loop ends the session with a talk exception (unless the connection's close, seen
+    // there first, already ended it).
+    m_loop.Post([this, pSession = session.shared_from_this()] { LoopSendFailed(pSession); });
 }
 
 bool RtspPlatform::Impl::FlushPending(RtspSession& session) {
@@ -76,7 +190,7 @@ bool RtspPlatform::Impl::FlushPending(RtspSession& session) {
         const bool bWouldBlock = g_error_matches(pError, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
         g_error_free(pError);
         if (!bWouldBlock) {
-            session.m_bSendFailed = true;
+            MarkSendFailed(session);
             session.m_nPending = 0;
         }
         return false;
@@ -94,7 +208,7 @@ bool RtspPlatform::Impl::SendRtp(RtspSession& session, const uint8_t* pPayload, 
     if (!session.m_bSending || session.m_bSendFailed || session.m_pRtp == nullptr) return false;
     if (!FlushPending(session)) {
         session.m_pDevice->nFramesDropped.fetch_add(1, std::memory_order_relaxed);
-        if (++session.m_nStalledFrames > kMaxStalledFrames) session.m_bSendFailed = true;
+        if (++session.m_nStalledFrames > kMaxStalledFrames) MarkSendFailed(session);
         return false;
     }
     session.m_nStalledFrames = 0;
@@ -130,18 +244,29 @@ bool RtspPlatform::Impl::SendRtp(RtspSession& session, const uint8_t* pPayload, 
     pData[2] = static_cast<uint8_t>(nPacket >> 8);
     pData[3] = static_cast<uint8_t>(nPacket & 0xff);
     bool bSent = false;
-    if (session.m_bTls) {
+    if (!session.m_bTcp) {
+        // UDP: the packet alone, to the port the device gave for its backchannel.
+        GError* pError = nullptr;
+        const gssize n = g_socket_send_to(session.m_pWriteSocket, session.m_pUdpPeer,
+                                          reinterpret_cast<gchar*>(session.m_pPacket + kFramingBytes), nPacket,
+                                          nullptr, &pError);
+        if (n < 0) {
+            if (!g_error_matches(pError, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) MarkSendFailed(session);
+            g_error_free(pError);
+        }
+        bSent = n == static_cast<gssize>(nPacket);
+    } else if (session.m_bTls) {
         // Through the TLS stream of the connection (it may block up to its timeout).
         bSent = gst_rtsp_connection_write_usec(session.m_pWriteConn, pData, static_cast<guint>(nSize), 1000000) ==
                 GST_RTSP_OK;
-        if (!bSent) session.m_bSendFailed = true;
+        if (!bSent) MarkSendFailed(session);
     } else if (session.m_pWriteSocket != nullptr) {
         GError* pError = nullptr;
         const gssize n = g_socket_send_with_blocking(session.m_pWriteSocket, reinterpret_cast<gchar*>(pData), nSize,
                                                      FALSE, nullptr, &pError);
         size_t nSent = 0;
         if (n < 0) {
-            if (!g_error_matches(pError, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) session.m_bSendFailed = true;
+            if (!g_error_matches(pError, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) MarkSendFailed(session);
             g_error_free(pError);
         } else {
             nSent = static_cast<size_t>(n);

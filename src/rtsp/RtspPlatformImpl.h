@@ -106,8 +106,13 @@ struct RtspPlatform::Impl {
     // not go out (not sending, or the connection full).
     bool SendRtp(RtspSession& session, const uint8_t* pPayload, size_t nBytes, uint32_t nSamples, int64_t nTick);
     bool SetUpMedia(RtspSession& session, std::string* pWhat);
+    // UDP: binds the RTP/RTCP pair of one track (0 backchannel, 1 device audio) beside the
+    // connection's own address; the transport text for its SETUP.
+    bool BindUdpPair(RtspSession& session, int nTrack, std::string* pTransport);
+    void LoopSendFailed(const std::shared_ptr<RtspSession>& pSession);
     void TearDownMedia(RtspSession& session);
     bool FlushPending(RtspSession& session) TESK_REQUIRES(session.m_writeMutex);
+    void MarkSendFailed(RtspSession& session) TESK_REQUIRES(session.m_writeMutex);
 
     // --- Connect workers (RtspConnector.cpp)
     void ConnectWorker();

@@ -43,7 +43,7 @@ constexpr size_t kRtpHeaderBytes = 12;
 constexpr size_t kMaxPayloadBytes = 1400;
 constexpr size_t kPacketBytes = kFramingBytes + kRtpHeaderBytes + kMaxPayloadBytes;
 
-struct RtspSession {
+struct RtspSession : std::enable_shared_from_this<RtspSession> {
     RtspSession(int32_t nId, int32_t nTalkType, RtspDeviceRecord* pDevice);
     ~RtspSession();
 
@@ -58,7 +58,11 @@ struct RtspSession {
     GSource* m_pHandshakeTimer = nullptr;
     GSource* m_pKeepaliveTimer = nullptr;
     GSource* m_pTeardownTimer = nullptr;
-    GSource* m_pUdpSource = nullptr;
+    // UDP transport: RTP and RTCP sockets of the backchannel (0, 1) and of the device's audio
+    // (2, 3), each drained by a source on the loop; the ports the device gave for them.
+    GSocket* m_pUdp[4] = {};
+    GSource* m_pUdpSources[4] = {};
+    int m_nServerPort[2] = {0, 0};
     std::string m_strPassword;   // read at start; never logged
     std::string m_strUrl;        // the device's URL (no user information: the directory refuses it)
     std::string m_strBaseUrl;    // the content base for relative control URLs

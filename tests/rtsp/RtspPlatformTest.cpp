@@ -145,63 +145,82 @@ protected:
     SinkRecord m_sink;
 };
 
+// A talk over each transport: the application's tone reaches the camera at its frequency and
+// for its length (within a frame), paced; the camera's own tone reaches the sink; StopTalk's
+// TEARDOWN reaches the camera.
 TEST_F(RtspPlatformTest, TalkCarriesTonesBothWaysAndTearsDown) {
-    Camera().AddDevice(CameraDevice{"door", "PCMU", 600});
+    struct Case {
+        const char* name;
+        const char* codec;
+        int toneHz;
+        Rtsp::RtspTransport transport;
+        int payloadType;
+    };
+    const Case cases[] = {{"door", "PCMU", 600, Rtsp::RtspTransport::Tcp, 0},
+                          {"porch", "PCMA", 650, Rtsp::RtspTransport::Udp, 8}};
+    std::vector<Rtsp::RtspDevice> vecDevices;
+    for (const Case& c : cases) Camera().AddDevice(CameraDevice{c.name, c.codec, c.toneHz});
     Camera().Start();
-    Bind({CameraEntry("door")});
-
-    const int nSession = m_pComponent->StartTalk("door", 1, kFoo, 0, 0);
-    ASSERT_GE(nSession, 0);
-    ASSERT_TRUE(WaitEvents(EventKind::Start, 1));
-    const ListenerEvent start = EventsOf(EventKind::Start)[0];
-    EXPECT_EQ(start.retVal, 0);
-    EXPECT_EQ(start.sessionId, nSession);
-    EXPECT_EQ(start.cameraid, "door");
-    EXPECT_EQ(start.value1, 0);  // PCMU's payload type
-    EXPECT_EQ(start.value2, 16);
-    EXPECT_EQ(start.value3, 8000);
-
-    // One second of 440 Hz, pushed at once in uneven pieces; the pacer spreads it over a second.
-    const std::vector<int16_t> tone = Tone(440.0, 1.0);
-    const auto pushed = std::chrono::steady_clock::now();
-    Push(std::vector<int16_t>(tone.begin(), tone.begin() + 1001));
-    Push(std::vector<int16_t>(tone.begin() + 1001, tone.end()));
-    ASSERT_TRUE(WaitUntil([&] { return m_pPlatform->Counters("door").samplesSent >= 8000; }));
-    const double dSendSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - pushed).count();
-    EXPECT_GT(dSendSeconds, 0.9);  // paced, not sent in a burst
-    ASSERT_TRUE(WaitUntil([&] { return Camera().Stats("door").samples.size() >= 8000; }))
-        << Camera().Stats("door").samples.size() << " samples at the camera, sink " << m_sink.Samples(nSession).size();
-    // Its own tone came back to the sink meanwhile.
-    ASSERT_TRUE(WaitUntil([&] { return m_sink.Samples(nSession).size() >= 4000; }));
-
-    ASSERT_EQ(m_pComponent->StopTalk("door", 1), 0);
-    ASSERT_TRUE(WaitEvents(EventKind::Stop, 1));
-    EXPECT_EQ(EventsOf(EventKind::Stop)[0].retVal, 0);
-    EXPECT_EQ(m_pComponent->RunStatus(), 0);
-
-    const rtsptest::CameraStats stats = Camera().Stats("door");
-    EXPECT_EQ(stats.teardowns, 1);
-    EXPECT_EQ(stats.plays, 1);
-    // Length within a frame, frequency within a few hertz.
-    EXPECT_NEAR(double(stats.samples.size()), 8000.0, 160.0);
-    EXPECT_NEAR(rtsptest::ToneFrequency(stats.samples), 440.0, 4.0);
-    const std::vector<int16_t> heard = m_sink.Samples(nSession);
-    EXPECT_NEAR(rtsptest::ToneFrequency(heard), 600.0, 4.0);
-    EXPECT_EQ(m_sink.Device(nSession), "door");
-    if (std::getenv("RTSP_TEST_DUMP")) {
-        FILE* f = std::fopen("/tmp/heard.raw", "wb");
-        std::fwrite(heard.data(), 2, heard.size(), f);
-        std::fclose(f);
+    for (const Case& c : cases) {
+        vecDevices.push_back(CameraEntry(c.name));
+        vecDevices.back().transport = c.transport;
+        vecDevices.back().codec = c.payloadType == 8 ? Rtsp::RtspCodec::PCMA : Rtsp::RtspCodec::PCMU;
     }
-    const Rtsp::RtspDeviceCounters counters = m_pPlatform->Counters("door");
-    EXPECT_EQ(counters.samplesSent, 8000u);
-    EXPECT_EQ(counters.packetsSent, 50u);
-    EXPECT_EQ(counters.samplesReceived, heard.size());
-    EXPECT_EQ(m_pPlatform->OpenSessions(), 0u);
-    std::printf("[ measured ] camera got %zu samples (%.3f s) at %.1f Hz; sink got %.1f Hz; sent in %.3f s\n",
-                stats.samples.size(), double(stats.samples.size()) / 8000.0,
-                rtsptest::ToneFrequency(stats.samples), rtsptest::ToneFrequency(heard), dSendSeconds);
+    Bind(vecDevices);
+
+    size_t nEvents = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int nSession = m_pComponent->StartTalk(c.name, 1, kFoo, 0, 0);
+        ASSERT_GE(nSession, 0);
+        ++nEvents;
+        ASSERT_TRUE(WaitEvents(EventKind::Start, nEvents));
+        const ListenerEvent start = EventsOf(EventKind::Start).back();
+        EXPECT_EQ(start.retVal, 0);
+        EXPECT_EQ(start.sessionId, nSession);
+        EXPECT_EQ(start.cameraid, c.name);
+        EXPECT_EQ(start.value1, c.payloadType);
+        EXPECT_EQ(start.value2, 16);
+        EXPECT_EQ(start.value3, 8000);
+
+        // One second of 440 Hz, pushed at once in uneven pieces; the pacer spreads it over a second.
+        const std::vector<int16_t> tone = Tone(440.0, 1.0);
+        const auto pushed = std::chrono::steady_clock::now();
+        Push(std::vector<int16_t>(tone.begin(), tone.begin() + 1001));
+        Push(std::vector<int16_t>(tone.begin() + 1001, tone.end()));
+        ASSERT_TRUE(WaitUntil([&] { return m_pPlatform->Counters(c.name).samplesSent >= 8000; }));
+        const double dSendSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pushed).count();
+        EXPECT_GT(dSendSeconds, 0.9);  // paced, not sent in a burst
+        ASSERT_TRUE(WaitUntil([&] { return Camera().Stats(c.name).samples.size() >= 8000; }))
+            << Camera().Stats(c.name).samples.size() << " samples at the camera";
+        // Its own tone came back to the sink meanwhile.
+        ASSERT_TRUE(WaitUntil([&] { return m_sink.Samples(nSession).size() >= 4000; }));
+
+        ASSERT_EQ(m_pComponent->StopTalk(c.name, 1), 0);
+        ASSERT_TRUE(WaitEvents(EventKind::Stop, nEvents));
+        EXPECT_EQ(EventsOf(EventKind::Stop).back().retVal, 0);
+        EXPECT_EQ(m_pComponent->RunStatus(), 0);
+
+        const rtsptest::CameraStats stats = Camera().Stats(c.name);
+        EXPECT_EQ(stats.teardowns, 1);
+        EXPECT_EQ(stats.plays, 1);
+        // Length within a frame, frequency within a few hertz.
+        EXPECT_NEAR(double(stats.samples.size()), 8000.0, 160.0);
+        EXPECT_NEAR(rtsptest::ToneFrequency(stats.samples), 440.0, 4.0);
+        const std::vector<int16_t> heard = m_sink.Samples(nSession);
+        EXPECT_NEAR(rtsptest::ToneFrequency(heard), double(c.toneHz), 4.0);
+        EXPECT_EQ(m_sink.Device(nSession), c.name);
+        const Rtsp::RtspDeviceCounters counters = m_pPlatform->Counters(c.name);
+        EXPECT_EQ(counters.samplesSent, 8000u);
+        EXPECT_EQ(counters.packetsSent, 50u);
+        EXPECT_EQ(counters.samplesReceived, heard.size());
+        EXPECT_EQ(m_pPlatform->OpenSessions(), 0u);
+        std::printf("[ measured ] %s (%s): camera got %zu samples (%.3f s) at %.1f Hz; sink got %.1f Hz; sent in "
+                    "%.3f s\n",
+                    c.name, c.transport == Rtsp::RtspTransport::Udp ? "udp" : "tcp", stats.samples.size(),
+                    double(stats.samples.size()) / 8000.0, rtsptest::ToneFrequency(stats.samples),
+                    rtsptest::ToneFrequency(heard), dSendSeconds);
+    }
 }
 
 // Each start failure code from a fault of the device, heard as OnTalkStartResult with that code;

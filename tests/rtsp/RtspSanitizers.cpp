@@ -18,6 +18,12 @@ const char* __tsan_default_suppressions() {
         "race:libglib-2.0.so\n"
         "race:libgobject-2.0.so\n"
         "race:libgio-2.0.so\n"
+        // GIO's TLS backend (glib-networking over GnuTLS), loaded for rtsps:// connections. GIO
+        // unloads the module again, which a called_from_lib line does not survive: race and
+        // mutex lines only.
+        "race:libgiognutls.so\n"
+        "race:libgnutls.so\n"
+        "mutex:libgiognutls.so\n"
         // GStreamer's core, base classes, RTSP, SDP and RTP libraries, the RTSP server.
         "called_from_lib:libgstreamer-1.0.so\n"
         "called_from_lib:libgstbase-1.0.so\n"
@@ -26,6 +32,8 @@ const char* __tsan_default_suppressions() {
         "called_from_lib:libgstrtspserver-1.0.so\n"
         "called_from_lib:libgstrtp-1.0.so\n"
         "called_from_lib:libgstnet-1.0.so\n"
+        "called_from_lib:libgstapp-1.0.so\n"
+        "race:libgstapp-1.0.so\n"
         "race:libgstreamer-1.0.so\n"
         "race:libgstbase-1.0.so\n"
         "race:libgstaudio-1.0.so\n"
@@ -49,8 +57,9 @@ const char* __tsan_default_suppressions() {
         "race:libgstrtpmanager.so\n"
         "race:libgstudp.so\n"
         "race:libgstcoreelements.so\n"
-        // libgstaudio's mutexes are GMutex: the tool sees an unlock of a lock it never saw taken.
+        // Their mutexes are GMutex (futexes): the tool sees an unlock of a lock it never saw taken.
         "mutex:libgstaudio-1.0.so\n"
+        "mutex:libgstapp-1.0.so\n"
         "mutex:libgstreamer-1.0.so\n"
         "mutex:libglib-2.0.so\n";
 }

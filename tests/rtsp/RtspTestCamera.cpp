@@ -23,14 +23,21 @@ struct DeviceState {
     CameraStats stats;
 };
 
+// Every camera's state, under one lock: the server's threads reach it through pointers handed
+// over inside GStreamer, whose own locks ThreadSanitizer cannot see, so the pointers themselves
+// are written and read under this one too.
+std::mutex& CameraMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 struct TestCamera::Impl {
     GMainContext* pContext = nullptr;
     GMainLoop* pLoop = nullptr;
     GstRTSPServer* pServer = nullptr;
     std::thread thread;
     std::string strUser, strPassword;
-    mutable std::mutex mutex;
-    std::map<std::string, std::unique_ptr<DeviceState>> mapDevices;  // guarded by mutex (the map's values' stats)
+    std::map<std::string, std::unique_ptr<DeviceState>> mapDevices;  // under CameraMutex()
 
     DeviceState* Find(const std::string& strPath) {
         std::string strName = strPath;
@@ -53,7 +60,7 @@ void OnHandoff(GstElement*, GstBuffer* pBuffer, GstPad*, gpointer pData) {
     auto* pPair = static_cast<std::pair<TestCamera::Impl*, DeviceState*>*>(pData);
     GstMapInfo map;
     if (!gst_buffer_map(pBuffer, &map, GST_MAP_READ)) return;
-    std::lock_guard<std::mutex> lock(pPair->first->mutex);
+    std::lock_guard<std::mutex> lock(CameraMutex());
     const auto* pSamples = reinterpret_cast<const int16_t*>(map.data);
     pPair->second->stats.samples.insert(pPair->second->stats.samples.end(), pSamples, pSamples + map.size / 2);
     gst_buffer_unmap(pBuffer, &map);
@@ -79,31 +86,33 @@ gboolean CloseClient(gpointer pData) {
 void OnPlay(GstRTSPClient* pClient, GstRTSPContext* pCtx, gpointer pData) {
     auto* pImpl = static_cast<TestCamera::Impl*>(pData);
     int nCloseAfter = -1;
+    GMainContext* pContext = nullptr;
     {
-        std::lock_guard<std::mutex> lock(pImpl->mutex);
+        std::lock_guard<std::mutex> lock(CameraMutex());
         DeviceState* pState = pImpl->Find(pCtx->uri->abspath);
         if (!pState) return;
         ++pState->stats.plays;
         nCloseAfter = pState->device.closeAfterMs;
+        pContext = pImpl->pContext;
     }
     if (nCloseAfter >= 0) {
         GSource* pSource = g_timeout_source_new(static_cast<guint>(nCloseAfter));
         g_source_set_callback(pSource, CloseClient, g_object_ref(pClient), g_object_unref);
-        g_source_attach(pSource, pImpl->pContext);
+        g_source_attach(pSource, pContext);
         g_source_unref(pSource);
     }
 }
 
 void OnTeardown(GstRTSPClient*, GstRTSPContext* pCtx, gpointer pData) {
     auto* pImpl = static_cast<TestCamera::Impl*>(pData);
-    std::lock_guard<std::mutex> lock(pImpl->mutex);
+    std::lock_guard<std::mutex> lock(CameraMutex());
     DeviceState* pState = pImpl->Find(pCtx->uri->abspath);
     if (pState) ++pState->stats.teardowns;
 }
 
 GstRTSPStatusCode OnPreGetParameter(GstRTSPClient*, GstRTSPContext* pCtx, gpointer pData) {
     auto* pImpl = static_cast<TestCamera::Impl*>(pData);
-    std::lock_guard<std::mutex> lock(pImpl->mutex);
+    std::lock_guard<std::mutex> lock(CameraMutex());
     DeviceState* pState = pCtx->uri ? pImpl->Find(pCtx->uri->abspath) : nullptr;
     if (pState && pState->device.keepaliveError) return GST_RTSP_STS_INTERNAL_SERVER_ERROR;
     return GST_RTSP_STS_OK;
@@ -111,7 +120,7 @@ GstRTSPStatusCode OnPreGetParameter(GstRTSPClient*, GstRTSPContext* pCtx, gpoint
 
 void OnDescribe(GstRTSPClient* pClient, GstRTSPContext* pCtx, gpointer pData) {
     auto* pImpl = static_cast<TestCamera::Impl*>(pData);
-    std::lock_guard<std::mutex> lock(pImpl->mutex);
+    std::lock_guard<std::mutex> lock(CameraMutex());
     DeviceState* pState = pImpl->Find(pCtx->uri->abspath);
     if (!pState) return;
     ++pState->stats.connections;
@@ -123,7 +132,7 @@ void OnClosed(GstRTSPClient* pClient, gpointer pData) {
     auto* pImpl = static_cast<TestCamera::Impl*>(pData);
     const char* pszDevice = static_cast<const char*>(g_object_get_data(G_OBJECT(pClient), "device"));
     if (!pszDevice) return;
-    std::lock_guard<std::mutex> lock(pImpl->mutex);
+    std::lock_guard<std::mutex> lock(CameraMutex());
     auto it = pImpl->mapDevices.find(pszDevice);
     if (it != pImpl->mapDevices.end()) ++it->second->stats.closes;
 }
@@ -163,7 +172,7 @@ TestCamera::~TestCamera() {
 void TestCamera::AddDevice(const CameraDevice& device) {
     auto pState = std::make_unique<DeviceState>();
     pState->device = device;
-    std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+    std::lock_guard<std::mutex> lock(CameraMutex());
     m_pImpl->mapDevices[device.name] = std::move(pState);
 }
 
@@ -174,7 +183,10 @@ void TestCamera::SetAuth(const std::string& strUser, const std::string& strPassw
 
 int TestCamera::Start() {
     Impl& impl = *m_pImpl;
-    impl.pContext = g_main_context_new();
+    {
+        std::lock_guard<std::mutex> lock(CameraMutex());
+        impl.pContext = g_main_context_new();
+    }
     impl.pServer = GST_RTSP_SERVER(gst_rtsp_onvif_server_new());
     gst_rtsp_server_set_address(impl.pServer, "127.0.0.1");
     gst_rtsp_server_set_service(impl.pServer, "0");
@@ -223,7 +235,11 @@ int TestCamera::Start() {
                                             G_TYPE_BOOLEAN, TRUE, GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, G_TYPE_BOOLEAN,
                                             TRUE, NULL);
         }
-        auto* pPair = new std::pair<Impl*, DeviceState*>(&impl, pState);
+        std::pair<Impl*, DeviceState*>* pPair;
+        {
+            std::lock_guard<std::mutex> lock(CameraMutex());
+            pPair = new std::pair<Impl*, DeviceState*>(&impl, pState);
+        }
         g_signal_connect_data(pFactory, "media-configure", G_CALLBACK(OnMediaConfigure), pPair,
                               [](gpointer p, GClosure*) { delete static_cast<std::pair<Impl*, DeviceState*>*>(p); },
                               GConnectFlags(0));
@@ -248,7 +264,7 @@ std::string TestCamera::Url(const std::string& strName) const {
 }
 
 CameraStats TestCamera::Stats(const std::string& strName) const {
-    std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+    std::lock_guard<std::mutex> lock(CameraMutex());
     auto it = m_pImpl->mapDevices.find(strName);
     return it == m_pImpl->mapDevices.end() ? CameraStats() : it->second->stats;
 }
