@@ -292,8 +292,9 @@ TEST_F(RtspPlatformTest, EveryStartFailureReachesTheListenerWithItsCode) {
     ::unsetenv("VOXLANE_RTSP_TEST_WRONG_PW");
 }
 
-// A device cut mid-talk, and one answering a keep-alive with an error: OnTalkInterrupted with
-// the platform's code, and the component is free again.
+// A device cut mid-talk, one answering a keep-alive with an error, one that stops answering
+// (connection left open): OnTalkInterrupted with the platform's code, and the component is free
+// again.
 TEST_F(RtspPlatformTest, CutAndFailingDeviceInterruptTheTalk) {
     CameraDevice cut{"cut", "PCMU", 500};
     cut.closeAfterMs = 300;
@@ -302,15 +303,23 @@ TEST_F(RtspPlatformTest, CutAndFailingDeviceInterruptTheTalk) {
     failing.keepaliveError = true;
     Camera().AddDevice(failing);
     Camera().Start();
+    TestCamera stalling;  // a camera of its own: it stops answering altogether
+    CameraDevice silent{"silent", "PCMU", 500};
+    silent.stallOnKeepalive = true;
+    stalling.AddDevice(silent);
+    stalling.Start();
     Rtsp::RtspDevice failingEntry = CameraEntry("failing");
     failingEntry.keepaliveMs = 100;
-    Bind({CameraEntry("cut"), failingEntry});
+    Rtsp::RtspDevice silentEntry = Entry("silent", stalling.Url("silent"));
+    silentEntry.keepaliveMs = 100;
+    Bind({CameraEntry("cut"), failingEntry, silentEntry});
 
     struct Case {
         const char* device;
         int32_t code;
     };
-    for (const Case& c : {Case{"cut", Rtsp::RTSP_E_CLOSED}, Case{"failing", Rtsp::RTSP_E_DEVICE}}) {
+    for (const Case& c : {Case{"cut", Rtsp::RTSP_E_CLOSED}, Case{"failing", Rtsp::RTSP_E_DEVICE},
+                          Case{"silent", Rtsp::RTSP_E_NO_ANSWER}}) {
         const size_t nBefore = EventsOf(EventKind::Interrupted).size();
         const int nSession = m_pComponent->StartTalk(c.device, 1, kFoo, 0, 0);
         ASSERT_GE(nSession, 0);
@@ -322,11 +331,11 @@ TEST_F(RtspPlatformTest, CutAndFailingDeviceInterruptTheTalk) {
         ASSERT_TRUE(WaitUntil([&] { return m_pComponent->RunStatus() == 0; }));
         EXPECT_EQ(m_pPlatform->OpenSessions(), 0u);
     }
-    // Both had started first.
+    stalling.Release();
+    // Each had started first.
     const std::vector<ListenerEvent> starts = EventsOf(EventKind::Start);
-    ASSERT_EQ(starts.size(), 2u);
-    EXPECT_EQ(starts[0].retVal, 0);
-    EXPECT_EQ(starts[1].retVal, 0);
+    ASSERT_EQ(starts.size(), 3u);
+    for (const ListenerEvent& start : starts) EXPECT_EQ(start.retVal, 0) << start.cameraid;
     EXPECT_EQ(starts[1].value1, 8);  // PCMA
     EXPECT_EQ(Camera().Stats("cut").closes, 1);
 }

@@ -11,6 +11,7 @@ extern "C" {
 #include <gst/rtsp-server/rtsp-server.h>
 }
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,8 @@ struct TestCamera::Impl {
     std::thread thread;
     std::string strUser, strPassword;
     std::map<std::string, std::unique_ptr<DeviceState>> mapDevices;  // under CameraMutex()
+    bool bReleased = false;  // under CameraMutex()
+    std::condition_variable releaseCv;
 
     DeviceState* Find(const std::string& strPath) {
         std::string strName = strPath;
@@ -112,9 +115,13 @@ void OnTeardown(GstRTSPClient*, GstRTSPContext* pCtx, gpointer pData) {
 
 GstRTSPStatusCode OnPreGetParameter(GstRTSPClient*, GstRTSPContext* pCtx, gpointer pData) {
     auto* pImpl = static_cast<TestCamera::Impl*>(pData);
-    std::lock_guard<std::mutex> lock(CameraMutex());
+    std::unique_lock<std::mutex> lock(CameraMutex());
     DeviceState* pState = pCtx->uri ? pImpl->Find(pCtx->uri->abspath) : nullptr;
     if (pState && pState->device.keepaliveError) return GST_RTSP_STS_INTERNAL_SERVER_ERROR;
+    if (pState && pState->device.stallOnKeepalive) {
+        // The camera's only thread held: nothing is answered or sent, the connection stays open.
+        pImpl->releaseCv.wait_for(lock, std::chrono::seconds(5), [pImpl] { return pImpl->bReleased; });
+    }
     return GST_RTSP_STS_OK;
 }
 
@@ -149,7 +156,16 @@ void OnClientConnected(GstRTSPServer*, GstRTSPClient* pClient, gpointer pData) {
 
 TestCamera::TestCamera() : m_pImpl(std::make_unique<Impl>()) { gst_init(nullptr, nullptr); }
 
+void TestCamera::Release() {
+    {
+        std::lock_guard<std::mutex> lock(CameraMutex());
+        m_pImpl->bReleased = true;
+    }
+    m_pImpl->releaseCv.notify_all();
+}
+
 TestCamera::~TestCamera() {
+    Release();
     if (m_pImpl->pLoop) {
         g_main_loop_quit(m_pImpl->pLoop);
         m_pImpl->thread.join();
