@@ -40,6 +40,19 @@ bool TcpReachable(const GstRTSPUrl* pUrl, int64_t nTimeoutUs) {
 
 }  // namespace
 
+void RtspPlatform::Impl::AbortConnect(const RtspSession& session) {
+    // The connect uses the connection's cancellable, which the flush cancels (from any thread).
+    tesk::TeskStdGuard guard(&m_connectMutex);
+    auto it = m_mapConnecting.find(&session);
+    if (it != m_mapConnecting.end()) gst_rtsp_connection_flush(it->second, TRUE);
+}
+
+void RtspPlatform::Impl::AbortAllConnects() {
+    tesk::TeskStdGuard guard(&m_connectMutex);
+    m_bConnectStop = true;
+    for (auto& entry : m_mapConnecting) gst_rtsp_connection_flush(entry.second, TRUE);
+}
+
 void RtspPlatform::Impl::ConnectOne(const std::shared_ptr<RtspSession>& pSession) {
     const RtspDevice& device = pSession->m_pDevice->device;
     GstRTSPUrl* pUrl = nullptr;
@@ -54,7 +67,17 @@ void RtspPlatform::Impl::ConnectOne(const std::shared_ptr<RtspSession>& pSession
         const bool bTls = pUrl->transports & GST_RTSP_LOWER_TRANS_TLS;
         if (bTls && !device.tlsVerify) gst_rtsp_connection_set_tls_validation_flags(pConn, GTlsCertificateFlags(0));
         const int64_t nTimeoutUs = int64_t(device.handshakeTimeoutMs) * 1000;
-        const GstRTSPResult res = gst_rtsp_connection_connect_usec(pConn, nTimeoutUs);
+        bool bAborted = false;
+        {
+            tesk::TeskStdGuard guard(&m_connectMutex);
+            bAborted = m_bConnectStop;
+            if (!bAborted) m_mapConnecting[pSession.get()] = pConn;
+        }
+        const GstRTSPResult res = bAborted ? GST_RTSP_EINTR : gst_rtsp_connection_connect_usec(pConn, nTimeoutUs);
+        {
+            tesk::TeskStdGuard guard(&m_connectMutex);
+            m_mapConnecting.erase(pSession.get());
+        }
         if (res != GST_RTSP_OK) {
             gst_rtsp_connection_free(pConn);
             pConn = nullptr;

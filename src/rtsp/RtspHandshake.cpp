@@ -157,12 +157,6 @@ void RtspPlatform::Impl::LoopBegin(const SessionRef& pSession) {
         LoopFail(pSession, RTSP_E_AUTH);
         return;
     }
-    pSession->m_pHandshakeTimer =
-        AddTimer(m_loop.Context(), static_cast<unsigned>(pSession->m_pDevice->device.handshakeTimeoutMs), this,
-                 pSession, [](RtspPlatform::Impl* pImpl, const SessionRef& p, GSource*) {
-                     DropTimer(p->m_pHandshakeTimer);
-                     pImpl->LoopFail(p, RTSP_E_TIMEOUT);
-                 });
     m_dequeAdmission.push_back(pSession);
     LoopAdmit();
 }
@@ -176,6 +170,13 @@ void RtspPlatform::Impl::LoopAdmit() {
         pSession->m_phase = RtspPhase::Connecting;
         pSession->m_bHandshakeCounted = true;
         ++m_nHandshakes;
+        // The handshake's time runs from here: waiting for a slot does not count.
+        pSession->m_pHandshakeTimer =
+            AddTimer(m_loop.Context(), static_cast<unsigned>(pSession->m_pDevice->device.handshakeTimeoutMs), this,
+                     pSession, [](RtspPlatform::Impl* pImpl, const SessionRef& p, GSource*) {
+                         DropTimer(p->m_pHandshakeTimer);
+                         pImpl->LoopFail(p, RTSP_E_TIMEOUT);
+                     });
         {
             tesk::TeskStdGuard guard(&m_connectMutex);
             m_dequeConnect.push_back(pSession);
@@ -623,6 +624,7 @@ void RtspPlatform::Impl::LoopClosed(const SessionRef& pSession) {
 void RtspPlatform::Impl::LoopFinish(const SessionRef& pSession) {
     RtspSession& session = *pSession;
     if (session.m_phase == RtspPhase::Ended) return;
+    if (session.m_phase == RtspPhase::Connecting) AbortConnect(session);  // its worker returns at once
     session.m_phase = RtspPhase::Ended;
     if (session.m_bHandshakeCounted) {
         session.m_bHandshakeCounted = false;

@@ -96,10 +96,7 @@ RtspPlatform::Impl::~Impl() {
     }
     m_audioCv.notify_all();
     if (m_pacerThread.joinable()) m_pacerThread.join();
-    {
-        tesk::TeskStdGuard guard(&m_connectMutex);
-        m_bConnectStop = true;
-    }
+    AbortAllConnects();
     m_connectCv.notify_all();
     for (std::thread& thread : m_vecConnectThreads) thread.join();
     m_loop.Post([this] { LoopShutdown(); });

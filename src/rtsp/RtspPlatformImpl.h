@@ -117,6 +117,9 @@ struct RtspPlatform::Impl {
     // --- Connect workers (RtspConnector.cpp)
     void ConnectWorker();
     void ConnectOne(const std::shared_ptr<RtspSession>& pSession);
+    // Makes a connect in progress return at once (a session that ended, the platform's end).
+    void AbortConnect(const RtspSession& session);
+    void AbortAllConnects();
 
     // --- Pacer (RtspPacer.cpp)
     void PacerRun();
@@ -150,6 +153,7 @@ struct RtspPlatform::Impl {
     std::condition_variable m_connectCv;
     std::deque<std::shared_ptr<RtspSession>> m_dequeConnect TESK_GUARDED_BY(m_connectMutex);
     bool m_bConnectStop TESK_GUARDED_BY(m_connectMutex) = false;
+    std::map<const RtspSession*, GstRTSPConnection*> m_mapConnecting TESK_GUARDED_BY(m_connectMutex);
     std::vector<std::thread> m_vecConnectThreads;
 
     // The application's audio and the pacer.

@@ -196,6 +196,16 @@ TEST_F(RtspPlatformTest, TalkCarriesTonesBothWaysAndTearsDown) {
         // Its own tone came back to the sink meanwhile.
         ASSERT_TRUE(WaitUntil([&] { return m_sink.Samples(nSession).size() >= 4000; }));
 
+        // Paused, the session gets none of the audio pushed meanwhile; resumed, it gets it again.
+        ASSERT_EQ(m_pComponent->PauseTalk(nSession), 0);
+        Push(Tone(440.0, 0.2));
+        const size_t nHeard = m_sink.Samples(nSession).size();
+        ASSERT_TRUE(WaitUntil([&] { return m_sink.Samples(nSession).size() >= nHeard + 3200; }));  // 0.4 s later
+        EXPECT_EQ(m_pPlatform->Counters(c.name).samplesSent, 8000u);
+        ASSERT_EQ(m_pComponent->ResumeTalk(nSession), 0);
+        Push(std::vector<int16_t>(tone.begin(), tone.begin() + 1600));
+        ASSERT_TRUE(WaitUntil([&] { return Camera().Stats(c.name).samples.size() >= 9600; }));
+
         ASSERT_EQ(m_pComponent->StopTalk(c.name, 1), 0);
         ASSERT_TRUE(WaitEvents(EventKind::Stop, nEvents));
         EXPECT_EQ(EventsOf(EventKind::Stop).back().retVal, 0);
@@ -205,14 +215,14 @@ TEST_F(RtspPlatformTest, TalkCarriesTonesBothWaysAndTearsDown) {
         EXPECT_EQ(stats.teardowns, 1);
         EXPECT_EQ(stats.plays, 1);
         // Length within a frame, frequency within a few hertz.
-        EXPECT_NEAR(double(stats.samples.size()), 8000.0, 160.0);
+        EXPECT_NEAR(double(stats.samples.size()), 9600.0, 160.0);
         EXPECT_NEAR(rtsptest::ToneFrequency(stats.samples), 440.0, 4.0);
         const std::vector<int16_t> heard = m_sink.Samples(nSession);
         EXPECT_NEAR(rtsptest::ToneFrequency(heard), double(c.toneHz), 4.0);
         EXPECT_EQ(m_sink.Device(nSession), c.name);
         const Rtsp::RtspDeviceCounters counters = m_pPlatform->Counters(c.name);
-        EXPECT_EQ(counters.samplesSent, 8000u);
-        EXPECT_EQ(counters.packetsSent, 50u);
+        EXPECT_EQ(counters.samplesSent, 9600u);
+        EXPECT_EQ(counters.packetsSent, 60u);
         EXPECT_EQ(counters.samplesReceived, heard.size());
         EXPECT_EQ(m_pPlatform->OpenSessions(), 0u);
         std::printf("[ measured ] %s (%s): camera got %zu samples (%.3f s) at %.1f Hz; sink got %.1f Hz; sent in "
