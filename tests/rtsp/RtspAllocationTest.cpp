@@ -103,6 +103,7 @@ TEST(RtspAllocation, NothingPerFrameOnceTalking) {
                     (unsigned long long)nAllocations, (unsigned long long)nFrames, (unsigned long long)nReceived);
         ASSERT_EQ(pTalk->RemoveCallback(&Callback, &nResults), 0);
     }
+    rtsptest::ShutDownServers();
     gst_deinit();
 }
 

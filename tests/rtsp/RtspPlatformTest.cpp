@@ -29,7 +29,10 @@ using vtest::ListenerEvent;
 
 class GstEnvironment : public ::testing::Environment {
 public:
-    void TearDown() override { gst_deinit(); }  // after every platform and camera is gone
+    void TearDown() override {  // after every platform and camera is gone
+        rtsptest::ShutDownServers();
+        gst_deinit();
+    }
 };
 ::testing::Environment* const g_pGstEnvironment = ::testing::AddGlobalTestEnvironment(new GstEnvironment);
 

@@ -18,11 +18,20 @@ const char* __tsan_default_suppressions() {
         "race:libglib-2.0.so\n"
         "race:libgobject-2.0.so\n"
         "race:libgio-2.0.so\n"
-        // GIO's TLS backend (glib-networking over GnuTLS), loaded for rtsps:// connections. GIO
+        // GIO's TLS backend (glib-networking over GnuTLS and its certificate, PKCS#11 and crypto
+        // libraries), loaded for rtsps:// connections, with threads of its own. GIO
         // unloads the module again, which a called_from_lib line does not survive: race and
         // mutex lines only.
         "race:libgiognutls.so\n"
         "race:libgnutls.so\n"
+        "race:libtasn1.so\n"
+        "race:libp11-kit.so\n"
+        "race:libnettle.so\n"
+        "race:libhogweed.so\n"
+        // GIO's proxy lookup (libproxy through its GIO module), which every GstRTSPConnection's
+        // connect runs on threads of libproxy's own.
+        "race:libproxy.so\n"
+        "race:libgiolibproxy.so\n"
         "mutex:libgiognutls.so\n"
         // GStreamer's core, base classes, RTSP, SDP and RTP libraries, the RTSP server.
         "called_from_lib:libgstreamer-1.0.so\n"

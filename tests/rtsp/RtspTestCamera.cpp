@@ -54,28 +54,45 @@ struct TestCamera::Impl {
 
 namespace {
 
-struct ClientData {
-    TestCamera::Impl* pImpl;
-    std::string strDevice;
+// What a handler holds: its own reference to the camera's state (written and read under
+// CameraMutex, since GStreamer hands it between threads).
+struct Ref {
+    std::shared_ptr<TestCamera::Impl> pImpl;
+    DeviceState* pState = nullptr;
 };
 
+void FreeRef(gpointer p, GClosure*) {
+    std::lock_guard<std::mutex> lock(CameraMutex());
+    delete static_cast<Ref*>(p);
+}
+
+Ref* NewRef(const Ref& ref) {
+    std::lock_guard<std::mutex> lock(CameraMutex());
+    return new Ref(ref);
+}
+
 void OnHandoff(GstElement*, GstBuffer* pBuffer, GstPad*, gpointer pData) {
-    auto* pPair = static_cast<std::pair<TestCamera::Impl*, DeviceState*>*>(pData);
+    auto* pPair = static_cast<Ref*>(pData);
     GstMapInfo map;
     if (!gst_buffer_map(pBuffer, &map, GST_MAP_READ)) return;
     std::lock_guard<std::mutex> lock(CameraMutex());
     const auto* pSamples = reinterpret_cast<const int16_t*>(map.data);
-    pPair->second->stats.samples.insert(pPair->second->stats.samples.end(), pSamples, pSamples + map.size / 2);
+    pPair->pState->stats.samples.insert(pPair->pState->stats.samples.end(), pSamples, pSamples + map.size / 2);
     gst_buffer_unmap(pBuffer, &map);
 }
 
 void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* pMedia, gpointer pData) {
-    auto* pPair = static_cast<std::pair<TestCamera::Impl*, DeviceState*>*>(pData);
+    auto* pRef = static_cast<Ref*>(pData);
     GstElement* pElement = gst_rtsp_media_get_element(pMedia);
     GstElement* pRec = gst_bin_get_by_name(GST_BIN(pElement), "rec");
     if (std::getenv("RTSP_TEST_DEBUG")) std::fprintf(stderr, "media-configure: rec %p\n", (void*)pRec);
     if (pRec) {
-        g_signal_connect(pRec, "handoff", G_CALLBACK(OnHandoff), pPair);
+        Ref* pCopy;
+        {
+            std::lock_guard<std::mutex> lock(CameraMutex());
+            pCopy = new Ref(*pRef);
+        }
+        g_signal_connect_data(pRec, "handoff", G_CALLBACK(OnHandoff), pCopy, &FreeRef, GConnectFlags(0));
         gst_object_unref(pRec);
     }
     gst_object_unref(pElement);
@@ -87,18 +104,18 @@ gboolean CloseClient(gpointer pData) {
 }
 
 void OnPlay(GstRTSPClient* pClient, GstRTSPContext* pCtx, gpointer pData) {
-    auto* pImpl = static_cast<TestCamera::Impl*>(pData);
     int nCloseAfter = -1;
     GMainContext* pContext = nullptr;
     {
         std::lock_guard<std::mutex> lock(CameraMutex());
+        TestCamera::Impl* pImpl = static_cast<Ref*>(pData)->pImpl.get();
         DeviceState* pState = pImpl->Find(pCtx->uri->abspath);
         if (!pState) return;
         ++pState->stats.plays;
         nCloseAfter = pState->device.closeAfterMs;
         pContext = pImpl->pContext;
     }
-    if (nCloseAfter >= 0) {
+    if (nCloseAfter >= 0 && pContext != nullptr) {
         GSource* pSource = g_timeout_source_new(static_cast<guint>(nCloseAfter));
         g_source_set_callback(pSource, CloseClient, g_object_ref(pClient), g_object_unref);
         g_source_attach(pSource, pContext);
@@ -107,15 +124,15 @@ void OnPlay(GstRTSPClient* pClient, GstRTSPContext* pCtx, gpointer pData) {
 }
 
 void OnTeardown(GstRTSPClient*, GstRTSPContext* pCtx, gpointer pData) {
-    auto* pImpl = static_cast<TestCamera::Impl*>(pData);
     std::lock_guard<std::mutex> lock(CameraMutex());
+    TestCamera::Impl* pImpl = static_cast<Ref*>(pData)->pImpl.get();
     DeviceState* pState = pImpl->Find(pCtx->uri->abspath);
     if (pState) ++pState->stats.teardowns;
 }
 
 GstRTSPStatusCode OnPreGetParameter(GstRTSPClient*, GstRTSPContext* pCtx, gpointer pData) {
-    auto* pImpl = static_cast<TestCamera::Impl*>(pData);
     std::unique_lock<std::mutex> lock(CameraMutex());
+    TestCamera::Impl* pImpl = static_cast<Ref*>(pData)->pImpl.get();
     DeviceState* pState = pCtx->uri ? pImpl->Find(pCtx->uri->abspath) : nullptr;
     if (pState && pState->device.keepaliveError) return GST_RTSP_STS_INTERNAL_SERVER_ERROR;
     if (pState && pState->device.stallOnKeepalive) {
@@ -126,8 +143,8 @@ GstRTSPStatusCode OnPreGetParameter(GstRTSPClient*, GstRTSPContext* pCtx, gpoint
 }
 
 void OnDescribe(GstRTSPClient* pClient, GstRTSPContext* pCtx, gpointer pData) {
-    auto* pImpl = static_cast<TestCamera::Impl*>(pData);
     std::lock_guard<std::mutex> lock(CameraMutex());
+    TestCamera::Impl* pImpl = static_cast<Ref*>(pData)->pImpl.get();
     DeviceState* pState = pImpl->Find(pCtx->uri->abspath);
     if (!pState) return;
     ++pState->stats.connections;
@@ -136,25 +153,34 @@ void OnDescribe(GstRTSPClient* pClient, GstRTSPContext* pCtx, gpointer pData) {
 }
 
 void OnClosed(GstRTSPClient* pClient, gpointer pData) {
-    auto* pImpl = static_cast<TestCamera::Impl*>(pData);
     const char* pszDevice = static_cast<const char*>(g_object_get_data(G_OBJECT(pClient), "device"));
     if (!pszDevice) return;
     std::lock_guard<std::mutex> lock(CameraMutex());
+    TestCamera::Impl* pImpl = static_cast<Ref*>(pData)->pImpl.get();
     auto it = pImpl->mapDevices.find(pszDevice);
     if (it != pImpl->mapDevices.end()) ++it->second->stats.closes;
 }
 
 void OnClientConnected(GstRTSPServer*, GstRTSPClient* pClient, gpointer pData) {
-    g_signal_connect(pClient, "describe-request", G_CALLBACK(OnDescribe), pData);
-    g_signal_connect(pClient, "play-request", G_CALLBACK(OnPlay), pData);
-    g_signal_connect(pClient, "teardown-request", G_CALLBACK(OnTeardown), pData);
-    g_signal_connect(pClient, "pre-get-parameter-request", G_CALLBACK(OnPreGetParameter), pData);
-    g_signal_connect(pClient, "closed", G_CALLBACK(OnClosed), pData);
+    Ref ref;
+    {
+        std::lock_guard<std::mutex> lock(CameraMutex());
+        ref = *static_cast<Ref*>(pData);
+    }
+    const std::pair<const char*, GCallback> handlers[] = {
+        {"describe-request", G_CALLBACK(OnDescribe)},
+        {"play-request", G_CALLBACK(OnPlay)},
+        {"teardown-request", G_CALLBACK(OnTeardown)},
+        {"pre-get-parameter-request", G_CALLBACK(OnPreGetParameter)},
+        {"closed", G_CALLBACK(OnClosed)},
+    };
+    for (const auto& handler : handlers)
+        g_signal_connect_data(pClient, handler.first, handler.second, NewRef(ref), &FreeRef, GConnectFlags(0));
 }
 
 }  // namespace
 
-TestCamera::TestCamera() : m_pImpl(std::make_unique<Impl>()) { gst_init(nullptr, nullptr); }
+TestCamera::TestCamera() : m_pImpl(std::make_shared<Impl>()) { gst_init(nullptr, nullptr); }
 
 void TestCamera::Release() {
     {
@@ -178,10 +204,15 @@ TestCamera::~TestCamera() {
             nullptr);
         g_object_unref(m_pImpl->pServer);
     }
-    if (m_pImpl->pContext) {
-        while (g_main_context_iteration(m_pImpl->pContext, FALSE)) {
+    GMainContext* pContext = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(CameraMutex());
+        std::swap(pContext, m_pImpl->pContext);  // a handler still running later finds none
+    }
+    if (pContext) {
+        for (int i = 0; i < 1000 && g_main_context_iteration(pContext, FALSE); ++i) {
         }
-        g_main_context_unref(m_pImpl->pContext);
+        g_main_context_unref(pContext);
     }
 }
 
@@ -251,19 +282,14 @@ int TestCamera::Start() {
                                             G_TYPE_BOOLEAN, TRUE, GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, G_TYPE_BOOLEAN,
                                             TRUE, NULL);
         }
-        std::pair<Impl*, DeviceState*>* pPair;
-        {
-            std::lock_guard<std::mutex> lock(CameraMutex());
-            pPair = new std::pair<Impl*, DeviceState*>(&impl, pState);
-        }
-        g_signal_connect_data(pFactory, "media-configure", G_CALLBACK(OnMediaConfigure), pPair,
-                              [](gpointer p, GClosure*) { delete static_cast<std::pair<Impl*, DeviceState*>*>(p); },
-                              GConnectFlags(0));
+        g_signal_connect_data(pFactory, "media-configure", G_CALLBACK(OnMediaConfigure),
+                              NewRef(Ref{m_pImpl, pState}), &FreeRef, GConnectFlags(0));
         const std::string strPath = "/" + d.name;
         gst_rtsp_mount_points_add_factory(pMounts, strPath.c_str(), pFactory);
     }
     g_object_unref(pMounts);
-    g_signal_connect(impl.pServer, "client-connected", G_CALLBACK(OnClientConnected), &impl);
+    g_signal_connect_data(impl.pServer, "client-connected", G_CALLBACK(OnClientConnected), NewRef(Ref{m_pImpl, nullptr}),
+                          &FreeRef, GConnectFlags(0));
     gst_rtsp_server_attach(impl.pServer, impl.pContext);
     m_nPort = gst_rtsp_server_get_bound_port(impl.pServer);
     impl.pLoop = g_main_loop_new(impl.pContext, FALSE);
@@ -284,6 +310,8 @@ CameraStats TestCamera::Stats(const std::string& strName) const {
     auto it = m_pImpl->mapDevices.find(strName);
     return it == m_pImpl->mapDevices.end() ? CameraStats() : it->second->stats;
 }
+
+void ShutDownServers() { gst_rtsp_thread_pool_cleanup(); }
 
 SilentListener::SilentListener() {
     m_nFd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -54,7 +54,9 @@ public:
     struct Impl;
 
 private:
-    std::unique_ptr<Impl> m_pImpl;
+    // Shared with every signal handler of the server, its clients and its media, which may still
+    // run on the server's own threads after the camera is gone.
+    std::shared_ptr<Impl> m_pImpl;
     int m_nPort = 0;
 };
 
@@ -69,6 +71,9 @@ private:
     int m_nFd = -1;
     int m_nPort = 0;
 };
+
+// Ends the RTSP server's thread pool (once every camera is gone, before gst_deinit).
+void ShutDownServers();
 
 // A loopback port nothing listens on (bound once, then closed).
 int ClosedPort();
