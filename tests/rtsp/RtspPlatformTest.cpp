@@ -469,4 +469,42 @@ TEST_F(RtspPlatformTest, DeviceToDeviceCarriesEachToneToTheOther) {
     EXPECT_EQ(m_pComponent->RunStatus(), 0);
 }
 
+// rtsps://: a camera with a self-signed certificate is refused while the device checks
+// certificates (the default), and talks once its entry turns the check off.
+TEST_F(RtspPlatformTest, TlsChecksCertificatesUnlessTheDeviceSaysNot) {
+    std::string strCert, strKey;
+    if (!rtsptest::MakeSelfSignedCertificate(::testing::TempDir(), &strCert, &strKey)) GTEST_SKIP() << "no openssl";
+    Camera().AddDevice(CameraDevice{"secure", "PCMU", 600});
+    Camera().SetTls(strCert, strKey);
+    Camera().Start();
+    Rtsp::RtspDevice checked = CameraEntry("secure");
+    Rtsp::RtspDevice trusting = checked;
+    trusting.name = "trusting";
+    trusting.tlsVerify = false;
+    ASSERT_EQ(checked.url.rfind("rtsps://", 0), 0u);
+    Bind({checked, trusting});
+
+    ASSERT_GE(m_pComponent->StartTalk("secure", 1, kFoo, 0, 0), 0);
+    ASSERT_TRUE(WaitEvents(EventKind::Start, 1));
+    EXPECT_EQ(EventsOf(EventKind::Start)[0].retVal, Rtsp::RTSP_E_TLS);
+    EXPECT_EQ(Camera().Stats("secure").connections, 0);
+
+    const int nSession = m_pComponent->StartTalk("trusting", 1, kFoo, 0, 0);
+    ASSERT_GE(nSession, 0);
+    ASSERT_TRUE(WaitEvents(EventKind::Start, 2));
+    ASSERT_EQ(EventsOf(EventKind::Start)[1].retVal, 0);
+    Push(Tone(440.0, 0.5));
+    ASSERT_TRUE(WaitUntil([&] { return Camera().Stats("secure").samples.size() >= 4000; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_sink.Samples(nSession).size() >= 1600; }));
+    ASSERT_EQ(m_pComponent->StopTalk("trusting", 1), 0);
+    ASSERT_TRUE(WaitEvents(EventKind::Stop, 1));
+    const rtsptest::CameraStats stats = Camera().Stats("secure");
+    EXPECT_EQ(stats.teardowns, 1);
+    EXPECT_NEAR(double(stats.samples.size()), 4000.0, 160.0);
+    EXPECT_NEAR(rtsptest::ToneFrequency(stats.samples), 440.0, 4.0);
+    EXPECT_NEAR(rtsptest::ToneFrequency(m_sink.Samples(nSession)), 600.0, 4.0);
+    std::remove(strCert.c_str());
+    std::remove(strKey.c_str());
+}
+
 }  // namespace

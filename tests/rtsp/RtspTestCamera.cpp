@@ -38,6 +38,7 @@ struct TestCamera::Impl {
     GstRTSPServer* pServer = nullptr;
     std::thread thread;
     std::string strUser, strPassword;
+    std::string strCertFile, strKeyFile;
     std::map<std::string, std::unique_ptr<DeviceState>> mapDevices;  // under CameraMutex()
     bool bReleased = false;  // under CameraMutex()
     std::condition_variable releaseCv;
@@ -223,6 +224,11 @@ void TestCamera::AddDevice(const CameraDevice& device) {
     m_pImpl->mapDevices[device.name] = std::move(pState);
 }
 
+void TestCamera::SetTls(const std::string& strCertFile, const std::string& strKeyFile) {
+    m_pImpl->strCertFile = strCertFile;
+    m_pImpl->strKeyFile = strKeyFile;
+}
+
 void TestCamera::SetAuth(const std::string& strUser, const std::string& strPassword) {
     m_pImpl->strUser = strUser;
     m_pImpl->strPassword = strPassword;
@@ -237,13 +243,31 @@ int TestCamera::Start() {
     impl.pServer = GST_RTSP_SERVER(gst_rtsp_onvif_server_new());
     gst_rtsp_server_set_address(impl.pServer, "127.0.0.1");
     gst_rtsp_server_set_service(impl.pServer, "0");
-    if (!impl.strUser.empty()) {
+    const bool bTls = !impl.strCertFile.empty();
+    // Who may use the media: the user, or with TLS alone anybody (a role of the default token).
+    const std::string strRole = impl.strUser.empty() ? "anonymous" : impl.strUser;
+    if (!impl.strUser.empty() || bTls) {
         GstRTSPAuth* pAuth = gst_rtsp_auth_new();
-        gst_rtsp_auth_set_supported_methods(pAuth, GST_RTSP_AUTH_DIGEST);
-        GstRTSPToken* pToken =
-            gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, impl.strUser.c_str(), NULL);
-        gst_rtsp_auth_add_digest(pAuth, impl.strUser.c_str(), impl.strPassword.c_str(), pToken);
+        GstRTSPToken* pToken = gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, strRole.c_str(), NULL);
+        if (!impl.strUser.empty()) {
+            gst_rtsp_auth_set_supported_methods(pAuth, GST_RTSP_AUTH_DIGEST);
+            gst_rtsp_auth_add_digest(pAuth, impl.strUser.c_str(), impl.strPassword.c_str(), pToken);
+        } else {
+            gst_rtsp_auth_set_default_token(pAuth, pToken);
+        }
         gst_rtsp_token_unref(pToken);
+        if (bTls) {
+            GError* pError = nullptr;
+            GTlsCertificate* pCert =
+                g_tls_certificate_new_from_files(impl.strCertFile.c_str(), impl.strKeyFile.c_str(), &pError);
+            if (pCert) {
+                gst_rtsp_auth_set_tls_certificate(pAuth, pCert);
+                g_object_unref(pCert);
+            } else {
+                std::fprintf(stderr, "test camera: certificate not loaded: %s\n", pError ? pError->message : "?");
+                if (pError) g_error_free(pError);
+            }
+        }
         gst_rtsp_server_set_auth(impl.pServer, pAuth);
         g_object_unref(pAuth);
     }
@@ -277,8 +301,8 @@ int TestCamera::Start() {
         }
         gst_rtsp_media_factory_set_media_gtype(pFactory, GST_TYPE_RTSP_ONVIF_MEDIA);
         gst_rtsp_media_factory_set_shared(pFactory, FALSE);
-        if (!impl.strUser.empty()) {
-            gst_rtsp_media_factory_add_role(pFactory, impl.strUser.c_str(), GST_RTSP_PERM_MEDIA_FACTORY_ACCESS,
+        if (!impl.strUser.empty() || bTls) {
+            gst_rtsp_media_factory_add_role(pFactory, strRole.c_str(), GST_RTSP_PERM_MEDIA_FACTORY_ACCESS,
                                             G_TYPE_BOOLEAN, TRUE, GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, G_TYPE_BOOLEAN,
                                             TRUE, NULL);
         }
@@ -302,7 +326,17 @@ int TestCamera::Start() {
 }
 
 std::string TestCamera::Url(const std::string& strName) const {
-    return "rtsp://127.0.0.1:" + std::to_string(m_nPort) + "/" + strName;
+    const char* pszScheme = m_pImpl->strCertFile.empty() ? "rtsp" : "rtsps";
+    return std::string(pszScheme) + "://127.0.0.1:" + std::to_string(m_nPort) + "/" + strName;
+}
+
+bool MakeSelfSignedCertificate(const std::string& strDir, std::string* pCertFile, std::string* pKeyFile) {
+    *pCertFile = strDir + "rtsp_test_cert.pem";
+    *pKeyFile = strDir + "rtsp_test_key.pem";
+    const std::string strCommand = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                                   "-addext subjectAltName=IP:127.0.0.1 -keyout '" + *pKeyFile + "' -out '" +
+                                   *pCertFile + "' >/dev/null 2>&1";
+    return std::system(strCommand.c_str()) == 0;
 }
 
 CameraStats TestCamera::Stats(const std::string& strName) const {

@@ -43,6 +43,8 @@ public:
 
     void AddDevice(const CameraDevice& device);
     void SetAuth(const std::string& strUser, const std::string& strPassword);
+    // Serves rtsps:// only, with this certificate and key (PEM files).
+    void SetTls(const std::string& strCertFile, const std::string& strKeyFile);
     // Starts serving; the port.
     int Start();
     int Port() const { return m_nPort; }
@@ -74,6 +76,10 @@ private:
 
 // Ends the RTSP server's thread pool (once every camera is gone, before gst_deinit).
 void ShutDownServers();
+
+// A self-signed certificate for 127.0.0.1 and its key, made by openssl in strDir; false when
+// openssl is missing or fails.
+bool MakeSelfSignedCertificate(const std::string& strDir, std::string* pCertFile, std::string* pKeyFile);
 
 // A loopback port nothing listens on (bound once, then closed).
 int ClosedPort();
