@@ -14,7 +14,12 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 #include "RtspTestCamera.h"
+#if defined(VOXLANE_RTSP_WITH_TESTCAM)
+#include "TestCamProcess.h"
+#endif
 #include "TestSupport.h"
 #include "plexa/PlexaTime.h"
 #include "rtsp/RtspPlatform.h"
@@ -506,5 +511,109 @@ TEST_F(RtspPlatformTest, TlsChecksCertificatesUnlessTheDeviceSaysNot) {
     std::remove(strCert.c_str());
     std::remove(strKey.c_str());
 }
+
+#if defined(VOXLANE_RTSP_WITH_TESTCAM)
+// The platform against the test camera program, with digest authentication and its own faults:
+// each start failure and each interruption with its code, a talk whose tone the camera records
+// at its frequency and length, TEARDOWN among the camera's events, the password nowhere.
+TEST_F(RtspPlatformTest, TestCameraProgramFaultsAndTalk) {
+    const std::string strDir = ::testing::TempDir() + "rtsp_testcam_" + std::to_string(::getpid());
+    ASSERT_EQ(std::system(("mkdir -p '" + strDir + "'").c_str()), 0);
+    const std::string strPasswordFile = strDir + "/pw";
+    {
+        FILE* pFile = std::fopen(strPasswordFile.c_str(), "w");
+        ASSERT_NE(pFile, nullptr);
+        std::fputs("cam-secret-71b2\n", pFile);
+        std::fclose(pFile);
+    }
+    testcam_support::TestCamProcess camera;
+    std::string strError;
+    ASSERT_TRUE(camera.Start({"--user", "operator", "--password-file", strPasswordFile, "--record", strDir,
+                              "--device", "ok,tone=600", "--device", "refuse,fault=refuse", "--device",
+                              "hang,fault=hang-handshake", "--device", "mute,fault=no-backchannel", "--device",
+                              "l16,fault=no-common-codec", "--device", "cut,fault=close-after:300", "--device",
+                              "quiet,fault=stop-answering-after:200"},
+                             strError))
+        << strError;
+    ::setenv("VOXLANE_RTSP_TESTCAM_WRONG", "not-the-secret", 1);
+    auto entry = [&](const std::string& strName, const std::string& strPath) {
+        Rtsp::RtspDevice device = Entry(strName, camera.Url(strPath));
+        device.user = "operator";
+        device.passwordFile = strPasswordFile;
+        device.handshakeTimeoutMs = 1000;
+        device.keepaliveMs = 100;
+        return device;
+    };
+    Rtsp::RtspDevice wrong = entry("wrong", "ok");
+    wrong.passwordFile.clear();
+    wrong.passwordEnv = "VOXLANE_RTSP_TESTCAM_WRONG";
+    vtest::LogCapture capture;
+    Bind({entry("ok", "ok"), entry("refuse", "refuse"), entry("hang", "hang"), entry("mute", "mute"),
+          entry("l16", "l16"), entry("cut", "cut"), entry("quiet", "quiet"), wrong});
+
+    struct StartCase {
+        const char* device;
+        int32_t code;
+    };
+    const StartCase starts[] = {{"refuse", Rtsp::RTSP_E_UNREACHABLE}, {"hang", Rtsp::RTSP_E_TIMEOUT},
+                                {"mute", Rtsp::RTSP_E_NO_BACKCHANNEL}, {"l16", Rtsp::RTSP_E_NO_CODEC},
+                                {"wrong", Rtsp::RTSP_E_AUTH}};
+    size_t nStarts = 0;
+    for (const StartCase& c : starts) {
+        ASSERT_GE(m_pComponent->StartTalk(c.device, 1, kFoo, 0, 0), 0);
+        ASSERT_TRUE(WaitEvents(EventKind::Start, ++nStarts)) << c.device;
+        EXPECT_EQ(EventsOf(EventKind::Start).back().retVal, c.code) << c.device;
+        ASSERT_TRUE(WaitUntil([&] { return m_pComponent->RunStatus() == 0; }));
+    }
+    EXPECT_TRUE(camera.WaitForLine("event ok auth-failed", std::chrono::seconds(5)));
+
+    // Cut, and silent with the connection open.
+    const StartCase cuts[] = {{"cut", Rtsp::RTSP_E_CLOSED}, {"quiet", Rtsp::RTSP_E_NO_ANSWER}};
+    size_t nCuts = 0;
+    for (const StartCase& c : cuts) {
+        ASSERT_GE(m_pComponent->StartTalk(c.device, 1, kFoo, 0, 0), 0);
+        ASSERT_TRUE(WaitEvents(EventKind::Interrupted, ++nCuts)) << c.device;
+        EXPECT_EQ(EventsOf(EventKind::Interrupted).back().retVal, c.code) << c.device;
+        ASSERT_TRUE(WaitUntil([&] { return m_pComponent->RunStatus() == 0; }));
+    }
+    nStarts += 2;
+
+    // A talk: half a second of 440 Hz at the camera, its 600 Hz at the sink, TEARDOWN seen.
+    const int nSession = m_pComponent->StartTalk("ok", 1, kFoo, 0, 0);
+    ASSERT_GE(nSession, 0);
+    ASSERT_TRUE(WaitEvents(EventKind::Start, ++nStarts));
+    ASSERT_EQ(EventsOf(EventKind::Start).back().retVal, 0);
+    Push(Tone(440.0, 0.5));
+    testcam_support::Status status;
+    ASSERT_TRUE(testcam_support::WaitForStatus(
+        strDir, [](const testcam_support::Status& s) { return s.count("ok") && s.at("ok").samples >= 4000; },
+        std::chrono::seconds(10), status));
+    ASSERT_TRUE(WaitUntil([&] { return m_sink.Samples(nSession).size() >= 1600; }));
+    ASSERT_EQ(m_pComponent->StopTalk("ok", 1), 0);
+    ASSERT_TRUE(WaitEvents(EventKind::Stop, 1));
+    EXPECT_TRUE(camera.WaitForLine("event ok teardown", std::chrono::seconds(5)));
+    testcam_support::WavAudio wav;
+    ASSERT_TRUE(testcam_support::WaitForStatus(
+        strDir, [](const testcam_support::Status& s) { return s.count("ok") && s.at("ok").teardowns >= 1; },
+        std::chrono::seconds(5), status));
+    ASSERT_TRUE(testcam_support::ReadWav(strDir + "/ok.wav", wav, strError)) << strError;
+    EXPECT_NEAR(wav.Seconds(), 0.5, 0.02);
+    EXPECT_NEAR(testcam_support::EstimateFrequencyHz(wav.samples, 8000), 440.0, 4.0);
+    EXPECT_EQ(status.at("ok").rtpLost, 0u);
+    EXPECT_NEAR(rtsptest::ToneFrequency(m_sink.Samples(nSession)), 600.0, 4.0);
+    std::printf("[ measured ] test camera program: ok.wav %.3f s at %.1f Hz, %llu packets, %llu lost\n",
+                wav.Seconds(), testcam_support::EstimateFrequencyHz(wav.samples, 8000),
+                (unsigned long long)status.at("ok").rtpPackets, (unsigned long long)status.at("ok").rtpLost);
+
+    EXPECT_EQ(camera.Stop(), 0);
+    for (const vtest::LogLine& line : capture.Lines()) {
+        EXPECT_EQ(line.message.find("cam-secret-71b2"), std::string::npos) << line.message;
+        EXPECT_EQ(line.message.find("not-the-secret"), std::string::npos) << line.message;
+    }
+    for (const std::string& strLine : camera.Lines()) EXPECT_EQ(strLine.find("cam-secret-71b2"), std::string::npos);
+    ::unsetenv("VOXLANE_RTSP_TESTCAM_WRONG");
+    std::system(("rm -rf '" + strDir + "'").c_str());
+}
+#endif
 
 }  // namespace
