@@ -95,7 +95,6 @@ RtspSession::~RtspSession() {
     delete[] m_pPending;
     if (m_pRxBuffer) gst_buffer_unref(m_pRxBuffer);
     delete[] m_pRxPcm;
-    delete[] m_pConvertPcm;
     delete[] m_pConvertBytes;
 }
 
@@ -106,8 +105,8 @@ bool RtspPlatform::Impl::SetUpMedia(RtspSession& session, std::string* pWhat) {
     }
     session.m_pRxBuffer = gst_buffer_new_allocate(nullptr, kRxBytes, nullptr);
     session.m_pRxPcm = new int16_t[RtspG711::kMaxSamples];
-    session.m_pConvertPcm = new int16_t[RtspG711::kMaxSamples];
-    session.m_pConvertBytes = new uint8_t[RtspG711::kMaxSamples];
+    // Re-encoding a partner's audio: device to device only.
+    if (session.m_nTalkType == RTSP_TALK_DEVTODEV) session.m_pConvertBytes = new uint8_t[RtspG711::kMaxSamples];
     const bool bTls = g_str_has_prefix(session.m_strUrl.c_str(), "rtsps://");
     const bool bUdp = session.m_pDevice->device.transport == RtspTransport::Udp;
     GSocketAddress* pPeer = nullptr;
@@ -303,33 +302,38 @@ void RtspPlatform::Impl::LoopIncomingRtp(const std::shared_ptr<RtspSession>& pSe
     const guint8 nPt = gst_rtp_buffer_get_payload_type(&rtp);
     const RtspCodec codec = nPt == 0 ? RtspCodec::PCMU : nPt == 8 ? RtspCodec::PCMA : session.m_micCodec;
     const auto* pPayload = static_cast<const uint8_t*>(gst_rtp_buffer_get_payload(&rtp));
-    const size_t nBytes = gst_rtp_buffer_get_payload_len(&rtp);
-    const size_t nSamples = m_g711.Decode(codec, pPayload, nBytes, session.m_pRxPcm);
-    session.m_pDevice->nSamplesReceived.fetch_add(nSamples, std::memory_order_relaxed);
+    size_t nBytes = gst_rtp_buffer_get_payload_len(&rtp);
+    if (nBytes > RtspG711::kMaxSamples) nBytes = RtspG711::kMaxSamples;
+    // G.711: one byte per sample.
+    session.m_pDevice->nSamplesReceived.fetch_add(nBytes, std::memory_order_relaxed);
     session.m_pDevice->nPacketsReceived.fetch_add(1, std::memory_order_relaxed);
-
-    // Device to device: the same payload when the partner takes the same codec, else re-encoded.
-    RtspSession* pPartner = session.m_pPartner.get();
-    if (pPartner != nullptr && pPartner->m_phase == RtspPhase::Playing) {
-        RtspCodec partnerCodec;
-        {
-            tesk::TeskStdGuard guard(&pPartner->m_writeMutex);
-            partnerCodec = pPartner->m_backCodec;
-        }
-        if (partnerCodec == codec) {
-            SendRtp(*pPartner, pPayload, nBytes, static_cast<uint32_t>(nBytes), -1);
-        } else if (nSamples > 0) {
-            const size_t nOut = m_g711.Encode(partnerCodec, session.m_pRxPcm, nSamples, session.m_pConvertBytes);
-            SendRtp(*pPartner, session.m_pConvertBytes, nOut, static_cast<uint32_t>(nOut), -1);
-        }
-    }
-    gst_rtp_buffer_unmap(&rtp);
 
     std::shared_ptr<RtspAudioSink> pSink;
     {
         tesk::TeskStdGuard guard(&m_mutex);
         pSink = m_pSink;
     }
+    // Decoded only when someone takes the PCM: the sink, or a partner of another codec.
+    RtspSession* pPartner = session.m_pPartner.get();
+    if (pPartner != nullptr && pPartner->m_phase != RtspPhase::Playing) pPartner = nullptr;
+    RtspCodec partnerCodec = codec;
+    if (pPartner != nullptr) {
+        tesk::TeskStdGuard guard(&pPartner->m_writeMutex);
+        partnerCodec = pPartner->m_backCodec;
+    }
+    const bool bConvert = pPartner != nullptr && partnerCodec != codec && session.m_pConvertBytes != nullptr;
+    size_t nSamples = 0;
+    if (pSink || bConvert) nSamples = m_g711.Decode(codec, pPayload, nBytes, session.m_pRxPcm);
+
+    // Device to device: the same payload when the partner takes the same codec, else re-encoded.
+    if (pPartner != nullptr && partnerCodec == codec) {
+        SendRtp(*pPartner, pPayload, nBytes, static_cast<uint32_t>(nBytes), -1);
+    } else if (bConvert && nSamples > 0) {
+        const size_t nOut = m_g711.Encode(partnerCodec, session.m_pRxPcm, nSamples, session.m_pConvertBytes);
+        SendRtp(*pPartner, session.m_pConvertBytes, nOut, static_cast<uint32_t>(nOut), -1);
+    }
+    gst_rtp_buffer_unmap(&rtp);
+
     if (pSink && nSamples > 0) (*pSink)(session.m_nId, session.m_pDevice->device.name.c_str(), session.m_pRxPcm, nSamples);
 }
 

@@ -86,8 +86,7 @@ struct RtspSession : std::enable_shared_from_this<RtspSession> {
     std::shared_ptr<RtspSession> m_pPartner;  // device to device: the other session
     GstBuffer* m_pRxBuffer = nullptr;         // incoming RTP, copied in for GstRTPBuffer
     int16_t* m_pRxPcm = nullptr;              // its decoded audio
-    int16_t* m_pConvertPcm = nullptr;         // a partner's audio to re-encode
-    uint8_t* m_pConvertBytes = nullptr;
+    uint8_t* m_pConvertBytes = nullptr;       // its audio re-encoded for a partner of another codec
 
     // --- Under m_writeMutex (the pacer and the loop)
     tesk::TeskStdMutex m_writeMutex;
