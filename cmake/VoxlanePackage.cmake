@@ -56,7 +56,9 @@ else()
   # (found by dpkg-shlibdeps); the development package refers to its files.
   if(TARGET voxlane_rtsp)
     set(CPACK_DEBIAN_RTSP_PACKAGE_NAME libvoxlane-rtsp${PROJECT_VERSION_MAJOR})
-    set(CPACK_DEBIAN_RTSP_PACKAGE_DEPENDS "${exact}")
+    # Its G.711 elements are plugins (no library links them); TLS for rtsps:// is GIO's module.
+    set(CPACK_DEBIAN_RTSP_PACKAGE_DEPENDS "${exact}, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
+    set(CPACK_DEBIAN_RTSP_PACKAGE_RECOMMENDS glib-networking)
     set(CPACK_DEBIAN_RTSP_DESCRIPTION
         "The RTSP platform (libvoxlane_rtsp): talks with ONVIF devices over RTSP and the audio backchannel, on GStreamer.")
     string(APPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS

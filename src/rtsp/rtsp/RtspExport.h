@@ -1,5 +1,6 @@
-// Export macro of the RTSP platform library (dllexport while building it, dllimport for its
-// users on Windows; default visibility elsewhere). Empty in a static build (RTSP_STATIC).
+/// \file
+/// Export macro of the RTSP platform library (dllexport while building it, dllimport for its
+/// users on Windows; default visibility elsewhere). Empty in a static build (RTSP_STATIC).
 #pragma once
 
 #if defined(RTSP_STATIC)
@@ -11,5 +12,6 @@
 #    define RTSP_API __declspec(dllimport)
 #  endif
 #else
+/// Marks what the RTSP platform library exports.
 #  define RTSP_API __attribute__((visibility("default")))
 #endif
