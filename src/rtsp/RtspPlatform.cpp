@@ -319,6 +319,8 @@ RtspDeviceCounters RtspPlatform::Counters(const std::string& strDevice) const {
     return counters;
 }
 
+uint64_t RtspPlatform::DroppedAudioSamples() const { return m_pImpl->m_nAudioDropped.load(); }
+
 size_t RtspPlatform::OpenSessions() const {
     tesk::TeskStdGuard guard(&m_pImpl->m_mutex);
     return m_pImpl->m_mapSessions.size();

@@ -241,6 +241,19 @@ TEST_F(RtspPlatformTest, TalkCarriesTonesBothWaysAndTearsDown) {
     }
 }
 
+// The application's audio queue holds what the configuration says; the rest of a push is
+// refused and counted, never queued past its bound.
+TEST(RtspAudioQueue, APushBeyondTheQueueIsCutAndCounted) {
+    Rtsp::RtspPlatformConfig config;
+    config.audioQueueSamples = 1600;
+    Rtsp::RtspPlatform platform(config);
+    const std::vector<int16_t> tone = Tone(440.0, 1.0);
+    EXPECT_EQ(platform.PushAudio(tone.data(), tone.size()), 1600);
+    EXPECT_EQ(platform.DroppedAudioSamples(), 6400u);
+    EXPECT_EQ(Rtsp::RtspPlatform::AudioPush(&platform, nullptr, 5), Rtsp::RTSP_E_BAD_ARGUMENT);
+    EXPECT_EQ(Rtsp::RtspPlatform::AudioPush(nullptr, tone.data(), 5), Rtsp::RTSP_E_BAD_ARGUMENT);
+}
+
 // Each start failure code from a fault of the device, heard as OnTalkStartResult with that code;
 // the session is over afterwards and nothing stays open at the platform.
 TEST_F(RtspPlatformTest, EveryStartFailureReachesTheListenerWithItsCode) {

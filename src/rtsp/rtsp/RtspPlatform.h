@@ -32,9 +32,10 @@
 /// Audio: PushAudio (or AudioPush with the platform as its first argument) takes 16-bit mono PCM
 /// at 8000 Hz in frames of any length, from any thread, and queues it (at most
 /// RtspPlatformConfig::audioQueueSamples; beyond that the newest samples are dropped and
-/// counted). The pacer sends it in 20 ms frames by the RTP clock to every session of type 1 or 2
-/// that is playing and not paused, encoded once per codec. The devices' own audio, decoded, goes
-/// to the sink (SetAudioSink), on the platform's event loop thread.
+/// counted, DroppedAudioSamples). The pacer takes it in 20 ms frames by the RTP clock, whoever
+/// listens (audio is live: a frame no session plays is gone), and sends each frame to every
+/// session of type 1 or 2 that is playing and not paused, encoded once per codec. The devices'
+/// own audio, decoded, goes to the sink (SetAudioSink), on the platform's event loop thread.
 ///
 /// Threads: a fixed set whatever the number of devices: one event loop (every connection after
 /// it is opened: the RTSP exchanges, keep-alives, incoming audio, teardown), connectWorkers
@@ -153,6 +154,8 @@ public:
     RtspDeviceCounters Counters(const std::string& strDevice) const;
     /// Sessions open (started and not yet ended).
     size_t OpenSessions() const;
+    /// Samples PushAudio could not queue (the queue was full), since the platform was made.
+    uint64_t DroppedAudioSamples() const;
 
     /// The inside (RtspPlatformImpl.h).
     struct Impl;
