@@ -7,7 +7,7 @@ ALL_CONFIGS     := $(LINUX_CONFIGS) $(WINDOWS_CONFIGS)
 BUILD_TARGETS   := $(addprefix build-,$(ALL_CONFIGS) debug)
 TEST_TARGETS    := $(addprefix test-,$(ALL_CONFIGS) debug)
 
-.PHONY: all setup build test check-threads demo docs fuzz test-long bench package clean $(BUILD_TARGETS) $(TEST_TARGETS)
+.PHONY: all setup build test check-threads demo demo-cameras docs fuzz test-long bench package clean $(BUILD_TARGETS) $(TEST_TARGETS)
 # One configuration after another (each build and test run is parallel inside).
 .NOTPARALLEL:
 
@@ -66,6 +66,15 @@ demo:
 docs: setup
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release --target docs
+
+# The talk console on real devices: the test camera on loopback and a scenario against it over
+# RTSP (about ten seconds; scripts/demo-cameras), in the demo's build with GStreamer added
+# (scripts/setup cameras).
+demo-cameras:
+	@scripts/setup cameras
+	@cmake --preset demo >/dev/null
+	@cmake --build --preset demo
+	@scripts/demo-cameras --bin build/demo/bin
 
 # The intake measured beside its anchors (a few minutes, release build): writes bench-results.json
 # and prints every figure, the ratios and the goals; fails when a goal is unmet or unmeasured.
