@@ -7,7 +7,7 @@ ALL_CONFIGS     := $(LINUX_CONFIGS) $(WINDOWS_CONFIGS)
 BUILD_TARGETS   := $(addprefix build-,$(ALL_CONFIGS) debug)
 TEST_TARGETS    := $(addprefix test-,$(ALL_CONFIGS) debug)
 
-.PHONY: all setup build test check-threads demo docs fuzz test-long bench package clean $(BUILD_TARGETS) $(TEST_TARGETS)
+.PHONY: all setup build test check-threads demo demo-cameras docs fuzz test-long bench package clean $(BUILD_TARGETS) $(TEST_TARGETS)
 # One configuration after another (each build and test run is parallel inside).
 .NOTPARALLEL:
 
@@ -70,9 +70,18 @@ docs: setup
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release --target docs
 
+# The talk console on real devices: the test camera on loopback and a scenario against it over
+# RTSP (about ten seconds; scripts/demo-cameras), in the demo's build with GStreamer added
+# (scripts/setup cameras).
+demo-cameras:
+	@scripts/setup cameras
+	@cmake --preset demo >/dev/null
+	@cmake --build --preset demo
+	@scripts/demo-cameras --bin build/demo/bin
+
 # The intake measured beside its anchors (a few minutes, release build): writes bench-results.json
 # and prints every figure, the ratios and the goals; then the RTSP broadcast on loopback beside one
-# pipeline per device (bench-rtsp-results.json). Fails when a goal of either is unmet or unmeasured.
+# pipeline per device (bench-rtsp-results.json); fails when a goal of either is unmet or unmeasured.
 bench: build-release
 	@build/release/bin/bench_intake --out bench-results.json; intake=$$?; \
 	if [ -x build/release/bin/bench_rtsp ]; then build/release/bin/bench_rtsp --out bench-rtsp-results.json; else echo "bench_rtsp not built (GStreamer missing): its goals not measured"; false; fi; rtsp=$$?; \

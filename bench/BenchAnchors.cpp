@@ -9,27 +9,30 @@ namespace bench {
 
 namespace {
 
-// A pooled event taken when none is free yet: the consumer gives them back once per batch.
-template <class Fn>
-PooledEvent* WaitFor(Fn fnTake) {
-    for (;;) {
-        if (PooledEvent* p = fnTake()) return p;
-        std::this_thread::yield();
+// Recycled slots, made as the component's pools make theirs: in blocks, each slot on lines of its
+// own, the store growing by a quarter when a taker finds none free. Not thread-safe: the caller
+// holds the lock its free list is kept under.
+class SlotStore {
+public:
+    // Makes the slots of one growth and returns them (first: the next to take).
+    std::vector<PooledEvent*> Grow() {
+        const size_t nGrow = std::min<size_t>(4096, std::max<size_t>(8, m_nSlots / 4));
+        m_vecBlocks.push_back(std::make_unique<PooledEvent[]>(nGrow));
+        m_nSlots += nGrow;
+        std::vector<PooledEvent*> vec;
+        vec.reserve(nGrow);
+        for (size_t i = 0; i < nGrow; ++i) vec.push_back(&m_vecBlocks.back()[i]);
+        return vec;
     }
-}
+    size_t Slots() const { return m_nSlots; }
 
-// nRecycled events made for an anchor's store, each handed to fnFree (the anchor's free list).
-template <class Fn>
-std::vector<std::unique_ptr<PooledEvent>> MakeStore(size_t nRecycled, Fn fnFree) {
-    std::vector<std::unique_ptr<PooledEvent>> vecStore;
-    for (size_t i = 0; i < nRecycled; ++i) {
-        vecStore.push_back(std::make_unique<PooledEvent>());
-        fnFree(vecStore.back().get());
-    }
-    return vecStore;
-}
+private:
+    std::vector<std::unique_ptr<PooledEvent[]>> m_vecBlocks;
+    size_t m_nSlots = 0;
+};
 
-// One event on an anchor's worker: a recycled one stays for its free list, a heap one is freed.
+// One event on an anchor's worker (its run's locks held): a recycled one stays for its free list,
+// a heap one is freed.
 inline void DispatchEvent(AnchorWorker& worker, bool bRecycled, void* p) {
     if (bRecycled) {
         auto* pEvent = static_cast<PooledEvent*>(p);
@@ -42,11 +45,20 @@ inline void DispatchEvent(AnchorWorker& worker, bool bRecycled, void* p) {
     }
 }
 
+// Dispatches the batch's events [first, last) in runs of up to kRunLength per hold of the locks.
+template <class It, class Fn>
+void DispatchBatch(AnchorWorker& worker, It first, It last, Fn fnDispatch) {
+    while (first != last) {
+        worker.BeginRun();
+        for (size_t n = 0; n < AnchorWorker::kRunLength && first != last; ++n, ++first) fnDispatch(*first);
+        worker.EndRun();
+    }
+}
+
 class CvAnchor final : public AnchorQueue {
 public:
-    CvAnchor(bool bRecycled, Orvo::IVoxlaneListener* pListener, int32_t nSessionId, int nProducers, size_t nRecycled)
+    CvAnchor(bool bRecycled, Orvo::IVoxlaneListener* pListener, int32_t nSessionId, int nProducers)
         : m_bRecycled(bRecycled), m_worker(pListener, nSessionId), m_vecSpare(static_cast<size_t>(nProducers), nullptr) {
-        if (m_bRecycled) m_vecStore = MakeStore(nRecycled, [this](PooledEvent* p) { m_vecFree.push_back(p); });
         m_thread = std::thread(&CvAnchor::Consume, this);
     }
     ~CvAnchor() override { Stop(); }
@@ -59,7 +71,11 @@ public:
             return;
         }
         PooledEvent*& pSpare = m_vecSpare[static_cast<size_t>(nProducer)];
-        PooledEvent* pEvent = pSpare != nullptr ? pSpare : WaitFor([this] { return TakeFree(); });
+        PooledEvent* pEvent = pSpare;
+        if (pEvent == nullptr) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            pEvent = TakeFreeLocked();
+        }
         pEvent->nType = Plexa::PLEXA_CMD_START_TALK;
         CopyStartResult(start, pEvent->copy);
         pSpare = Push(pEvent);
@@ -85,19 +101,19 @@ private:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_deq.push_back(pEvent);
-            if (m_bRecycled && !m_vecFree.empty()) {
-                pNext = m_vecFree.back();
-                m_vecFree.pop_back();
-            }
+            if (m_bRecycled) pNext = TakeFreeLocked();
             bWake = m_bWaiting;
             m_bWaiting = false;
         }
         if (bWake) m_cv.notify_one();
         return pNext;
     }
-    PooledEvent* TakeFree() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_vecFree.empty()) return nullptr;
+    // The top of the free list, the store grown when it is empty (m_mutex held).
+    PooledEvent* TakeFreeLocked() {
+        if (m_vecFree.empty()) {
+            std::vector<PooledEvent*> vecNew = m_store.Grow();
+            m_vecFree.insert(m_vecFree.end(), vecNew.rbegin(), vecNew.rend());
+        }
         PooledEvent* p = m_vecFree.back();
         m_vecFree.pop_back();
         return p;
@@ -114,7 +130,7 @@ private:
                 if (m_deq.empty()) return;
                 deqBatch.swap(m_deq);
             }
-            for (void* p : deqBatch) DispatchEvent(m_worker, m_bRecycled, p);
+            DispatchBatch(m_worker, deqBatch.begin(), deqBatch.end(), [this](void* p) { DispatchEvent(m_worker, m_bRecycled, p); });
             if (m_bRecycled) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 for (void* p : deqBatch) m_vecFree.push_back(static_cast<PooledEvent*>(p));
@@ -125,12 +141,12 @@ private:
 
     const bool m_bRecycled;
     AnchorWorker m_worker;
-    std::vector<std::unique_ptr<PooledEvent>> m_vecStore;
     std::vector<PooledEvent*> m_vecSpare;  // each producer's next event
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::deque<void*> m_deq;
-    std::vector<PooledEvent*> m_vecFree;
+    std::deque<void*> m_deq;           // guarded by m_mutex
+    SlotStore m_store;                 // guarded by m_mutex
+    std::vector<PooledEvent*> m_vecFree;  // guarded by m_mutex; LIFO
     bool m_bWaiting = false;
     bool m_bStop = false;
     std::thread m_thread;
@@ -138,13 +154,12 @@ private:
 
 class MoodyAnchor final : public AnchorQueue {
 public:
-    MoodyAnchor(bool bRecycled, Orvo::IVoxlaneListener* pListener, int32_t nSessionId, int nProducers, size_t nRecycled)
+    MoodyAnchor(bool bRecycled, Orvo::IVoxlaneListener* pListener, int32_t nSessionId, int nProducers)
         : m_bRecycled(bRecycled), m_worker(pListener, nSessionId) {
         for (int i = 0; i < nProducers; ++i) {
             m_vecTokens.push_back(std::make_unique<moodycamel::ProducerToken>(m_queue));
             m_vecFreeTokens.push_back(std::make_unique<moodycamel::ConsumerToken>(m_free));
         }
-        if (m_bRecycled) m_vecStore = MakeStore(nRecycled, [this](PooledEvent* p) { m_free.enqueue(p); });
         m_thread = std::thread(&MoodyAnchor::Consume, this);
     }
     ~MoodyAnchor() override { Stop(); }
@@ -157,11 +172,8 @@ public:
             m_queue.enqueue(*m_vecTokens[nIndex], pEvent);
             return;
         }
-        moodycamel::ConsumerToken& freeToken = *m_vecFreeTokens[nIndex];
-        PooledEvent* pEvent = WaitFor([&]() -> PooledEvent* {
-            PooledEvent* p = nullptr;
-            return m_free.try_dequeue(freeToken, p) ? p : nullptr;
-        });
+        PooledEvent* pEvent = nullptr;
+        if (!m_free.try_dequeue(*m_vecFreeTokens[nIndex], pEvent)) pEvent = TakeGrown(nIndex);
         pEvent->nType = Plexa::PLEXA_CMD_START_TALK;
         CopyStartResult(start, pEvent->copy);
         m_queue.enqueue(*m_vecTokens[nIndex], pEvent);
@@ -174,26 +186,28 @@ public:
     }
 
 private:
+    // No free event at the first look: a second look under the growth lock, then the store grows
+    // (its first new slot taken, the others freed).
+    PooledEvent* TakeGrown(size_t nIndex) {
+        std::lock_guard<std::mutex> lock(m_growMutex);
+        PooledEvent* pEvent = nullptr;
+        if (m_free.try_dequeue(*m_vecFreeTokens[nIndex], pEvent)) return pEvent;
+        std::vector<PooledEvent*> vecNew = m_store.Grow();
+        m_free.enqueue_bulk(vecNew.begin() + 1, vecNew.size() - 1);
+        return vecNew.front();
+    }
     void Consume() {
         moodycamel::ConsumerToken token(m_queue);
         moodycamel::ProducerToken freeToken(m_free);
         void* aBatch[256];
         for (;;) {
             const size_t nTaken = m_queue.wait_dequeue_bulk(token, aBatch, 256);
-            size_t nDone = 0;
-            bool bEnd = false;
-            for (; nDone < nTaken; ++nDone) {
-                void* p = aBatch[nDone];
-                if (p == nullptr) {
-                    bEnd = true;
-                    break;
-                }
-                DispatchEvent(m_worker, m_bRecycled, p);
-            }
+            const size_t nDone = static_cast<size_t>(std::find(aBatch, aBatch + nTaken, nullptr) - aBatch);
+            DispatchBatch(m_worker, aBatch, aBatch + nDone, [this](void* p) { DispatchEvent(m_worker, m_bRecycled, p); });
             if (m_bRecycled && nDone > 0) {
                 m_free.enqueue_bulk(freeToken, reinterpret_cast<PooledEvent**>(aBatch), nDone);
             }
-            if (bEnd) return;
+            if (nDone < nTaken) return;  // the end
         }
     }
 
@@ -203,24 +217,21 @@ private:
     moodycamel::ConcurrentQueue<PooledEvent*> m_free;
     std::vector<std::unique_ptr<moodycamel::ProducerToken>> m_vecTokens;
     std::vector<std::unique_ptr<moodycamel::ConsumerToken>> m_vecFreeTokens;
-    std::vector<std::unique_ptr<PooledEvent>> m_vecStore;
+    std::mutex m_growMutex;
+    SlotStore m_store;  // guarded by m_growMutex
     std::thread m_thread;
 };
 
 // moodycamel's queue of slot pointers with magazines of recycled slots (see the header): the
 // producers' only shared write besides the queue is the free stack's lock, once per 32 events,
-// and the worker's once per batch.
+// and the consumer's once per batch.
 class MoodyMagazineAnchor final : public AnchorQueue {
 public:
     enum : size_t { kMagazine = 32, kBatch = 64 };
 
-    MoodyMagazineAnchor(Orvo::IVoxlaneListener* pListener, int32_t nSessionId, int nProducers, size_t nRecycled)
+    MoodyMagazineAnchor(Orvo::IVoxlaneListener* pListener, int32_t nSessionId, int nProducers)
         : m_worker(pListener, nSessionId), m_vecMagazines(static_cast<size_t>(nProducers)) {
         for (int i = 0; i < nProducers; ++i) m_vecTokens.push_back(std::make_unique<moodycamel::ProducerToken>(m_queue));
-        // Every producer's magazine may be full while the window is: room for those too.
-        m_vecFree.reserve(nRecycled + kMagazine * static_cast<size_t>(nProducers));
-        m_vecStore = MakeStore(nRecycled + kMagazine * static_cast<size_t>(nProducers),
-                               [this](PooledEvent* p) { m_vecFree.push_back(p); });
         m_thread = std::thread(&MoodyMagazineAnchor::Consume, this);
     }
     ~MoodyMagazineAnchor() override { Stop(); }
@@ -247,21 +258,20 @@ private:
         size_t nCount = 0;
     };
 
-    // Fills an empty magazine from the top of the free stack (the warmest slots), waiting while
-    // every slot is out.
+    // Fills an empty magazine from the top of the free stack (the warmest slots), the store grown
+    // when the stack is empty.
     void Reload(Magazine& magazine) {
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(m_freeMutex);
-                const size_t nTake = std::min<size_t>(kMagazine, m_vecFree.size());
-                // Taken from the top, the warmest last, so that it is used first.
-                for (size_t i = 0; i < nTake; ++i) magazine.apSlots[nTake - 1 - i] = m_vecFree[m_vecFree.size() - 1 - i];
-                m_vecFree.resize(m_vecFree.size() - nTake);
-                magazine.nCount = nTake;
-            }
-            if (magazine.nCount > 0) return;
-            std::this_thread::yield();
+        std::lock_guard<std::mutex> lock(m_freeMutex);
+        if (m_vecFree.empty()) {
+            std::vector<PooledEvent*> vecNew = m_store.Grow();
+            m_vecFree.reserve(m_store.Slots());
+            m_vecFree.insert(m_vecFree.end(), vecNew.rbegin(), vecNew.rend());
         }
+        const size_t nTake = std::min<size_t>(kMagazine, m_vecFree.size());
+        // Taken from the top, the warmest last, so that it is used first.
+        for (size_t i = 0; i < nTake; ++i) magazine.apSlots[nTake - 1 - i] = m_vecFree[m_vecFree.size() - 1 - i];
+        m_vecFree.resize(m_vecFree.size() - nTake);
+        magazine.nCount = nTake;
     }
 
     void Consume() {
@@ -269,23 +279,17 @@ private:
         void* aBatch[kBatch];
         for (;;) {
             const size_t nTaken = m_queue.wait_dequeue_bulk(token, aBatch, kBatch);
-            size_t nDone = 0;
-            bool bEnd = false;
-            for (; nDone < nTaken; ++nDone) {
-                void* p = aBatch[nDone];
-                if (p == nullptr) {
-                    bEnd = true;
-                    break;
-                }
+            const size_t nDone = static_cast<size_t>(std::find(aBatch, aBatch + nTaken, nullptr) - aBatch);
+            DispatchBatch(m_worker, aBatch, aBatch + nDone, [this](void* p) {
                 auto* pEvent = static_cast<PooledEvent*>(p);
                 m_worker.Dispatch(pEvent->nType, pEvent->copy);
-            }
+            });
             if (nDone > 0) {
                 // The batch back in one lock hold, the last dispatched on top.
                 std::lock_guard<std::mutex> lock(m_freeMutex);
                 for (size_t i = 0; i < nDone; ++i) m_vecFree.push_back(static_cast<PooledEvent*>(aBatch[i]));
             }
-            if (bEnd) return;
+            if (nDone < nTaken) return;  // the end
         }
     }
 
@@ -293,8 +297,8 @@ private:
     moodycamel::BlockingConcurrentQueue<void*> m_queue;
     std::vector<std::unique_ptr<moodycamel::ProducerToken>> m_vecTokens;
     std::vector<Magazine> m_vecMagazines;
-    std::vector<std::unique_ptr<PooledEvent>> m_vecStore;
     alignas(64) std::mutex m_freeMutex;
+    SlotStore m_store;                    // guarded by m_freeMutex
     std::vector<PooledEvent*> m_vecFree;  // guarded by m_freeMutex; LIFO
     std::thread m_thread;
 };
@@ -320,18 +324,27 @@ AnchorWorker::AnchorWorker(Orvo::IVoxlaneListener* pListener, int32_t nSessionId
     m_mapListener[pListener] = -1;
 }
 
+void AnchorWorker::BeginRun() {
+    m_connectMutex.lock();
+    m_listenerMutex.lock();
+}
+
+void AnchorWorker::EndRun() {
+    m_listenerMutex.unlock();
+    m_connectMutex.unlock();
+}
+
 void AnchorWorker::Dispatch(int32_t nType, const Plexa::StartTalkMsg& start) {
     auto it = m_mapHandler.find(nType);
     if (it != m_mapHandler.end() && it->second != nullptr) (this->*(it->second))(start);
 }
 
+// The run's locks held (BeginRun).
 void AnchorWorker::OnStartResult(const Plexa::StartTalkMsg& start) {
-    std::lock_guard<std::recursive_mutex> connectLock(m_connectMutex);
     auto it = m_mapRecord.find(start.m_sequence);
     if (it == m_mapRecord.end()) return;
     Record& record = it->second;
     if (start.m_retVal == 0) record.bConfirmed = 1;
-    std::lock_guard<std::recursive_mutex> listenerLock(m_listenerMutex);
     for (const auto& entry : m_mapListener) {
         if (entry.second != -1 && entry.second != record.nCallbackState) continue;
         entry.first->OnTalkStartResult(start.m_retVal, record.strCameraId.c_str(), it->first, start.m_nAudioType,
@@ -340,18 +353,18 @@ void AnchorWorker::OnStartResult(const Plexa::StartTalkMsg& start) {
 }
 
 std::unique_ptr<AnchorQueue> MakeAnchor(AnchorKind kind, Orvo::IVoxlaneListener* pListener, int32_t nSessionId,
-                                        int nProducers, size_t nRecycled) {
+                                        int nProducers) {
     switch (kind) {
         case AnchorKind::CvHeap:
-            return std::make_unique<CvAnchor>(false, pListener, nSessionId, nProducers, nRecycled);
+            return std::make_unique<CvAnchor>(false, pListener, nSessionId, nProducers);
         case AnchorKind::CvRecycled:
-            return std::make_unique<CvAnchor>(true, pListener, nSessionId, nProducers, nRecycled);
+            return std::make_unique<CvAnchor>(true, pListener, nSessionId, nProducers);
         case AnchorKind::MoodyHeap:
-            return std::make_unique<MoodyAnchor>(false, pListener, nSessionId, nProducers, nRecycled);
+            return std::make_unique<MoodyAnchor>(false, pListener, nSessionId, nProducers);
         case AnchorKind::MoodyRecycled:
-            return std::make_unique<MoodyAnchor>(true, pListener, nSessionId, nProducers, nRecycled);
+            return std::make_unique<MoodyAnchor>(true, pListener, nSessionId, nProducers);
         case AnchorKind::MoodyMagazine:
-            return std::make_unique<MoodyMagazineAnchor>(pListener, nSessionId, nProducers, nRecycled);
+            return std::make_unique<MoodyMagazineAnchor>(pListener, nSessionId, nProducers);
     }
     return nullptr;
 }

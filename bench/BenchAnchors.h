@@ -1,23 +1,34 @@
-// The anchors the intake is measured against, built into the same binary and doing the same work
-// per start result as the component's worker: the handler found by type in a map of member
-// functions, the session's record settled in a map under a lock, the one listener called under a
-// second lock. Each anchor queue comes in two allocation patterns:
-// - Heap: as the intake did before it recycled, two heap objects per event (the queue message and
-//   the copy of the platform message), made on the platform thread, freed on the worker.
-// - Recycled: the copy lives in the message, and messages go round a free list (the cv queue's
-//   under the lock its producers already take, refilled once per batch; moodycamel's a second
-//   lock-free queue), so that nothing is allocated per event.
+// The anchors the intake is measured against, built into the same binary and doing the component's
+// work per start result and no more, with the component's advantages where their design allows.
+//
+// Per event, every anchor: on the producer's thread, the platform message's fields copied into an
+// event (the intake's copy rule) and the event pushed; on the consumer, the event taken in a
+// dequeued batch, the handler found by type in a map of member functions, the session's record
+// found in a map and marked confirmed, the one listener called. As the engine's worker does, the
+// consumer takes its two locks (the records' and the listeners') once per run of up to 64 events
+// of a batch, not per event.
+// Each anchor queue comes in these allocation patterns:
+// - Heap: as the intake did before it recycled, two heap objects per event (the event and the
+//   copy of the platform message), made on the platform thread, freed on the consumer.
+// - Recycled: the copy lives in the event, and events go round a free list (the cv queue's under
+//   the lock its producers already take for the push, which also hands the producer its next
+//   event; moodycamel's a second lock-free queue, refilled in bulk once per batch). Nothing is
+//   allocated per event.
 // - Magazine (moodycamel only): the strongest recycling form. The free slots are a LIFO stack
 //   under a mutex; each producer takes a magazine of up to 32 of them in one lock hold and uses
-//   them up before it comes back, and the worker hands each bulk-dequeued batch (up to 64) back
+//   them up before it comes back, and the consumer hands each bulk-dequeued batch (up to 64) back
 //   in one lock hold, so that the slots last dispatched (the warmest) are the next taken.
-// The queues: std::mutex + std::condition_variable + std::deque (the worker swaps the whole deque
-// out, a push notifies only a waiting worker, after unlocking), and moodycamel's
+// The recycled events are slots as the component's pools keep them: each on cache lines of its
+// own (64-byte aligned), made in blocks; a store starts empty and, as the component's pools do,
+// grows when a taker finds no free slot, by a quarter of its size (at least 8, at most 4096), so
+// that it grows during the warm-up to what the run needs and no producer ever waits for a slot.
+// The queues: std::mutex + std::condition_variable + std::deque (the consumer swaps the whole
+// deque out, a push notifies only a waiting consumer, after unlocking), and moodycamel's
 // BlockingConcurrentQueue (a producer token per producer, bulk dequeue of up to 256; of up to 64
 // with magazines).
 //
-// Threads: Push* from any number of producer threads; the consumer is the anchor's own thread,
-// from Start() until Stop().
+// Threads: Deliver from any number of producer threads (one per producer number at a time); the
+// consumer is the anchor's own thread, from construction until Stop().
 #pragma once
 
 #include <atomic>
@@ -44,7 +55,12 @@ void CopyStartResult(const Plexa::StartTalkMsg& src, Plexa::StartTalkMsg& dst);
 // The worker's bookkeeping for one start result, as the component does it (the consumer's thread).
 class AnchorWorker {
 public:
+    enum : size_t { kRunLength = 64 };  // events dispatched in one hold of the locks at most, as the engine's
+
     AnchorWorker(Orvo::IVoxlaneListener* pListener, int32_t nSessionId);
+    // A run's locks: taken once for up to kRunLength events, each dispatched while they are held.
+    void BeginRun();
+    void EndRun();
     void Dispatch(int32_t nType, const Plexa::StartTalkMsg& start);
 
 private:
@@ -57,8 +73,8 @@ private:
     void OnStartResult(const Plexa::StartTalkMsg& start);
 
     std::map<int32_t, Handler> m_mapHandler;
-    std::recursive_mutex m_connectMutex;
-    std::recursive_mutex m_listenerMutex;
+    std::mutex m_connectMutex;   // held from BeginRun to EndRun
+    std::mutex m_listenerMutex;  // held from BeginRun to EndRun
     std::map<int32_t, Record> m_mapRecord;
     std::map<Orvo::IVoxlaneListener*, int32_t> m_mapListener;
 };
@@ -69,8 +85,8 @@ struct HeapEvent {
     Plexa::StartTalkMsg* pCopy;
 };
 
-// An event as the recycled pattern keeps it: the copy inside.
-struct PooledEvent {
+// An event as the recycled pattern keeps it: the copy inside, on lines of its own.
+struct alignas(64) PooledEvent {
     int32_t nType = 0;
     Plexa::StartTalkMsg copy;
 };
@@ -87,10 +103,9 @@ public:
 
 enum class AnchorKind { CvHeap, CvRecycled, MoodyHeap, MoodyRecycled, MoodyMagazine };
 
-// An anchor of that kind for up to nProducers producers, its consumer running; when it recycles,
-// nRecycled messages go round.
+// An anchor of that kind for up to nProducers producers, its consumer running.
 std::unique_ptr<AnchorQueue> MakeAnchor(AnchorKind kind, Orvo::IVoxlaneListener* pListener, int32_t nSessionId,
-                                        int nProducers, size_t nRecycled);
+                                        int nProducers);
 
 // The condition variable's wake-up floor: a thread asleep on a mutex + condition variable + deque
 // queue, woken by one push; Sample() returns the time from the push to the moment the woken thread

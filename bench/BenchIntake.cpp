@@ -15,11 +15,13 @@
 //   delivered and heard. The results come over a while (at most kWindow in flight).
 // - broadcast_burst.N: the same with every result at once: all start results delivered right
 //   after StartBroadCast returned, all stop results right after StopBroadCast returned, as fast as
-//   four platform threads can; with the allocations per camera of the broadcasts measured (each
-//   after a warm-up broadcast of the same size).
+//   four platform threads can. For both, the allocations of the broadcasts, per camera and per
+//   broadcast (each after a warm-up broadcast of the same size).
 // - broadcast_reget_1ms.N: broadcast.N with the re-get period at 1 ms instead of the default.
-// - reget_pass.N: one re-get pass (the timer's tick to the worker idle again, manual clocks) with N
-//   confirmed broadcast sessions open.
+// - reget_pass.stopping_N, reget_pass.none: one re-get pass (the timer's tick to the worker idle
+//   again, manual clocks) with N broadcast sessions stopped and awaiting their stop answers (filed
+//   in the due index, ending at their time-out), and with none; checked to have run every pass and
+//   to end all N sessions once their time-out is past.
 // - allocations: operator new calls per start result, every thread, after warm-up (4 producers).
 // - cycles.WAY: resident memory growth over many talks ending one way (manual clocks throughout).
 #include <benchmark/benchmark.h>
@@ -29,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -153,8 +156,7 @@ void BM_Throughput(benchmark::State& state, Variant variant, int nProducers) {
                                                              {Variant::MoodyMagazine, bench::AnchorKind::MoodyMagazine}};
     BenchListener listener;
     constexpr int32_t kSession = 0;
-    std::unique_ptr<bench::AnchorQueue> pAnchor = bench::MakeAnchor(kKinds.at(variant), &listener, kSession, nProducers,
-                                                                    kWindow + 2 * kWindowStep * static_cast<size_t>(nProducers));
+    std::unique_ptr<bench::AnchorQueue> pAnchor = bench::MakeAnchor(kKinds.at(variant), &listener, kSession, nProducers);
     {
         StartResultFlood flood(listener, nProducers, kSession,
                                [&](int nProducer, Plexa::StartTalkMsg& msg) { pAnchor->Deliver(nProducer, msg); });
@@ -269,32 +271,55 @@ void BM_Broadcast(benchmark::State& state, int nCameras, bool bBurst, int32_t nR
     state.counters["cameras"] = nCameras;
     state.counters["ns_per_camera"] = static_cast<double>(nEndNs - nStartNs) / dCameras;
     state.counters["allocations_per_camera"] = static_cast<double>(nAllocations) / dCameras;
+    state.counters["allocations_per_broadcast"] = static_cast<double>(nAllocations) / static_cast<double>(state.iterations());
 }
 
 // ---------------------------------------------------------------- re-get pass
 
-// nPasses re-get passes, each from the timer's tick (manual time, period 1) until every queue is
-// idle again, with nOpen confirmed broadcast sessions open.
-void BM_RegetPass(benchmark::State& state, int nOpen) {
-    Plexa::PlexaManualClock clock(1000);
+// The platform clock the re-get pass reads, counting its reads: with nothing else running, each
+// pass reads it once, so the count says how many passes ran.
+class CountingClock : public Plexa::IPlexaClock {
+public:
+    int64_t Now() override {
+        m_nReads.fetch_add(1, std::memory_order_relaxed);
+        return m_clock.Now();
+    }
+    void Advance(int64_t nDelta) { m_clock.Advance(nDelta); }
+    uint64_t Reads() const { return m_nReads.load(std::memory_order_relaxed); }
+
+private:
+    Plexa::PlexaManualClock m_clock{1000};
+    std::atomic<uint64_t> m_nReads{0};
+};
+
+// Re-get passes, each from the timer's tick (manual time, period 1) until every queue is idle
+// again, with nStopping broadcast sessions stopped and awaiting their stop answers (each due to
+// end at its time-out, so filed where the pass looks) or with none. Checked: every pass ran (it
+// read the clock), none of those sessions ended before its time-out, and the pass that comes
+// once the platform clock is past it ends every one of them.
+void BM_RegetPass(benchmark::State& state, int nStopping) {
+    CountingClock clock;
     Plexa::PlexaTime::SetClock(&clock);
     tesk::TeskManualTime::Install(0);
     double dNsPerPass = 0;
     {
         BoundComponent bound;
         bench::Check(bound.pComponent->SetReGetStreamTime(1) == 0, "re-get period");
-        if (nOpen > 0) {
-            for (int i = 0; i < nOpen; ++i) {
+        const uint64_t nStopping64 = static_cast<uint64_t>(nStopping);
+        if (nStopping > 0) {
+            for (int i = 0; i < nStopping; ++i) {
                 bench::Check(bound.pComponent->AddBroadCastCam(("cam-" + std::to_string(i)).c_str(), 1) == 0, "add camera");
             }
             const int32_t nFirst = bound.platform.NextSession();
             bench::Check(bound.pComponent->StartBroadCast(bench::kTalkFoo, 0, 0) == 0, "start broadcast");
             Plexa::StartTalkMsg start = StartResult(0, 0);
-            for (int i = 0; i < nOpen; ++i) {
+            for (int i = 0; i < nStopping; ++i) {
                 start.m_sequence = nFirst + i;
                 bound.platform.Deliver(start);
             }
-            bench::WaitAtLeast(bound.listener.m_nStarts, static_cast<uint64_t>(nOpen));
+            bench::WaitAtLeast(bound.listener.m_nStarts, nStopping64);
+            bench::Check(bound.pComponent->StopBroadCast() == 0, "stop broadcast");  // no stop answer ever comes
+            tesk::TeskMessageQueue::WaitAllIdle();
         }
         constexpr int kPasses = 2000;
         auto pass = [] {
@@ -302,12 +327,21 @@ void BM_RegetPass(benchmark::State& state, int nOpen) {
             tesk::TeskMessageQueue::WaitAllIdle();
         };
         for (int i = 0; i < 100; ++i) pass();  // warm-up
+        const uint64_t nReadsBefore = clock.Reads();
         const int64_t nStartNs = bench::NowNs();
         for (auto _ : state) {
             for (int i = 0; i < kPasses; ++i) pass();
         }
         dNsPerPass = static_cast<double>(bench::NowNs() - nStartNs) / (static_cast<double>(state.iterations()) * kPasses);
-        bench::Check(bound.listener.m_nTimeouts.load() == 0, "no confirmed session timed out");
+        bench::Check(clock.Reads() - nReadsBefore >= static_cast<uint64_t>(state.iterations()) * kPasses,
+                     "every timed tick ran a pass");
+        bench::Check(bound.listener.m_nStops.load() == 0 && bound.listener.m_nTimeouts.load() == 0,
+                     "no stopped session ended before its time-out");
+        // Past the time-out: the next pass ends every stopped session (unanswered stops are answered by it).
+        clock.Advance(10000);
+        pass();
+        bench::Check(bound.listener.m_nStops.load() == nStopping64, "the pass past the time-out ended every stopped session");
+        bench::Check(bound.pComponent->RunStatus() == 0, "idle after that pass");
     }
     tesk::TeskManualTime::Uninstall();
     Plexa::PlexaTime::SetClock(nullptr);
@@ -380,6 +414,10 @@ void BM_Cycles(benchmark::State& state, bench::TalkEnd end) {
 
 // ---------------------------------------------------------------- the driver
 
+std::string RegetPassName(int nStopping) {
+    return nStopping == 0 ? "reget_pass.none" : "reget_pass.stopping_" + std::to_string(nStopping);
+}
+
 void Register() {
     const std::pair<const char*, Variant> aVariants[] = {{"intake", Variant::Intake},
                                                          {"cv_heap", Variant::CvHeap},
@@ -411,9 +449,9 @@ void Register() {
             BM_Broadcast(state, nCameras, false, 1);
         })->Iterations(nIterations)->UseRealTime()->Unit(benchmark::kMillisecond);
     }
-    for (int nOpen : {0, g_sizes.vecCameras.back()}) {
-        benchmark::RegisterBenchmark(("reget_pass." + std::to_string(nOpen)).c_str(), [nOpen](benchmark::State& state) {
-            BM_RegetPass(state, nOpen);
+    for (int nStopping : {0, g_sizes.vecCameras.back()}) {
+        benchmark::RegisterBenchmark(RegetPassName(nStopping).c_str(), [nStopping](benchmark::State& state) {
+            BM_RegetPass(state, nStopping);
         })->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("allocations", BM_Allocations)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -446,9 +484,10 @@ benchmark::BenchmarkReporter::Run RunOne(const std::string& strName) {
     return collector.m_vecRuns.front();
 }
 
+// A run's counter; NaN when the run gave none (the report then takes the figure as not measured).
 double Counter(const benchmark::BenchmarkReporter::Run& run, const char* pszName) {
     auto it = run.counters.find(pszName);
-    return it != run.counters.end() ? it->second.value : 0;
+    return it != run.counters.end() ? it->second.value : std::numeric_limits<double>::quiet_NaN();
 }
 
 }  // namespace
@@ -457,6 +496,7 @@ int main(int argc, char** argv) {
     std::string strOut = "bench-results.json";
     // --only PREFIX: just the figures whose names start so (reproducing one); PREFIX$: just that one.
     std::string strOnly;
+    bool bSmoke = false;
     std::vector<char*> vecArgs{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
@@ -466,6 +506,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             strOnly = argv[++i];
         } else if (std::strcmp(argv[i], "--smoke") == 0) {
+            bSmoke = true;
             g_sizes = Sizes{8 * 1024, 1, 4 * 1024, 50, 16 * 1024, 2000, 200, {100, 1000}, 1};
         } else {
             vecArgs.push_back(argv[i]);
@@ -492,7 +533,7 @@ int main(int argc, char** argv) {
             }
         }
     }
-    for (int nOpen : {0, g_sizes.vecCameras.back()}) vecBroadcast.push_back("reget_pass." + std::to_string(nOpen));
+    for (int nStopping : {0, g_sizes.vecCameras.back()}) vecBroadcast.push_back(RegetPassName(nStopping));
 
     const bool bExact = !strOnly.empty() && strOnly.back() == '$';
     if (bExact) strOnly.pop_back();
@@ -521,6 +562,7 @@ int main(int argc, char** argv) {
                 report.Add(strName, nRep, dValue);
                 if (pGroup == &vecBroadcast && !bPass) {
                     report.Add("allocations_per_camera." + strName, nRep, Counter(run, "allocations_per_camera"));
+                    report.Add("allocations_per_broadcast." + strName, nRep, Counter(run, "allocations_per_broadcast"));
                 }
                 std::fprintf(stderr, "rep %d %-36s %12.1f %s\n", nRep + 1, strName.c_str(),
                              pGroup == &vecThroughput ? dValue / 1e3 : dValue,
@@ -556,7 +598,34 @@ int main(int argc, char** argv) {
     }
     benchmark::Shutdown();
 
-    report.Finish(g_sizes.vecCameras.size() >= 3);
+    // The figures this run was to measure: those of the benchmarks it ran, by their names.
+    std::vector<std::string> vecRun = vecThroughput;
+    vecRun.insert(vecRun.end(), vecBroadcast.begin(), vecBroadcast.end());
+    vecRun.push_back("latency");
+    vecRun.push_back("allocations");
+    for (const char* pszWay : bench::kTalkEndNames) vecRun.push_back(std::string("cycles.") + pszWay);
+    auto scheduled = [&](const std::string& strFigure) {
+        // A figure's benchmark: the name itself, or what comes after allocations_per_camera. or
+        // allocations_per_broadcast., or the name up to its last dot (latency.*, allocations.*,
+        // cycles.WAY.*).
+        std::string strBenchmark = strFigure;
+        for (const std::string& strPrefix : {std::string("allocations_per_camera."), std::string("allocations_per_broadcast.")}) {
+            if (strBenchmark.rfind(strPrefix, 0) == 0) strBenchmark.erase(0, strPrefix.size());
+        }
+        for (;;) {
+            if (std::find(vecRun.begin(), vecRun.end(), strBenchmark) != vecRun.end()) return wanted(strBenchmark);
+            const size_t nDot = strBenchmark.rfind('.');
+            if (nDot == std::string::npos) return false;
+            strBenchmark.erase(nDot);
+        }
+    };
+    report.Finish(scheduled);
     report.Print(stdout);
-    return report.Write(strOut) ? 0 : 1;
+    const bool bWritten = report.Write(strOut);
+    if (!bWritten) std::fprintf(stderr, "could not write %s\n", strOut.c_str());
+    // A goal not measured always fails the run; one not met fails it unless the sizes were the
+    // smoke test's (whose figures prove the benchmark runs, not what it would measure).
+    const bool bGoalsFail = report.GoalsNotMeasured() > 0 || (!bSmoke && report.GoalsUnmet() > 0);
+    if (report.Goals() == 0) std::fprintf(stdout, "no goal is measured by the figures of this run\n");
+    return bWritten && !bGoalsFail ? 0 : 1;
 }

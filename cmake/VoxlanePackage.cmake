@@ -63,6 +63,13 @@ else()
         "The RTSP platform (libvoxlane_rtsp): talks with ONVIF devices over RTSP and the audio backchannel, on GStreamer.")
     string(APPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
            ", libvoxlane-rtsp${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION})")
+    # The console built with it links it (--platform rtsp).
+    if(TARGET voxlane_console_devices)
+      string(APPEND CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
+             ", libvoxlane-rtsp${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION})")
+      set(CPACK_DEBIAN_TOOLS_DESCRIPTION
+          "The talk console: voxlane drives the component on the simulated platform or on real devices over RTSP: scripted scenarios, an interactive shell, reports.")
+    endif()
   endif()
   # The console's own libraries come from the runtime package (the Depends above), not from
   # dpkg-shlibdeps, which knows only installed packages.

@@ -14,13 +14,18 @@
 //
 // Each input starts from a fresh engine on a platform with nothing recorded, and ends with the
 // engine detached and gone. Checked: no listener is called once its DeleteListen or the
-// engine's DetachComponent returned, and a bound engine's run status is 0, 1 or 2.
+// engine's DetachComponent returned; the run status is 0, 1 or 2 while the engine is bound and
+// -7002 while it is not; and at the end of each input, every listener heard a camera's session
+// end (a failed start result, a stop result, a timeout, an interruption) at most as often as the
+// platform accepted a start for that camera: a session ends once, whatever the platform sends.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -38,28 +43,33 @@ namespace {
     std::abort();
 }
 
-// A listener that calls back in, and that must not be called once it was deleted.
+// A listener that calls back in, and that must not be called once it was deleted. It counts the
+// session ends it hears, by camera.
 class FuzzListener : public Orvo::IVoxlaneListener {
 public:
     int OnTalkStartResult(int retVal, const char* cameraid, int sessionId, int, int, int, int) override {
         Heard();
+        if (retVal != 0) Ended(cameraid);
         int nResult = 0;
         m_pEngine->GetCurSoundTalkResult(sessionId, &nResult);
         if (retVal == 0 && (sessionId & 3) == 0) m_pEngine->StopTalk(cameraid, 1);
         return 0;
     }
-    int OnTalkStopResult(int, const char*, int) override {
+    int OnTalkStopResult(int, const char* cameraid, int) override {
         Heard();
+        Ended(cameraid);
         if (m_nReaction == 1) m_pEngine->StopBroadCast();
         return 0;
     }
-    int OnTalkTimeout(int, const char*, int) override {
+    int OnTalkTimeout(int, const char* cameraid, int) override {
         Heard();
+        Ended(cameraid);
         if (m_nReaction == 2) m_pEngine->StartTalk("again", 1, 1, 0, 0);
         return 0;
     }
-    int OnTalkInterrupted(int, int, const char*, int) override {
+    int OnTalkInterrupted(int, int, const char* cameraid, int) override {
         Heard();
+        Ended(cameraid);
         m_pEngine->GetTalkCamID();
         if (m_nReaction == 3 && m_pEngine->DeleteListen(this, 0) != -7002) {
             Fail("DeleteListen from a listener was not refused");
@@ -70,7 +80,10 @@ public:
         if (!m_bAdded) Fail("a listener was called after its DeleteListen or DetachComponent returned");
     }
 
+    void Ended(const char* pszCamera) { ++m_mapEnds[pszCamera != nullptr ? pszCamera : "(null)"]; }
+
     Orvo::CVoxlane* m_pEngine = nullptr;  // set while no callback runs
+    std::map<std::string, int> m_mapEnds;  // session ends heard this input, by camera
     std::atomic<bool> m_bAdded{false};
     std::atomic<int> m_nReaction{0};
 };
@@ -93,6 +106,7 @@ struct Harness {
     Sim::SimPlatform sim{Sim::SimPlatform::Mode::Scripted, CallerDelivers()};
     Plexa::PlexaManualClock clock{100000};
     FuzzListener listeners[3];
+    std::map<std::string, int> mapStarted;  // starts the platform accepted this input, by camera
 };
 
 template <size_t N>
@@ -219,8 +233,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     // run whatever is queued while one is in flight: the input may drain the queue from inside
     // the request (a listener then ending the activity the start belongs to, a result of the
     // session being opened arriving before its record).
-    h.sim.SetRequestHook([&data](Sim::SimRequest& request) {
-        if (request.kind != Sim::SimRequestKind::StartTalk || tesk::TeskMessageQueue::IsAnyWorkerThread()) return;
+    h.mapStarted.clear();
+    h.sim.SetRequestHook([&data, &h](Sim::SimRequest& request) {
+        if (request.kind != Sim::SimRequestKind::StartTalk) return;
+        if (request.result >= 0) ++h.mapStarted[request.idNull ? "(null)" : request.id];
+        if (tesk::TeskMessageQueue::IsAnyWorkerThread()) return;
         if (data.remaining_bytes() > 0 && data.ConsumeBool()) tesk::TeskMessageQueue::WaitAllIdle();
     });
     void* pCallbackUser = nullptr;  // what the bound engine registered; only used while bound
@@ -238,6 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     for (FuzzListener& listener : h.listeners) {
         listener.m_pEngine = pEngine.get();
         listener.m_bAdded = false;
+        listener.m_mapEnds.clear();
     }
     bind();
 
@@ -289,12 +307,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
                 if (pCallbackUser != nullptr && (nStatus < 0 || nStatus > 2)) {
                     Fail("a bound engine's run status is not 0, 1 or 2");
                 }
+                if (pCallbackUser == nullptr && nStatus != -7002) Fail("an engine not bound has a run status");
                 break;
             }
         }
     }
     tesk::TeskMessageQueue::WaitAllIdle();
     detach();
+    for (const FuzzListener& listener : h.listeners) {
+        for (const auto& entry : listener.m_mapEnds) {
+            const auto it = h.mapStarted.find(entry.first);
+            const int nStarted = it != h.mapStarted.end() ? it->second : 0;
+            if (entry.second > nStarted) {
+                std::fprintf(stderr, "intake fuzz: camera '%s': %d session ends heard, %d starts accepted\n",
+                             entry.first.c_str(), entry.second, nStarted);
+                Fail("a listener heard a session end more often than sessions began");
+            }
+        }
+    }
     pEngine.reset();
     h.sim.SetRequestHook(nullptr);
     h.sim.Reset();

@@ -38,9 +38,6 @@ void RunSequence(const uint8_t* pData, size_t nSize, bool bInline) {
         vmodel::Observed expected;
         vmodel::EarlyPlan early;
         model.Run(step, &expected, &early);  // in place: no copy of the model per step
-        // Not one order to compare (VoxlaneModel::Allows): the sequence ends here, since the
-        // model ran the step.
-        if (model.LastStepRacy()) break;
         const vmodel::Observed actual = sut.Run(step, early, model.KnownSessions(), nReGetPeriod);
         vecSteps.push_back(step);
         const std::string strDiff = vmodel::CompareObserved(expected, actual);

@@ -122,12 +122,12 @@ RtspG711::~RtspG711() {
 
 bool RtspG711::Init(std::string* pWhat) {
     static const char* const kRaw = "audio/x-raw,format=S16LE,layout=interleaved,rate=8000,channels=1";
-    struct Spec {
+    struct StageKind {
         const char* element;
         const char* caps;
         size_t inBytes;
     };
-    const Spec specs[4] = {
+    const StageKind kinds[4] = {
         {"mulawenc", kRaw, 2},
         {"alawenc", kRaw, 2},
         {"mulawdec", "audio/x-mulaw,rate=8000,channels=1", 1},
@@ -135,7 +135,7 @@ bool RtspG711::Init(std::string* pWhat) {
     };
     for (int i = 0; i < 4; ++i) {
         m_pStages[i] = new RtspG711Stage();
-        if (!m_pStages[i]->Init(specs[i].element, specs[i].caps, specs[i].inBytes, pWhat)) return false;
+        if (!m_pStages[i]->Init(kinds[i].element, kinds[i].caps, kinds[i].inBytes, pWhat)) return false;
     }
     return true;
 }

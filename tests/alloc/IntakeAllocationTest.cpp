@@ -1,8 +1,9 @@
 // Once warm, the component allocates nothing per event, on any thread: not the platform threads
 // delivering results through its registered callback, not its worker settling the tables and
-// calling the listeners, not the application thread starting and stopping talks. A growth of the
-// sound-talk results (one entry per failed start, kept until DetachComponent) is the one buffer
-// allowed to grow, rarely: at most one allocation per 10,000 events is accepted.
+// calling the listeners, not the application thread starting and stopping talks. Two allocations
+// remain, each counted exactly: a new block of the sound-talk results (16384 entries, one entry
+// per failed start, kept until DetachComponent), and StartBroadCast's copy of its camera list (one
+// vector for the whole list, whatever its size).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -72,7 +73,7 @@ TEST_P(StartResultFlood, AllocatesNothingPerEvent) {
     bench::WaitAtLeast(bound.listener.m_nStarts, nHeard);
     tesk::TeskMessageQueue::WaitAllIdle();
     const uint64_t nAllocations = bench::StopCountingAllocations();
-    EXPECT_LE(nAllocations, kRound / 10000) << nAllocations << " allocations over " << kRound << " start results";
+    EXPECT_EQ(nAllocations, 0u) << nAllocations << " allocations over " << kRound << " start results";
 }
 
 INSTANTIATE_TEST_SUITE_P(Producers, StartResultFlood, ::testing::Values(1, 4),
@@ -81,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(Producers, StartResultFlood, ::testing::Values(1, 4),
 // A broadcast whose platform answers every start at once, and every stop at once, from four
 // delivery threads: after one broadcast of the same size, the next allocates nothing per camera
 // (its results' messages were made ready by the first; short camera ids, kept in their strings'
-// inline buffers: a longer id costs its list entry and index their own copies).
+// inline buffers: a longer id costs its list entry and index their own copies). Its one
+// allocation is StartBroadCast's copy of the list.
 TEST(BroadcastBurst, ABroadcastOfASizeSeenBeforeAllocatesNothingPerCamera) {
     constexpr int kCameras = 20000;
     constexpr int kThreads = 4;
@@ -114,8 +116,7 @@ TEST(BroadcastBurst, ABroadcastOfASizeSeenBeforeAllocatesNothingPerCamera) {
     broadcast();
     const uint64_t nAllocations = bench::StopCountingAllocations();
     EXPECT_EQ(bound.pComponent->RunStatus(), 0);
-    EXPECT_LE(nAllocations, static_cast<uint64_t>(kCameras) / 1000)
-        << nAllocations << " allocations over a broadcast to " << kCameras << " cameras";
+    EXPECT_LE(nAllocations, 1u) << nAllocations << " allocations over a broadcast to " << kCameras << " cameras";
 }
 
 struct EndCase {
@@ -153,7 +154,11 @@ TEST_P(TalkCycles, ATalkEndedThisWayAllocatesNothingOnceWarm) {
     tesk::TeskMessageQueue::WaitAllIdle();
     const uint64_t nAllocations = bench::StopCountingAllocations();
     EXPECT_EQ(bound.pComponent->RunStatus(), 0);
-    EXPECT_LE(nAllocations, kCycles / 10000) << nAllocations << " allocations over " << kCycles << " talks";
+    // A failed start's result is kept: the table takes a new block for every 16384 of them.
+    constexpr uint64_t kBlock = 16384;
+    const uint64_t nAllowed =
+        GetParam().end == TalkEnd::FailedStart ? (kWarmUp + kCycles + kBlock - 1) / kBlock - (kWarmUp + kBlock - 1) / kBlock : 0;
+    EXPECT_LE(nAllocations, nAllowed) << nAllocations << " allocations over " << kCycles << " talks";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, TalkCycles,

@@ -15,8 +15,16 @@ TEST(Factory, CreatesOneComponentPerInstance) {
     EXPECT_EQ(instance.CreateVoxlaneInstance(), pFirst);
 }
 
+// An instance never asked for its component makes none: its destruction tears nothing down (a
+// component made and destroyed logs its teardown) and leaves the process's binding free.
 TEST(Factory, DestroyingAnInstanceNeverCreatedDoesNothing) {
-    CVoxlaneInstance instance;  // destroyed without a component
+    vtest::LogCapture capture;
+    { CVoxlaneInstance instance; }
+    EXPECT_TRUE(capture.Lines().empty()) << capture.Lines().front().message;
+    Sim::SimPlatform sim;
+    CVoxlaneInstance next;
+    EXPECT_EQ(next.CreateVoxlaneInstance()->Init(&sim), 0);
+    next.CreateVoxlaneInstance()->DetachComponent();
 }
 
 TEST(Factory, CopiesNeverShareAComponent) {

@@ -1,5 +1,4 @@
 // Broadcast: the camera list, one session per listed camera, and the stop of them all.
-#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -212,9 +211,11 @@ TEST_F(Broadcast, ABroadcastStartedWhileTheLastOnesStopsAreOutKeepsTheirRecordsA
     EXPECT_EQ(heard(nThirdFrom), vecExpected);
 }
 
-// The re-get pass costs what is overdue, not what is filed: a broadcast of 100,000 cameras with
-// a pass every millisecond starts and stops as promptly as with no watchdog at all (a pass that
-// walked the table under the connection lock starved StartBroadCast for minutes).
+// A broadcast of 100,000 cameras with a re-get pass every millisecond starts and stops every
+// camera. (That it does so as promptly as with the default period, a pass costing what is overdue
+// and not what is filed, is make bench's goal broadcast_100000_reget_1ms_vs_default; that a pass
+// with nothing overdue takes no lock, EngineWatchdog's test. A pass that walked the table under
+// the connection lock starved StartBroadCast for minutes.)
 TEST_F(Broadcast, AHugeBroadcastWithAOneUnitPeriodEndsPromptly) {
     constexpr int kCameras = 100000;
     ASSERT_EQ(m_pComponent->SetReGetStreamTime(1), 0);
@@ -222,13 +223,9 @@ TEST_F(Broadcast, AHugeBroadcastWithAOneUnitPeriodEndsPromptly) {
         ASSERT_EQ(m_pComponent->AddBroadCastCam(("cam-" + std::to_string(i)).c_str(), 1), 0);
     }
     m_sim.ClearRequests();
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, kUser, 0), 0);
     EXPECT_EQ(m_pComponent->RunStatus(), 2);
     ASSERT_EQ(m_pComponent->StopBroadCast(), 0);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    const auto nMs = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-    EXPECT_LT(elapsed, std::chrono::seconds(30)) << nMs << " ms";
     EXPECT_EQ(m_sim.Requests().size() + m_sim.DroppedRequests(), 2u * kCameras);  // each started and stopped
     EXPECT_EQ(m_pComponent->RunStatus(), 0);
     ASSERT_EQ(m_pComponent->SetReGetStreamTime(5000), 0);

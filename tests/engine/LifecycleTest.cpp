@@ -118,45 +118,6 @@ TEST_F(Lifecycle, DetachBeforeAnyInitAndDetachWhileTalking) {
     EXPECT_GE(m_pComponent->StartTalk("cam", 1, 1, 0, 0), 0);
 }
 
-TEST_F(Lifecycle, DetachReleasesQueuedMessagesSoNothingArrivesAfterIt) {
-    ASSERT_EQ(m_pComponent->Init(&m_sim), 0);
-    vtest::RecordingListener listener;
-    ASSERT_EQ(m_pComponent->AddListen(&listener, -1), 0);
-    const int nSession = m_pComponent->StartTalk("cam", 1, 1, 0, 0);
-    vtest::Settle();
-
-    std::atomic<bool> bDetached{false};
-    std::atomic<bool> bLate{false};
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool bEntered = false, bRelease = false;
-    listener.m_onEvent = [&](const vtest::ListenerEvent&) {
-        if (bDetached) bLate = true;
-        std::unique_lock<std::mutex> lock(mutex);
-        bEntered = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return bRelease; });
-    };
-    m_sim.DeliverStartResult(nSession, 0);  // the worker blocks inside this notification
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        cv.wait(lock, [&] { return bEntered; });
-    }
-    for (int i = 0; i < 5; ++i) m_sim.DeliverStopResult(nSession, 0);  // queued behind it
-    std::thread detacher([&] {
-        m_pComponent->DetachComponent();
-        bDetached = true;
-    });
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        bRelease = true;
-    }
-    cv.notify_all();
-    detacher.join();
-    EXPECT_FALSE(bLate);
-    EXPECT_LE(listener.Events().size(), 2u);
-}
-
 TEST_F(Lifecycle, DetachFromInsideAListenerIsRefused) {
     ASSERT_EQ(m_pComponent->Init(&m_sim), 0);
     vtest::RecordingListener listener;

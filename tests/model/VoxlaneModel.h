@@ -70,9 +70,6 @@ public:
     // A session id is pushed as the answer of a start request still to come.
     bool PushedStartId(int32_t nSession) const;
     int Floods() const { return m_nFloods; }
-    // After Run: the step has no one outcome to compare. None has since results are held only
-    // while a start is in flight (kept for the sequence fuzzer's check).
-    bool LastStepRacy() const { return false; }
 
 private:
     struct Record {

@@ -1,6 +1,8 @@
 // The platform SDK layer: message construction, type tests across the library boundary, clock.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -84,17 +86,37 @@ TEST(PlexaTime, FollowsTheClockSetAndFallsBackToTheMonotonicClock) {
     EXPECT_LE(nNow, Plexa::PlexaTime::MonotonicMs());
 }
 
+// The scaled clock starts at the steady clock's time and runs kScale times faster from then. Each
+// reading is checked against the steady clock read around it: the clock's origin lies between the
+// readings taken around its making, so every reading lies between what those bounds give (to the
+// millisecond), whatever the scheduler did meanwhile.
 TEST(PlexaTime, ScaledClockRunsFasterFromItsOrigin) {
-    Plexa::PlexaScaledClock clock(1000.0);
-    const int64_t nStartMono = Plexa::PlexaTime::MonotonicMs();
-    const int64_t nStart = clock.Now();
-    EXPECT_LE(nStart - nStartMono, 1000);  // starts at the monotonic time
-    // Wait (on the real clock) for 3 ms to pass: the scaled clock moves about 3000.
-    while (Plexa::PlexaTime::MonotonicMs() < nStartMono + 3) {
+    constexpr double kScale = 1000.0;
+    auto steadyNs = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    const int64_t nBefore = steadyNs();
+    Plexa::PlexaScaledClock clock(kScale);
+    const int64_t nMade = steadyNs();
+    EXPECT_EQ(clock.Scale(), kScale);
+    int64_t nFirst = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            const int64_t nUntil = steadyNs() + 2000000;  // 2 ms of real time: about 2000 on the clock
+            while (steadyNs() < nUntil) {
+            }
+        }
+        const int64_t nFrom = steadyNs();
+        const int64_t nRead = clock.Now();
+        const int64_t nTo = steadyNs();
+        const double dLowNs = static_cast<double>(nBefore) + static_cast<double>(nFrom - nMade) * kScale;
+        const double dHighNs = static_cast<double>(nMade) + static_cast<double>(nTo - nBefore) * kScale;
+        EXPECT_GE(nRead, static_cast<int64_t>(std::floor(dLowNs / 1e6)) - 1) << "reading " << i;
+        EXPECT_LE(nRead, static_cast<int64_t>(std::ceil(dHighNs / 1e6)) + 1) << "reading " << i;
+        if (i == 0) nFirst = nRead;
     }
-    const int64_t nElapsed = clock.Now() - nStart;
-    EXPECT_GE(nElapsed, 1000);
-    EXPECT_EQ(clock.Scale(), 1000.0);
+    EXPECT_GE(clock.Now() - nFirst, 4000) << "4 ms of real time is at least 4000 on the clock";
 }
 
 }  // namespace

@@ -307,13 +307,18 @@ TEST_F(Live, BroadcastToManyCamerasUsesThePoolThreads) {
     EXPECT_LE(observed.setThreads.size(), 3u);
 }
 
+// Events due are delivered; those still pending when the platform goes are dropped, none
+// delivered by the destruction or after it.
 TEST_F(Live, PendingEventsAreDroppedAtDestruction) {
     Make();
-    for (int i = 0; i < 50; ++i) Start("cam");
-    clock.Advance(40);  // now due: some may go out while the platform goes away
+    for (int i = 0; i < 25; ++i) Start("due");
+    clock.Advance(40);
+    ASSERT_TRUE(recorder.WaitCount(25));
+    ASSERT_TRUE(WaitPending(0));
+    for (int i = 0; i < 25; ++i) Start("later");  // due 40 from now: the platform goes first
+    EXPECT_EQ(pPlatform->PendingEvents(), 25u);
     pPlatform.reset();
-    const size_t nDelivered = recorder.Count();
-    EXPECT_LE(nDelivered, 50u);
+    EXPECT_EQ(recorder.Count(), 25u);
 }
 
 TEST(LiveScaled, DelaysFollowTheScaledPlatformClock) {

@@ -52,20 +52,27 @@ void StressLedger::OnRequest(const Sim::SimRequest& request) {
         ++m_counts.nSessions;
     } else if (request.kind == Sim::SimRequestKind::StopTalk && request.result < 0) {
         auto it = m_mapSessions.find(request.sessionId);
-        if (it != m_mapSessions.end() && !it->second.bEnded) it->second.bSilent = true;  // the caller was told
+        if (it != m_mapSessions.end() && !it->second.bEnded) {
+            it->second.bSilent = true;  // the caller was told
+            it->second.bGone = m_setCallbackThreads.count(std::this_thread::get_id()) == 0;
+        }
     }
 }
 
 void StressLedger::MarkSilentEnd(int32_t nSession) {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_mapSessions.find(nSession);
-    if (it != m_mapSessions.end() && !it->second.bEnded) it->second.bSilent = true;
+    if (it != m_mapSessions.end() && !it->second.bEnded) {
+        it->second.bSilent = true;
+        it->second.bGone = m_setCallbackThreads.count(std::this_thread::get_id()) == 0;
+    }
     m_cvEnded.notify_all();
 }
 
 void StressLedger::OnHeard(Heard kind, int nRet, const char* pszCamera, int nSession) {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_counts.nEvents;
+    m_setCallbackThreads.insert(std::this_thread::get_id());
     const std::string strCamera = pszCamera != nullptr ? pszCamera : "(null)";
     std::ostringstream what;
     what << HeardName(kind) << "(ret " << nRet << ", camera " << strCamera << ", session " << nSession << ")";
@@ -93,6 +100,10 @@ void StressLedger::OnHeard(Heard kind, int nRet, const char* pszCamera, int nSes
     }
     if (session.bEnded) {
         ViolationLocked(what.str() + ": heard after the session ended");
+        return;
+    }
+    if (session.bGone) {
+        ViolationLocked(what.str() + ": heard after the session ended silently");
         return;
     }
     switch (kind) {

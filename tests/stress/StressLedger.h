@@ -5,6 +5,8 @@
 // - a session ends at most once (a failed start result, a stop result, a timeout, an
 //   interruption), or silently where the component says so to its caller (a refused stop, the
 //   half of a device-to-device start whose other half was refused), or with DetachComponent;
+//   nothing of a session ended silently by a call outside the listener callbacks is heard after
+//   it;
 // - once everything was stopped and the timeouts have passed, every session has ended.
 // Sessions are learnt from the platform's request hook (the thread that asked), events from the
 // monitor listener (the worker). Camera ids are unique per session, so a stop result, which
@@ -20,7 +22,9 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -65,6 +69,11 @@ private:
         int nEpoch = 0;
         bool bEnded = false;
         bool bSilent = false;
+        // Ended silently by a call made outside any listener callback: the component's locks kept
+        // the worker out meanwhile, so nothing of it can be heard afterwards. (Ended from inside a
+        // callback, the delivery in progress still reaches the listeners after the one that
+        // called.)
+        bool bGone = false;
     };
     void ViolationLocked(const std::string& strWhat);
     void EndLocked(Session& session, const char* pszHow);
@@ -76,6 +85,7 @@ private:
     int m_nEpoch = 0;
     bool m_bEpochOpen = false;
     Counts m_counts;
+    std::set<std::thread::id> m_setCallbackThreads;  // threads listeners were called on
     uint64_t m_nViolations = 0;
     std::vector<std::string> m_vecViolations;
 };

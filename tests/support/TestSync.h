@@ -5,13 +5,24 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <fstream>
+#include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
+
+#if defined(__linux__)
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace tesk_test {
 
 constexpr std::chrono::seconds kSafetyTimeout{10};
 
-// Closed until Open(); Wait() returns true once open, false on the safety timeout.
+// Closed until Open(); Wait() returns true once open. On the safety timeout it fails the test
+// (from whichever thread waited) and returns false: a gate that never opened does not let the test
+// go on in another order unnoticed.
 class Gate {
 public:
     void Open() {
@@ -21,7 +32,9 @@ public:
     }
     bool Wait() {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cv.wait_for(lock, kSafetyTimeout, [this] { return m_bOpen; });
+        if (m_cv.wait_for(lock, kSafetyTimeout, [this] { return m_bOpen; })) return true;
+        ADD_FAILURE() << "a gate was not opened within " << kSafetyTimeout.count() << " s";
+        return false;
     }
 
 private:
@@ -40,6 +53,40 @@ bool WaitUntil(Pred pred) {
         std::this_thread::yield();
     }
     return true;
+}
+
+// Whether a thread can be seen blocked (waiting in the kernel) by ThreadIsBlocked: Linux only.
+inline bool CanSeeThreadsBlock() {
+#if defined(__linux__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+// The calling thread's system id, for ThreadIsBlocked (0 where threads cannot be seen).
+inline long CurrentThreadId() {
+#if defined(__linux__)
+    return static_cast<long>(::syscall(SYS_gettid));
+#else
+    return 0;
+#endif
+}
+
+// True while the thread of that id (of this process) is blocked: asleep in the kernel, as in a
+// mutex or condition wait. An observed state, for tests that must know a thread is waiting
+// somewhere before they let the thread it waits for go on.
+inline bool ThreadIsBlocked(long nThreadId) {
+#if defined(__linux__)
+    std::ifstream stat("/proc/self/task/" + std::to_string(nThreadId) + "/stat");
+    std::string strStat;
+    if (!std::getline(stat, strStat)) return false;
+    const size_t nEnd = strStat.rfind(')');  // the state follows the command name in parentheses
+    return nEnd != std::string::npos && nEnd + 2 < strStat.size() && strStat[nEnd + 2] == 'S';
+#else
+    (void)nThreadId;
+    return false;
+#endif
 }
 
 }  // namespace tesk_test

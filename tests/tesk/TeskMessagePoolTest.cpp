@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tesk/TeskMessagePool.h"
+#include "TestSync.h"
 #include "tesk/TeskMessageQueue.h"
 
 namespace {
@@ -154,18 +155,58 @@ TEST_F(MessagePoolTest, AReservedPoolHoldsThatManyOutWithoutGrowing) {
 class CountingQueue : public tesk::TeskMessageQueue {
 public:
     CountingQueue() : TeskMessageQueue(1, 0) {}
-    void OnMessage(TeskMessage* pMsg) override { m_nSum += static_cast<PoolMsg*>(pMsg)->m_nValue; }
+    void OnMessage(TeskMessage* pMsg) override {
+        m_bHeld = m_bHold.load();
+        EXPECT_TRUE(tesk_test::WaitUntil([this] { return !m_bHold.load(); }));
+        m_nSum += static_cast<PoolMsg*>(pMsg)->m_nValue;
+    }
     long long m_nSum = 0;  // the worker's, read after WaitAllIdle
+    std::atomic<bool> m_bHold{false};  // the worker waits inside its dispatch while set
+    std::atomic<bool> m_bHeld{false};  // a dispatch began while m_bHold was set
 };
 
 // The use it is made for: producer threads take, fill and push, the worker's release gives each
-// object back. Every value arrives once; the pool grows only to what was out at once.
+// object back. Every value arrives once; the pool grows only to what was out at once, and a
+// steady flow makes nothing new.
 TEST_F(MessagePoolTest, ProducersTakeWhileTheWorkerGivesBack) {
     TeskRefPtr<Pool> pPool(new Pool());
     TeskRefPtr<CountingQueue> pQueue(new CountingQueue());
     ASSERT_EQ(pQueue->Start(), 0);
     constexpr int kProducers = 4;
     constexpr int kPerProducer = 20000;
+    auto produce = [&](int nThreads, int nPerProducer) {
+        std::vector<std::thread> producers;
+        for (int p = 0; p < nThreads; ++p) {
+            producers.emplace_back([&, nPerProducer] {
+                for (int n = 1; n <= nPerProducer; ++n) {
+                    PoolMsg* pMsg = pPool->Take();
+                    ASSERT_NE(pMsg, nullptr);
+                    ASSERT_EQ(pMsg->refcount(), 0) << "an object handed out twice";
+                    pMsg->m_nValue = n;
+                    ASSERT_EQ(pQueue->PushMsg(pMsg), 0);
+                }
+            });
+        }
+        for (auto& t : producers) t.join();
+    };
+    // The worker held in its first dispatch: every object taken stays out, so that the most out
+    // at once is known. The pool grows by a quarter only when every object is out: it ends up
+    // holding at least that many and at most a quarter (and one step of 8) more. One taker, so
+    // that no taker can miss an object another is about to find.
+    constexpr int kHeld = 8000;
+    constexpr uint32_t kOut = kHeld;
+    pQueue->m_bHold = true;
+    produce(1, kHeld);
+    ASSERT_TRUE(tesk_test::WaitUntil([&] { return pQueue->m_bHeld.load(); }));
+    EXPECT_GE(pPool->Size(), kOut);
+    EXPECT_LE(pPool->Size(), kOut + kOut / 4 + 8) << "the pool grew past what was out at once";
+    pQueue->m_bHold = false;
+    tesk::TeskMessageQueue::WaitAllIdle();
+    const long long nHeldSum = static_cast<long long>(kHeld) * (kHeld + 1) / 2;
+    EXPECT_EQ(pQueue->m_nSum, nHeldSum);
+    pQueue->m_nSum = 0;
+
+    // Then a flood with the worker giving back while the producers take.
     std::vector<std::thread> producers;
     for (int p = 0; p < kProducers; ++p) {
         producers.emplace_back([&] {
@@ -181,7 +222,6 @@ TEST_F(MessagePoolTest, ProducersTakeWhileTheWorkerGivesBack) {
     for (auto& t : producers) t.join();
     tesk::TeskMessageQueue::WaitAllIdle();
     EXPECT_EQ(pQueue->m_nSum, static_cast<long long>(kProducers) * kPerProducer * (kPerProducer + 1) / 2);
-    EXPECT_LE(pPool->Size(), static_cast<uint32_t>(kProducers * kPerProducer));
     const uint32_t nMade = pPool->Size();
 
     // Steady state: a second round with the worker keeping up makes nothing new.

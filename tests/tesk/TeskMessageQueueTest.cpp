@@ -397,7 +397,7 @@ TEST_F(MessageQueueTest, EveryPushReachesAWorkerThatFellAsleep) {
     for (int p = 0; p < kProducers; ++p) {
         producers.emplace_back([&, p] {
             for (int n = 0; n < kRounds && !bLost; ++n) {
-                WaitUntil([&] { return q->Asleep(); });
+                EXPECT_TRUE(WaitUntil([&] { return q->Asleep(); }));
                 ASSERT_EQ(Push(q, n * kProducers + p), 0);
                 if (!WaitUntil([&] { return aDone[p].load() == n + 1; })) bLost = true;
             }
@@ -479,39 +479,61 @@ TEST_F(InlineQueueTest, WaitAllIdleDispatchesInPushOrderOnTheCallerAsTheWorker) 
     EXPECT_EQ(m_nDtors.load(), m_nCreated.load()) << "released after dispatch";
 }
 
-// SignalStop from a handler ends the drain after that dispatch (the rest is released
-// undispatched); a Stop on another thread meanwhile returns only once the drain has ended.
-TEST_F(InlineQueueTest, StopWaitsForTheDrainAndSignalStopFromAHandlerEndsIt) {
+// SignalStop from a handler ends the drain after that dispatch: the rest is released undispatched,
+// a push meanwhile is refused, and the queue runs again once started.
+TEST_F(InlineQueueTest, SignalStopFromAHandlerEndsTheDrain) {
     TestQueue* q = NewQueue();
-    Gate entered, go;
-    std::atomic<bool> bStopReturned{false};
     q->m_fnOnMessage = [&](TestQueue* pQueue, CountedMsg* pMsg) {
         if (pMsg->m_nValue != 1) return;
         EXPECT_EQ(pQueue->SignalStop(), 0);
-        entered.Open();
-        go.Wait();
-        EXPECT_FALSE(bStopReturned.load());
+        EXPECT_EQ(Push(pQueue, 4), -2) << "refused once stopping";
     };
     ASSERT_EQ(q->Start(), 0);
     for (int n = 1; n <= 3; ++n) ASSERT_EQ(Push(q, n), 0);
-    std::thread drainer([] { TeskMessageQueue::WaitAllIdle(); });
-    ASSERT_TRUE(entered.Wait());
-    EXPECT_EQ(Push(q, 4), -2) << "refused once stopping";
-    std::thread stopper([&] {
-        EXPECT_EQ(q->Stop(), 0);
-        bStopReturned = true;
-    });
-    go.Open();
-    stopper.join();
-    drainer.join();
+    TeskMessageQueue::WaitAllIdle();
     EXPECT_EQ(q->Seen(), (std::vector<int>{1}));
     EXPECT_EQ(m_nDtors.load(), m_nCreated.load()) << "the rest released undispatched";
+    EXPECT_EQ(q->Stop(), 0);
     TeskMessageQueue::WaitAllIdle();  // a stopped queue is no longer listed
 
     ASSERT_EQ(q->Start(), 0);  // and runs again
     ASSERT_EQ(Push(q, 5), 0);
     TeskMessageQueue::WaitAllIdle();
     EXPECT_EQ(q->Seen(), (std::vector<int>{1, 5}));
+}
+
+// A Stop on another thread while a drain runs returns only once the drain has ended: the handler
+// in progress goes on until the stopping thread is seen blocked inside Stop (a Stop that did not
+// wait would have returned by then), and what the drain had not reached is released undispatched.
+TEST_F(InlineQueueTest, StopOnAnotherThreadWaitsForTheDrainInProgress) {
+    if (!tesk_test::CanSeeThreadsBlock()) GTEST_SKIP() << "no way to see a thread blocked here";
+    TestQueue* q = NewQueue();
+    Gate entered;
+    std::atomic<bool> bStopCalled{false};
+    std::atomic<bool> bStopReturned{false};
+    std::atomic<long> nStopperId{0};
+    q->m_fnOnMessage = [&](TestQueue*, CountedMsg* pMsg) {
+        if (pMsg->m_nValue != 1) return;
+        entered.Open();
+        EXPECT_TRUE(WaitUntil([&] {
+            return bStopReturned.load() || (bStopCalled.load() && tesk_test::ThreadIsBlocked(nStopperId.load()));
+        }));
+        EXPECT_FALSE(bStopReturned.load()) << "Stop returned while a drain was running";
+    };
+    ASSERT_EQ(q->Start(), 0);
+    for (int n = 1; n <= 3; ++n) ASSERT_EQ(Push(q, n), 0);
+    std::thread drainer([] { TeskMessageQueue::WaitAllIdle(); });
+    ASSERT_TRUE(entered.Wait());
+    std::thread stopper([&] {
+        nStopperId = tesk_test::CurrentThreadId();
+        bStopCalled = true;
+        EXPECT_EQ(q->Stop(), 0);
+        bStopReturned = true;
+    });
+    stopper.join();
+    drainer.join();
+    EXPECT_EQ(q->Seen(), (std::vector<int>{1}));
+    EXPECT_EQ(m_nDtors.load(), m_nCreated.load()) << "the rest released undispatched";
 }
 
 }  // namespace

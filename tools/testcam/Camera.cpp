@@ -27,20 +27,20 @@ namespace {
 // The device's own track: its tone in 20 ms packets. Without own audio it is silence, and every
 // packet after the first is dropped after the payloader (the first lets the media start; see
 // Backchannel.cpp).
-std::string MediaLaunch(const DeviceSpec& spec, bool ownAudio) {
-    const bool alaw = spec.codec == Codec::Pcma;
+std::string MediaLaunch(const DeviceSpec& entry, bool ownAudio) {
+    const bool alaw = entry.codec == Codec::Pcma;
     const std::string source = std::string("audiotestsrc is-live=true samplesperbuffer=160 ") +
-                               (ownAudio ? "wave=sine volume=0.5 freq=" + std::to_string(spec.toneHz) : "wave=silence");
+                               (ownAudio ? "wave=sine volume=0.5 freq=" + std::to_string(entry.toneHz) : "wave=silence");
     return "( " + source + " ! audio/x-raw,format=S16LE,rate=8000,channels=1 ! " +
            (alaw ? "alawenc ! rtppcmapay name=pay0 pt=8" : "mulawenc ! rtppcmupay name=pay0 pt=0") + " )";
 }
 
-std::string BackchannelLaunch(const DeviceSpec& spec) {
-    if (spec.fault == FaultKind::NoCommonCodec) {
+std::string BackchannelLaunch(const DeviceSpec& entry) {
+    if (entry.fault == FaultKind::NoCommonCodec) {
         return "( capsfilter name=depay_backchannel caps=\"application/x-rtp,media=audio,payload=96,clock-rate=8000,"
                "encoding-name=L16,encoding-params=1,channels=1\" ! rtpL16depay ! fakesink async=false sync=false )";
     }
-    const bool alaw = spec.codec == Codec::Pcma;
+    const bool alaw = entry.codec == Codec::Pcma;
     return std::string("( capsfilter name=depay_backchannel caps=\"application/x-rtp,media=audio,") +
            (alaw ? "payload=8,clock-rate=8000,encoding-name=PCMA\" ! rtppcmadepay ! alawdec name=bc_dec"
                  : "payload=0,clock-rate=8000,encoding-name=PCMU\" ! rtppcmudepay ! mulawdec name=bc_dec") +
@@ -100,13 +100,13 @@ bool Camera::Start(std::string& error) {
         }
         arrivals = &m_arrivals;
     }
-    for (const DeviceSpec& spec : m_options.devices) {
-        if (m_index.count(spec.name) != 0) {
+    for (const DeviceSpec& entry : m_options.devices) {
+        if (m_index.count(entry.name) != 0) {
             continue;
         }
-        std::string wav = m_options.recordDir.empty() ? std::string() : m_options.recordDir + "/" + spec.name + ".wav";
-        m_devices.push_back(std::make_unique<Device>(spec, std::move(wav), arrivals));
-        m_index[spec.name] = m_devices.back().get();
+        std::string wav = m_options.recordDir.empty() ? std::string() : m_options.recordDir + "/" + entry.name + ".wav";
+        m_devices.push_back(std::make_unique<Device>(entry, std::move(wav), arrivals));
+        m_index[entry.name] = m_devices.back().get();
     }
     if (!m_options.recordDir.empty()) {
         m_status = std::make_unique<StatusWriter>(m_options.recordDir + "/status.json", m_devices);
@@ -142,18 +142,18 @@ bool Camera::Start(std::string& error) {
 
     GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(m_pServer);
     for (const std::unique_ptr<Device>& device : m_devices) {
-        const DeviceSpec& spec = device->Spec();
+        const DeviceSpec& entry = device->Entry();
         GstRTSPMediaFactory* factory = nullptr;
-        if (spec.fault == FaultKind::NoBackchannel) {
+        if (entry.fault == FaultKind::NoBackchannel) {
             factory = gst_rtsp_media_factory_new();
         } else {
             factory = gst_rtsp_onvif_media_factory_new();
-            const std::string backchannel = BackchannelLaunch(spec);
+            const std::string backchannel = BackchannelLaunch(entry);
             gst_rtsp_onvif_media_factory_set_backchannel_launch(GST_RTSP_ONVIF_MEDIA_FACTORY(factory),
                                                                 backchannel.c_str());
             gst_rtsp_media_factory_set_media_gtype(factory, GST_TYPE_RTSP_ONVIF_MEDIA);
         }
-        const std::string launch = MediaLaunch(spec, m_options.ownAudio);
+        const std::string launch = MediaLaunch(entry, m_options.ownAudio);
         gst_rtsp_media_factory_set_launch(factory, launch.c_str());
         gst_rtsp_media_factory_set_shared(factory, FALSE);
         gst_rtsp_media_factory_set_latency(factory, static_cast<guint>(m_options.latencyMs));
@@ -163,7 +163,7 @@ bool Camera::Start(std::string& error) {
                                             GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, G_TYPE_BOOLEAN, TRUE, nullptr);
         }
         WatchBackchannel(factory, *this, *device, m_options.ownAudio);
-        const std::string path = "/" + spec.name;
+        const std::string path = "/" + entry.name;
         gst_rtsp_mount_points_add_factory(mounts, path.c_str(), factory);
     }
     g_object_unref(mounts);

@@ -198,6 +198,9 @@ void EndHeld(HeldConnection* connection) {
 
 // What the peer sends is read and dropped; its close ends the connection.
 gboolean OnHeldReadable(gint fd, GIOCondition, gpointer data) {
+    // The descriptor came from Hold on a server thread through GLib's source, which the thread
+    // checker cannot see; the lock Hold added it under orders the two for it.
+    { tesk::TeskStdGuard guard(&g_stateMutex); }
     char buffer[4096];
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) {
@@ -243,7 +246,7 @@ gboolean OnFaultTimer(gpointer data) {
         return G_SOURCE_REMOVE;
     }
     Device* device = state->Attributed();
-    if (device != nullptr && device->Spec().fault == FaultKind::StopAnsweringAfter) {
+    if (device != nullptr && device->Entry().fault == FaultKind::StopAnsweringAfter) {
         Silence(client);
         Hold(client, *state);
     }
@@ -267,7 +270,7 @@ void OnSendMessage(GstRTSPClient* client, GstRTSPContext* ctx, GstRTSPMessage* m
     if (device == nullptr) {
         return;
     }
-    const FaultKind fault = device->Spec().fault;
+    const FaultKind fault = device->Entry().fault;
     GstRTSPMethod method = GST_RTSP_INVALID;
     const gchar* uri = nullptr;
     GstRTSPVersion version;
@@ -301,7 +304,7 @@ GstRTSPStatusCode OnPreRequest(GstRTSPClient* client, GstRTSPContext* ctx, gpoin
     if (device == nullptr) {
         return GST_RTSP_STS_OK;
     }
-    const FaultKind fault = device->Spec().fault;
+    const FaultKind fault = device->Entry().fault;
     GstRTSPMethod method = GST_RTSP_INVALID;
     const gchar* uri = nullptr;
     GstRTSPVersion version;
@@ -337,9 +340,9 @@ void OnPlay(GstRTSPClient* client, GstRTSPContext*, gpointer) {
     }
     device->OnPlay();
     state->Owner().Event(*device, "play");
-    const FaultKind fault = device->Spec().fault;
+    const FaultKind fault = device->Entry().fault;
     if (fault == FaultKind::CloseAfter || fault == FaultKind::StopAnsweringAfter) {
-        StartFaultTimer(client, device->Spec().faultMs);
+        StartFaultTimer(client, device->Entry().faultMs);
     }
 }
 
@@ -400,7 +403,7 @@ void OnClosed(GstRTSPClient* client, gpointer) {
 gchar* OnCheckRequirements(GstRTSPClient* client, GstRTSPContext* ctx, gchar** requirements, gpointer) {
     ClientState* state = StateOf(client);
     Device* device = state ? DeviceOfRequest(state->Owner(), ctx->request) : nullptr;
-    if (device != nullptr && device->Spec().fault == FaultKind::NoBackchannel) {
+    if (device != nullptr && device->Entry().fault == FaultKind::NoBackchannel) {
         std::string unsupported;
         for (gchar** r = requirements; r != nullptr && *r != nullptr; ++r) {
             if (std::strcmp(*r, "www.onvif.org/ver20/backchannel") != 0) {

@@ -24,7 +24,7 @@ void Device::FlushArrivals() {
         tesk::TeskStdGuard guard(&m_mutex);
         arrivals.swap(m_arrivals);
     }
-    m_pArrivals->Append(m_spec.name, arrivals);
+    m_pArrivals->Append(m_entry.name, arrivals);
 }
 
 void Device::OnConnectionOpened() {

@@ -37,13 +37,13 @@ int64_t MonotonicUs();
 class Device {
 public:
     // `arrivals`: where each backchannel packet's arrival goes (at TEARDOWN and exit); null: nowhere.
-    Device(DeviceSpec spec, std::string wavPath, ArrivalLog* arrivals)
-        : m_spec(std::move(spec)), m_wavPath(std::move(wavPath)), m_pArrivals(arrivals) {}
+    Device(DeviceSpec entry, std::string wavPath, ArrivalLog* arrivals)
+        : m_entry(std::move(entry)), m_wavPath(std::move(wavPath)), m_pArrivals(arrivals) {}
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
-    const DeviceSpec& Spec() const { return m_spec; }
-    const std::string& Name() const { return m_spec.name; }
+    const DeviceSpec& Entry() const { return m_entry; }
+    const std::string& Name() const { return m_entry.name; }
 
     void OnConnectionOpened();
     void OnConnectionClosed();
@@ -61,7 +61,7 @@ public:
     DeviceCounters Counters() const;
 
 private:
-    const DeviceSpec m_spec;
+    const DeviceSpec m_entry;
     const std::string m_wavPath;  // empty: no recording
     ArrivalLog* const m_pArrivals;
     void FlushArrivals() TESK_EXCLUDES(m_mutex);

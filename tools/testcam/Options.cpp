@@ -90,8 +90,8 @@ bool ParseFault(const std::string& text, FaultKind& kind, int& ms) {
     return false;
 }
 
-// NAME[,codec=..][,tone=..][,fault=..] into `spec` (whose other fields keep their values).
-bool ParseDevice(const std::string& text, DeviceSpec& spec, std::string& error) {
+// NAME[,codec=..][,tone=..][,fault=..] into `entry` (whose other fields keep their values).
+bool ParseDevice(const std::string& text, DeviceSpec& entry, std::string& error) {
     std::vector<std::string> parts;
     std::size_t start = 0;
     while (true) {
@@ -106,21 +106,21 @@ bool ParseDevice(const std::string& text, DeviceSpec& spec, std::string& error) 
         error = "--device '" + text + "': a name of 1 to 64 letters, digits, '-', '_' or '.' comes first";
         return false;
     }
-    spec.name = parts[0];
+    entry.name = parts[0];
     for (std::size_t i = 1; i < parts.size(); ++i) {
         const std::string& part = parts[i];
         const std::size_t eq = part.find('=');
         const std::string key = part.substr(0, eq);
         const std::string value = eq == std::string::npos ? std::string() : part.substr(eq + 1);
         long number = 0;
-        if (key == "codec" && ParseCodec(value, spec.codec)) {
+        if (key == "codec" && ParseCodec(value, entry.codec)) {
             continue;
         }
         if (key == "tone" && ParseInt(value, 1, 3999, number)) {
-            spec.toneHz = static_cast<int>(number);
+            entry.toneHz = static_cast<int>(number);
             continue;
         }
-        if (key == "fault" && ParseFault(value, spec.fault, spec.faultMs)) {
+        if (key == "fault" && ParseFault(value, entry.fault, entry.faultMs)) {
             continue;
         }
         error = "--device '" + text + "': '" + part +
@@ -234,27 +234,27 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error, s
     }
     options.devices.clear();
     for (long n = 1; n <= count; ++n) {
-        DeviceSpec spec;
-        spec.name = "cam" + std::to_string(n);
-        spec.codec = defaultCodec;
-        options.devices.push_back(spec);
+        DeviceSpec entry;
+        entry.name = "cam" + std::to_string(n);
+        entry.codec = defaultCodec;
+        options.devices.push_back(entry);
     }
     for (const std::string& text : deviceArgs) {
         // A name already served (e.g. cam3 of --count) is changed in place; a new one is added.
         std::string name = text.substr(0, text.find(','));
         DeviceSpec* existing = nullptr;
-        for (DeviceSpec& spec : options.devices) {
-            if (spec.name == name) {
-                existing = &spec;
+        for (DeviceSpec& entry : options.devices) {
+            if (entry.name == name) {
+                existing = &entry;
             }
         }
-        DeviceSpec spec;
-        spec.codec = defaultCodec;
-        if (!ParseDevice(text, existing ? *existing : spec, error)) {
+        DeviceSpec entry;
+        entry.codec = defaultCodec;
+        if (!ParseDevice(text, existing ? *existing : entry, error)) {
             return false;
         }
         if (!existing) {
-            options.devices.push_back(spec);
+            options.devices.push_back(entry);
         }
     }
     if (options.devices.empty()) {

@@ -68,4 +68,15 @@ ValueCheck FileValue() {
     };
 }
 
+ValueCheck WordValue(std::vector<std::string> lstWord) {
+    return [lstWord](const std::string& strValue) {
+        std::string strWords;
+        for (const std::string& strWord : lstWord) {
+            if (strWord == strValue) return std::string();
+            strWords += (strWords.empty() ? "" : " or ") + strWord;
+        }
+        return "use " + strWords;
+    };
+}
+
 }  // namespace Console

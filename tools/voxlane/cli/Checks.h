@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Console {
 
@@ -28,5 +29,7 @@ ValueCheck MediaValue();
 ValueCheck IdValue();
 // A file name: not empty.
 ValueCheck FileValue();
+// One of the words given ("use sim or rtsp").
+ValueCheck WordValue(std::vector<std::string> lstWord);
 
 }  // namespace Console

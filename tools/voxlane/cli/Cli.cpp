@@ -87,7 +87,8 @@ int Main(int argc, char** argv) {
     CliOptions options;
     CLI::App app{
         "voxlane: the talk console. It loads the voxlane component as an application does, binds it to "
-        "the simulated platform and shows every listener callback as it happens.",
+        "the simulated platform (or, with --platform rtsp, to real devices) and shows every listener callback "
+        "as it happens.",
         "voxlane"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "voxlane " VOXLANE_VERSION_STRING, "Print the version and exit");

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "cli/Platform.h"
 #include "output/JsonOutput.h"
 #include "output/Log.h"
 #include "output/TextOutput.h"
@@ -36,6 +37,7 @@ void CheckDeviceRules(const CliOptions& options, const RunConfig& config, const 
 int RunCommand(const std::string& strCommand, const CliOptions& options, RunConfig config,
                const std::vector<Step>* pSteps, const std::set<std::string>* pUsed) {
     config.strCommand = strCommand;
+    std::unique_ptr<IPlatformBackend> pBackend = MakePlatform(options, config, pSteps, pUsed);
     CheckDeviceRules(options, config, pUsed);
     int nLevel = 6;
     bool bOff = false;
@@ -59,7 +61,7 @@ int RunCommand(const std::string& strCommand, const CliOptions& options, RunConf
         pOutput = std::make_unique<TextOutput>(stdout, options.bQuiet, options.bVerbose, bProgress);
     }
     config.bProgress = pSteps != nullptr;
-    ConsoleRunner runner(config, pOutput.get(), &log);
+    ConsoleRunner runner(config, pOutput.get(), &log, std::move(pBackend));
     std::unique_ptr<ConsoleShell> pShell;
     if (pSteps == nullptr) pShell = std::make_unique<ConsoleShell>(&runner, pOutput.get(), options.bJson);
     int nExit = 0;
@@ -83,6 +85,7 @@ int RunCommand(const std::string& strCommand, const CliOptions& options, RunConf
         }
     }
     if (!pOutput->Writer().Error().empty()) lstWriteError.emplace_back("stdout", pOutput->Writer().Error());
+    for (const auto& error : runner.PlatformWriteErrors()) lstWriteError.push_back(error);
     if (!log.Error().empty()) {
         const std::string strWhere =
             options.strLogFile.empty() ? "the log to stderr" : "--log-file '" + options.strLogFile + "'";

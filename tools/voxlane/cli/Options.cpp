@@ -41,6 +41,7 @@ struct OptionRow {
 const char* const kOutput = "Output";
 const char* const kPlatform = "Simulated platform";
 const char* const kComponent = "Component settings";
+const char* const kDevices = "Real devices";
 const char* const kTalkGroup = "Talk";
 
 OptionRow Flag(const char* szNames, const char* szHelp, const char* szGroup, unsigned nCommands,
@@ -111,6 +112,22 @@ const std::vector<OptionRow>& Rows() {
               IntValue(0, INT64_MAX)),
         Value("--threads", "N", "Platform delivery threads (default 2)", kPlatform, kEvery, &CliOptions::strThreads,
               IntValue(1, 64)),
+
+        Value("--platform", "sim|rtsp",
+              "sim: the simulated platform (the default); rtsp: real devices over RTSP and the ONVIF audio "
+              "backchannel, named by --devices",
+              kDevices, kEvery, &CliOptions::strPlatform, WordValue({"sim", "rtsp"})),
+        Value("--devices", "FILE",
+              "The device directory of --platform rtsp: a JSON object, one entry per device name (url, user, "
+              "password_env or password_file, codec, transport, handshake_timeout_ms)",
+              kDevices, kEvery, &CliOptions::strDevices, FileValue()),
+        Value("--audio-in", "WAV|tone:HZ",
+              "What --platform rtsp sends to the devices, in real time: a WAV file (8000 Hz 16-bit mono, looped) "
+              "or tone:HZ (default tone:440)",
+              kDevices, kEvery, &CliOptions::strAudioIn, FileValue()),
+        Value("--audio-out", "DIR",
+              "Write what each device sent (its microphone) to DIR/DEVICE.wav (8000 Hz 16-bit mono)", kDevices,
+              kEvery, &CliOptions::strAudioOut, FileValue()),
 
         Value("--reget", "MS", "SetReGetStreamTime: the watchdog period in real ms (default 5000, or 5000/time-scale)",
               kComponent, kEvery, &CliOptions::strReget, IntValue(1, INT32_MAX)),

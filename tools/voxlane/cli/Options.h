@@ -45,6 +45,12 @@ struct CliOptions {
     std::string strTalkDevice;
     std::string strLocalDevice;
     std::string strFile;
+    // The platform: sim (the simulated one) or rtsp (real devices, --devices), and the audio
+    // the RTSP platform sends and keeps.
+    std::string strPlatform = "sim";
+    std::string strDevices;
+    std::string strAudioIn;
+    std::string strAudioOut;
 };
 
 // Bad usage: the message names what was wrong, without the "voxlane COMMAND: " in front and the

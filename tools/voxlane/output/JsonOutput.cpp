@@ -1,6 +1,7 @@
 #include "output/JsonOutput.h"
 
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "text/Text.h"
 
@@ -9,6 +10,19 @@ namespace Console {
 namespace {
 
 using json = nlohmann::ordered_json;
+
+// Seconds of audio per device, in the summary's order of devices: {"cam1": {"sent": 3.0, "received": 2.98}}.
+json AudioJson(const SummaryData& summary) {
+    std::unordered_map<std::string, const DeviceAudio*> mapAudio;
+    for (const DeviceAudio& device : summary.lstAudio) mapAudio.emplace(device.strDevice, &device);
+    json audio = json::object();
+    for (const DeviceStats& stats : summary.lstDevice) {
+        auto it = mapAudio.find(stats.strDevice);
+        if (it == mapAudio.end()) continue;  // a device the platform does not know
+        audio[stats.strDevice] = {{"sent", it->second->dSentSeconds}, {"received", it->second->dReceivedSeconds}};
+    }
+    return audio;
+}
 
 // Integers as numbers, everything else as text.
 json Values(const KeyValues& lstValue) {
@@ -60,6 +74,8 @@ void JsonOutput::Header(const RunInfo& info) {
                 {"threads", info.nThreads}};
     if (!info.strScript.empty()) object["script"] = info.strScript;
     if (info.nRegetMs > 0) object["regetMs"] = info.nRegetMs;
+    object["platform"] = info.strPlatform;
+    if (info.strPlatform == "rtsp") object["devices"] = {{"file", info.strDevices}, {"count", info.nDevices}};
     WriteLine(object.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
@@ -136,6 +152,7 @@ void JsonOutput::Summary(const SummaryData& summary) {
     // The run's latencies, as in "total" (kept here for the scripts that read them here).
     object["confirmLatencyMs"] = Latency(summary.total.confirm);
     object["stopLatencyMs"] = Latency(summary.total.stop);
+    if (!summary.lstAudio.empty()) object["audio"] = AudioJson(summary);
     WriteLine(object.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 

@@ -1,5 +1,7 @@
 #include "output/TextOutput.h"
 
+#include "output/DeviceAudio.h"
+
 #include "output/LiveLine.h"
 #include "output/ResultText.h"
 #include "output/SummaryTable.h"
@@ -43,6 +45,7 @@ void TextOutput::Header(const RunInfo& info) {
     std::string strLine = "voxlane " + info.strCommand + (info.strScript.empty() ? "" : " " + info.strScript) +
                           ": simulated platform, seed " + std::to_string(info.nSeed) + ", " +
                           std::to_string(info.nThreads) + " platform threads";
+    if (info.strPlatform == "rtsp") strLine = RealDevicesHeader(info);
     if (info.dTimeScale != 1.0) {
         char szScale[160];
         std::snprintf(szScale, sizeof szScale, ", time scale %g (the platform clock runs %g times faster)",
@@ -51,7 +54,8 @@ void TextOutput::Header(const RunInfo& info) {
     }
     tesk::TeskStdGuard lock(&m_mutex);
     WriteLine(strLine);
-    WriteLine("times are platform seconds since the start; > a call of the console, < a listener callback");
+    WriteLine(std::string(info.strPlatform == "rtsp" ? "times are seconds" : "times are platform seconds") +
+              " since the start; > a call of the console, < a listener callback");
 }
 
 void TextOutput::Call(const CallRecord& call) {
@@ -128,7 +132,7 @@ void TextOutput::Progress(const std::string& strLine) {
 }
 
 void TextOutput::Summary(const SummaryData& summary) {
-    const std::string strText = FormatSummary(summary);
+    const std::string strText = FormatAudio(summary) + FormatSummary(summary);
     tesk::TeskStdGuard lock(&m_mutex);
     const std::string strClear = ClearProgress();
     m_strProgress.clear();

@@ -4,6 +4,7 @@
 // Plain values; any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,9 @@ struct RunInfo {
     uint64_t nSeed = 1;
     unsigned nThreads = 2;
     int32_t nRegetMs = 0;  // the re-get period set; 0: the component's default
+    std::string strPlatform = "sim";  // sim, or rtsp (real devices)
+    std::string strDevices;           // rtsp: the device directory
+    size_t nDevices = 0;              // rtsp: the devices it holds
 };
 
 }  // namespace Console

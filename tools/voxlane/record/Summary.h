@@ -46,8 +46,16 @@ struct DeviceStats {
     }
 };
 
+// The audio a platform moved for one device, in seconds of 8000 Hz mono.
+struct DeviceAudio {
+    std::string strDevice;
+    double dSentSeconds = 0.0;      // to the device (its backchannel)
+    double dReceivedSeconds = 0.0;  // from the device (its microphone)
+};
+
 struct SummaryData {
     std::vector<DeviceStats> lstDevice;  // in the order the devices first appeared
+    std::vector<DeviceAudio> lstAudio;   // per device, where the platform moves audio (else empty)
     DeviceStats total;  // its latencies hold every sample of the run, in order
     int64_t nElapsedMs = 0;             // platform time of the whole run
     int64_t nEvents = 0;                // listener callbacks of every listener

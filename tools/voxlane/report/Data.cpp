@@ -73,13 +73,34 @@ std::string ReportData(const RunInfo& info, const RunTimeline& timeline, const S
              {"expectFailed", summary.nExpectFailed},
              {"failedCalls", summary.nCallsFailed},
              {"interrupted", summary.bInterrupted},
-             {"exit", summary.nExit}};
+             {"exit", summary.nExit},
+             {"platform", info.strPlatform}};
+    if (info.strPlatform == "rtsp") run["devicesFile"] = info.strDevices;
     json data{{"run", run},
               {"devices", lstDevice},
               {"stats", lstStats},
               {"total", StatsRow(summary.total)},
               {"sessions", {{"d", d}, {"n", n}, {"s", s}, {"r", r}, {"c", c}, {"p", p}, {"e", e}, {"k", k}, {"x", x}}},
               {"refusals", {{"d", rd}, {"t", rt}, {"c", rc}}}};
+    if (!summary.lstAudio.empty()) {
+        // Per device of the list above, [seconds sent, seconds received] (null for one the platform does not know).
+        std::unordered_map<std::string, const DeviceAudio*> mapAudio;
+        for (const DeviceAudio& audio : summary.lstAudio) mapAudio.emplace(audio.strDevice, &audio);
+        json lstAudio = json::array();
+        double dSent = 0.0, dReceived = 0.0;
+        for (const json& device : lstDevice) {
+            auto it = mapAudio.find(device.get<std::string>());
+            if (it == mapAudio.end()) {
+                lstAudio.push_back(nullptr);
+                continue;
+            }
+            lstAudio.push_back(json::array({it->second->dSentSeconds, it->second->dReceivedSeconds}));
+            dSent += it->second->dSentSeconds;
+            dReceived += it->second->dReceivedSeconds;
+        }
+        data["audio"] = lstAudio;
+        data["audioTotal"] = json::array({dSent, dReceived});
+    }
     std::string strData = data.dump(-1, ' ', false, json::error_handler_t::replace);
     // Inside <script> the text must not close the element: "</" becomes "<\/" (the same JSON).
     std::string strSafe;

@@ -38,6 +38,7 @@ D.devices.forEach(function (id, n) { indexOf[id] = n; });
   var facts = [num(nDev) + (nDev === 1 ? ' device' : ' devices'), num(nSes) + (nSes === 1 ? ' session' : ' sessions'),
     secs(run.elapsedMs) + ' of platform time', num(run.events) + ' listener callbacks', 'time scale ' + run.timeScale,
     'seed ' + run.seed, 'exit ' + run.exit];
+  if (run.platform === 'rtsp') facts.splice(4, 2, 'RTSP platform: ' + run.devicesFile);
   if (!run.byCommand && run.expectHeld + run.expectFailed > 0) facts.push('expectations ' + run.expectHeld + ' held, ' + run.expectFailed + ' failed');
   if (run.failedCalls > 0) facts.push(run.failedCalls + ' failed calls');
   document.getElementById('facts').textContent = facts.join('  \u00b7  ');
@@ -338,13 +339,20 @@ function drawHistograms(devs) {
 
 // --- The summary table
 var HEADS = ['device', 'started', 'confirmed', 'refused', 'failed', 'timed out', 'interrupted', 'stopped', 'stop failed', 'confirm ms avg/max', 'stop ms avg/max'];
+// On real devices, two more columns: the seconds of audio sent to each device and received from it.
+if (D.audio) HEADS.push('audio sent s', 'audio received s');
 var sortBy = -1, sortUp = true, shown = 200;
 function cell(row, c) {
   if (c < 9) return row[c - 1];
+  if (c > 10) return row[c - 1] === null ? '-' : row[c - 1].toFixed(2);
   var l = row[c - 1];
   return l ? Math.round(l[0]) + '/' + l[1] : '-';
 }
-function rowOf(dn) { return D.stats[dn] || [0, 0, 0, 0, 0, 0, 0, 0, null, null]; }
+function rowOf(dn) {
+  var row = D.stats[dn] || [0, 0, 0, 0, 0, 0, 0, 0, null, null];
+  return D.audio ? row.concat(D.audio[dn] || [null, null]) : row;
+}
+var totalRow = D.audio ? D.total.concat(D.audioTotal) : D.total;
 function drawTable(devs) {
   var list = devs.slice();
   if (sortBy > 0) {
@@ -365,7 +373,7 @@ function drawTable(devs) {
   });
   if (nDev !== 1) {
     html.push('<tr class="total"><td>total (all ' + num(nDev) + ')</td>');
-    for (var c = 1; c < HEADS.length; c++) html.push('<td>' + cell(D.total, c) + '</td>');
+    for (var c = 1; c < HEADS.length; c++) html.push('<td>' + cell(totalRow, c) + '</td>');
     html.push('</tr>');
   }
   html.push('</tbody>');

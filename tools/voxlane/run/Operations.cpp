@@ -40,16 +40,14 @@ void ConsoleRunner::ScanRequests(int64_t nCallMs, bool bPrintRefusals) {
     // Starts come only from this thread, so every start of the last call is here. Stops that
     // the worker sends between the two calls below (watchdog, disconnect) may be missed; their
     // sessions end through their callbacks anyway.
-    const std::vector<Sim::SimRequest> lstRequest = m_pSim->Requests();
-    m_pSim->ClearRequests();
-    for (const Sim::SimRequest& request : lstRequest) {
-        if (request.kind == Sim::SimRequestKind::StartTalk) {
+    for (const PlatformRequest& request : m_pBackend->TakeRequests()) {
+        if (request.kind == PlatformRequest::Kind::StartTalk) {
             if (request.result >= 0) {
                 m_pRecorder->NoteStartAccepted(request.id, request.result, nCallMs);
             } else {
                 m_pRecorder->NoteStartRefused(request.id, request.result, nCallMs, bPrintRefusals);
             }
-        } else if (request.kind == Sim::SimRequestKind::StopTalk) {
+        } else {
             if (request.result >= 0) {
                 m_pRecorder->NoteStopRequested(request.sessionId, nCallMs);
             } else {

@@ -135,7 +135,7 @@ void TalkRecorder::OnListenerEvent(ConsoleEvent event) {
     m_cv.notify_all();
 }
 
-void TalkRecorder::OnPlatformEvent(const Sim::SimEvent& event) {
+void TalkRecorder::OnPlatformEvent(const PlatformEvent& event) {
     PlatformNote note;
     switch (event.cmd) {
         case Plexa::PLEXA_CMD_TALK_EXCEPTION:
@@ -207,10 +207,16 @@ void TalkRecorder::NoteStopRequested(int32_t nSession, int64_t nCallMs) {
 void TalkRecorder::NoteStopRefused(const std::string& strDevice, int32_t nSession, int32_t nCode, int64_t nCallMs,
                                    bool bPrint) {
     tesk::TeskStdGuard lock(&m_mutex);
-    // A refused stop ends the session at once: no stop result will come.
+    // A refused stop ends the session at once: no stop result will come. A session that had
+    // already ended (its start failed: a platform may refuse to stop what it no longer holds)
+    // had nothing to stop, and its refusal is no failed stop.
+    auto it = m_mapSession.find(nSession);
+    const bool bEnded = it != m_mapSession.end() && it->second.phase == Phase::Ended;
     EndSession(nSession, nCallMs, SessionEnd::StopRefused, nCode);
-    ++StatsFor(strDevice).nStopFailed;
-    ++m_total.nStopFailed;
+    if (!bEnded) {
+        ++StatsFor(strDevice).nStopFailed;
+        ++m_total.nStopFailed;
+    }
     if (bPrint) m_pOutput->Platform(PlatformNote{nCallMs, "stop refused", strDevice, nSession, nCode});
     m_cv.notify_all();
 }

@@ -33,7 +33,7 @@
 #include "output/Output.h"
 #include "record/Event.h"
 #include "record/Summary.h"
-#include "sim/SimPlatform.h"
+#include "run/Backend.h"
 #include "tesk/TeskStdMutex.h"
 #include "tesk/TeskThreadAnnotations.h"
 
@@ -50,7 +50,7 @@ public:
 
     // --- Worker and platform threads
     void OnListenerEvent(ConsoleEvent event);
-    void OnPlatformEvent(const Sim::SimEvent& event);
+    void OnPlatformEvent(const PlatformEvent& event);
 
     // --- Main thread: what the platform made of the console's requests
     // The devices a step names, in its order: the summary's rows follow the order in which the

@@ -1,14 +1,18 @@
 #include "run/Runner.h"
 
 #include <csignal>
-#include <limits>
+#include <utility>
 
 #include "run/Settings.h"
+#include "run/SimBackend.h"
 
 namespace Console {
 
-ConsoleRunner::ConsoleRunner(const RunConfig& config, IConsoleOutput* pOutput, ConsoleLog* pLog)
-    : m_config(config), m_pOutput(pOutput), m_pLog(pLog) {}
+ConsoleRunner::ConsoleRunner(const RunConfig& config, IConsoleOutput* pOutput, ConsoleLog* pLog,
+                             std::unique_ptr<IPlatformBackend> pBackend)
+    : m_config(config), m_pOutput(pOutput), m_pLog(pLog), m_pBackend(std::move(pBackend)) {
+    if (!m_pBackend) m_pBackend = std::make_unique<SimBackend>(m_config);
+}
 
 ConsoleRunner::~ConsoleRunner() {
     if (m_bStarted) Finish();
@@ -34,17 +38,22 @@ bool ConsoleRunner::Start() {
     }
     if (m_pLog != nullptr) m_pLog->SetOrigin(Plexa::PlexaTime::GetTime() - m_pRecorder->Now());
 
-    Sim::SimLiveConfig live;
-    live.threads = m_config.nThreads;
-    live.seed = m_config.nSeed;
-    live.timeScale = m_config.dTimeScale;
-    m_pSim = std::make_unique<Sim::SimPlatform>(Sim::SimPlatform::Mode::Live, live);
-    // The record is read and cleared after every call, so a call's requests are counted whole,
-    // however many cameras its broadcast has.
-    m_pSim->SetRequestLimit(std::numeric_limits<size_t>::max());
-    for (const DeviceBehaviorRule& rule : m_config.lstBehavior) ApplyBehavior(rule.strDevice, rule.patch);
     TalkRecorder* pRecorder = m_pRecorder.get();
-    m_pSim->SetEventObserver([pRecorder](const Sim::SimEvent& event) { pRecorder->OnPlatformEvent(event); });
+    std::string strError;
+    if (!m_pBackend->Start([pRecorder](const PlatformEvent& event) { pRecorder->OnPlatformEvent(event); },
+                           &strError)) {
+        m_pOutput->Header(Info());
+        m_pOutput->Problem(m_pRecorder->Now(), "the platform could not start: " + strError);
+        m_bProblem = true;
+        return false;
+    }
+    for (const DeviceBehaviorRule& rule : m_config.lstBehavior) {
+        if (!ApplyBehavior(rule.strDevice, rule.patch)) {
+            m_pOutput->Header(Info());
+            m_bProblem = true;
+            return false;
+        }
+    }
 
     m_pOutput->Header(Info());
 
@@ -71,13 +80,14 @@ bool ConsoleRunner::Start() {
              m_pComponent->SetDefaultMediaTran(media[0], media[1], media[2], media[3]));
     }
     int64_t nTime = m_pRecorder->Now();
-    const int nInit = m_pComponent->Init(m_pSim.get());
+    const int nInit = m_pComponent->Init(m_pBackend->Platform());
     Call(nTime, "Init", {}, nInit);
     if (nInit < 0) {
         m_pOutput->Problem(m_pRecorder->Now(), "Init failed with " + std::to_string(nInit));
         m_bProblem = true;
         return false;
     }
+    m_pBackend->Bound();
     m_lstListener.push_back(std::make_unique<ConsoleListener>(m_pRecorder.get(), 1));
     nTime = m_pRecorder->Now();
     Call(nTime, "AddListen", {{"state", std::to_string(m_config.nListenState)}},
@@ -88,17 +98,11 @@ bool ConsoleRunner::Start() {
     return true;
 }
 
-void ConsoleRunner::ApplyBehavior(const std::string& strDevice, const BehaviorPatch& patch) {
-    if (strDevice == "*") {
-        patch.ApplyTo(&m_defaultBehavior);
-        m_pSim->SetDefaultBehavior(m_defaultBehavior);
-        return;
-    }
-    auto it = m_mapBehavior.find(strDevice);
-    Sim::SimDeviceBehavior behavior = it != m_mapBehavior.end() ? it->second : m_defaultBehavior;
-    patch.ApplyTo(&behavior);
-    m_mapBehavior[strDevice] = behavior;
-    m_pSim->SetBehavior(strDevice, behavior);
+bool ConsoleRunner::ApplyBehavior(const std::string& strDevice, const BehaviorPatch& patch) {
+    std::string strError;
+    if (m_pBackend->ApplyBehavior(strDevice, patch, &strError)) return true;
+    m_pOutput->Problem(m_pRecorder->Now(), strError);
+    return false;
 }
 
 bool ConsoleRunner::Execute(const Step& step) {
@@ -120,8 +124,9 @@ bool ConsoleRunner::Execute(const Step& step) {
                                                        "starts (at the top of a scenario file, or as an option)");
             return true;
         case StepKind::Device:
-            ApplyBehavior(step.lstDevice.front(), step.patch);
-            return true;
+            if (ApplyBehavior(step.lstDevice.front(), step.patch)) return true;
+            m_bProblem = true;
+            return !step.bAbortOnFail;
         case StepKind::Echo:
             m_pOutput->Echo(m_pRecorder->Now(), step.strEcho);
             return true;
@@ -160,6 +165,7 @@ void ConsoleRunner::FillVerdict(SummaryData* pSummary) const {
 
 SummaryData ConsoleRunner::SummarySoFar() const {
     SummaryData summary = m_pRecorder->Summary();
+    summary.lstAudio = m_pBackend->Audio();
     FillVerdict(&summary);
     return summary;
 }
@@ -176,6 +182,7 @@ RunInfo ConsoleRunner::Info() const {
     info.nSeed = m_config.nSeed;
     info.nThreads = m_config.nThreads;
     info.nRegetMs = RegetPeriod();
+    m_pBackend->Describe(&info);
     return info;
 }
 
@@ -207,8 +214,9 @@ int ConsoleRunner::Finish() {
         const int64_t nTime = m_pRecorder->Now();
         Call(nTime, "DetachComponent", {}, m_pComponent->DetachComponent());
     }
-    m_pSim.reset();  // ends the platform threads; nothing calls the recorder afterwards
+    m_pBackend->Stop();  // ends the platform threads; nothing calls the recorder afterwards
     SummaryData summary = m_pRecorder->Summary();
+    summary.lstAudio = m_pBackend->Audio();
     FillVerdict(&summary);
     m_pOutput->Summary(summary);
     m_finalSummary = summary;

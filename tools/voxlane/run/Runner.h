@@ -1,6 +1,7 @@
-// ConsoleRunner: one run of the console. It makes the simulated platform in live mode, loads
-// the component the way an application does (CVoxlaneInstance, Init, AddListen), runs steps
-// against it, and at the end detaches, takes the platform down and prints the summary.
+// ConsoleRunner: one run of the console. It starts the run's platform (run/Backend.h: the
+// simulated platform in live mode unless the caller hands in another), loads the component the
+// way an application does (CVoxlaneInstance, Init, AddListen), runs steps against it, and at the
+// end detaches, takes the platform down and prints the summary.
 //
 // Time scale: the platform clock (PlexaTime) runs dTimeScale times faster for the whole run;
 // the component is unchanged. Its re-get timer counts real milliseconds, so unless the user set
@@ -39,13 +40,13 @@
 #include "output/Log.h"
 #include "output/Output.h"
 #include "plexa/PlexaTime.h"
+#include "run/Backend.h"
 #include "run/Listener.h"
 #include "run/ProgressTicker.h"
 #include "run/Recorder.h"
 #include "run/Settings.h"
 #include "scenario/DeviceBehaviorRule.h"
 #include "scenario/Step.h"
-#include "sim/SimPlatform.h"
 #include "tesk/TeskStdMutex.h"
 #include "voxlane/Voxlane.h"
 
@@ -53,7 +54,9 @@ namespace Console {
 
 class ConsoleRunner {
 public:
-    ConsoleRunner(const RunConfig& config, IConsoleOutput* pOutput, ConsoleLog* pLog);
+    // pBackend: the run's platform; null makes the simulated one from the configuration.
+    ConsoleRunner(const RunConfig& config, IConsoleOutput* pOutput, ConsoleLog* pLog,
+                  std::unique_ptr<IPlatformBackend> pBackend = nullptr);
     ~ConsoleRunner();
     ConsoleRunner(const ConsoleRunner&) = delete;
     ConsoleRunner& operator=(const ConsoleRunner&) = delete;
@@ -74,6 +77,8 @@ public:
     // Every session of the run (for the report; also after Finish).
     RunTimeline Timeline() const;
     RunInfo Info() const;
+    // What the platform could not write (its audio files), as (where, why); complete after Finish.
+    std::vector<std::pair<std::string, std::string>> PlatformWriteErrors() const { return m_pBackend->WriteErrors(); }
 
     // Any thread: a signal asks the run to end (nSignal: SIGINT, SIGTERM). Ends the running
     // wait; later waits end at once until ClearInterrupt.
@@ -86,7 +91,8 @@ public:
     void NoteBadLine() { ++m_nBadLines; }
 
 private:
-    void ApplyBehavior(const std::string& strDevice, const BehaviorPatch& patch);
+    // False (with a problem printed) where the platform has no behaviours.
+    bool ApplyBehavior(const std::string& strDevice, const BehaviorPatch& patch);
     void Call(int64_t nTimeMs, const char* szOp, KeyValues lstArg, int64_t nResult, KeyValues lstOut = {});
     // Tells the recorder what the platform made of the requests since the last look.
     void ScanRequests(int64_t nCallMs, bool bPrintRefusals);
@@ -110,14 +116,12 @@ private:
 
     std::unique_ptr<Plexa::PlexaScaledClock> m_pClock;
     std::unique_ptr<TalkRecorder> m_pRecorder;
-    std::unique_ptr<Sim::SimPlatform> m_pSim;
+    std::unique_ptr<IPlatformBackend> m_pBackend;
     std::unique_ptr<Orvo::CVoxlaneInstance> m_pInstance;
     Orvo::IVoxlaneComponent* m_pComponent = nullptr;
     std::vector<std::unique_ptr<ConsoleListener>> m_lstListener;
     std::unique_ptr<ProgressTicker> m_pTicker;
 
-    Sim::SimDeviceBehavior m_defaultBehavior;
-    std::map<std::string, Sim::SimDeviceBehavior> m_mapBehavior;
     std::optional<int64_t> m_nLastResult;  // the result of the step just run, if it made a call
     std::optional<Step> m_failedCall;      // a step whose call failed, until the next step says whether it should have
     std::map<std::string, int32_t> m_mapTalkType;  // talks started: camera, talk type
