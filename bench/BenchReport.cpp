@@ -24,6 +24,13 @@ constexpr double kNotMeasured = std::numeric_limits<double>::quiet_NaN();
 
 // The unit of a repeated figure other than a throughput.
 const char* UnitOf(const std::string& strName) {
+    if (strName.rfind("rtsp.", 0) == 0) {  // bench_rtsp's figures (bench/rtsp/README.md)
+        if (strName.find("_ms") != std::string::npos) return "ms";
+        if (strName.find("bytes") != std::string::npos) return "bytes/device";
+        if (strName.find("cpu_seconds") != std::string::npos) return "CPU s/device/s";
+        if (strName.find("cores") != std::string::npos) return "cores";
+        return "";
+    }
     if (strName.rfind("allocations_per_camera.", 0) == 0) return "allocations/camera";
     if (strName.rfind("allocations_per_broadcast.", 0) == 0) return "allocations/broadcast";
     return strName.rfind("reget_pass.", 0) == 0 ? "ns/pass" : "ns/camera";
@@ -112,6 +119,16 @@ void Report::Finish(const std::function<bool(const std::string&)>& fnScheduled) 
         // against one with nothing filed.
         {"reget_pass_100000_stopping_vs_none", "reget_pass.stopping_100000", "reget_pass.none", true, false, 1.5},
         {"broadcast_100000_reget_1ms_vs_default", "broadcast_reget_1ms.100000", "broadcast.100000", true, false, 1.2},
+        // bench_rtsp: 1,000 devices over real connections, the platform against one device and
+        // against one GStreamer pipeline per device (bench/rtsp/README.md).
+        {"rtsp_broadcast_start_1000_vs_1", "rtsp.platform.start_ms.n", "rtsp.platform.start_ms.1", true, false, 5},
+        {"rtsp_broadcast_stop_1000_vs_1", "rtsp.platform.stop_ms.n", "rtsp.platform.stop_ms.1", true, false, 5},
+        {"rtsp_fanout_cpu_vs_pipeline_per_device", "rtsp.platform.cpu_seconds_per_device_second",
+         "rtsp.anchor.cpu_seconds_per_device_second", true, false, 0.33},
+        {"rtsp_memory_per_device_vs_pipeline_per_device", "rtsp.platform.resident_added_per_device_bytes",
+         "rtsp.anchor.resident_added_per_device_bytes", true, false, 0.5},
+        {"rtsp_audio_latency_p99_vs_pipeline_per_device", "rtsp.platform.latency_p99_ms", "rtsp.anchor.latency_p99_ms",
+         true, false, 1.0},
     };
     for (const Paired& paired : aPaired) {
         if (!allScheduled({paired.strTop, paired.strBottom})) continue;
@@ -147,6 +164,18 @@ void Report::Finish(const std::function<bool(const std::string&)>& fnScheduled) 
         m_vecGoals.push_back(Goal{strGoal, bMeasured, dValue * dScale, false, dBound});
     };
     singleGoal("allocations_per_event", "allocations.allocations_per_event", 1.0, 0.0001);
+
+    // Repeated figures against a bound: the median of the repetitions.
+    auto repeatedGoal = [&](const std::string& strGoal, const std::string& strFigure, double dBound) {
+        if (!fnScheduled(strFigure)) return;
+        std::vector<double> vec;
+        const bool bMeasured = Repeated(strFigure, &vec);
+        m_vecGoals.push_back(Goal{strGoal, bMeasured, bMeasured ? Median(vec) : 0.0, false, dBound});
+    };
+    repeatedGoal("rtsp_threads_per_device", "rtsp.platform.threads_per_device", 0.1);
+    repeatedGoal("rtsp_allocations_per_frame", "rtsp.platform.allocations_per_frame_per_device", 0.001);
+    repeatedGoal("rtsp_frames_lost", "rtsp.platform.frames_lost", 0);
+    repeatedGoal("rtsp_left_open_at_cameras", "rtsp.platform.left_open_at_cameras", 0);
 
     // Allocations of a broadcast after a warm-up broadcast of the same size, at each size: the
     // most any repetition allocated, burst or not. Stated per broadcast: the one allocation left is

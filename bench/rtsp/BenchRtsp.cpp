@@ -24,7 +24,7 @@
 
 #include <gst/gst.h>
 
-#include "RtspBenchReport.h"
+#include "BenchReport.h"
 #include "RtspRun.h"
 #include "TestCamProcess.h"
 
@@ -147,7 +147,7 @@ double Percentile(std::vector<double> vec, double dQ) {
 
 // One run measured: the child's figures, and what the cameras saw of it (frames lost, latency
 // from the last push to the last packet's arrival, what stayed open).
-bool Measure(const Options& options, const Cameras& cameras, const std::string& strRole, int nRep, Report* pReport) {
+bool Measure(const Options& options, const Cameras& cameras, const std::string& strRole, int nRep, bench::Report* pReport) {
     std::map<std::string, testcam_support::DeviceStatus> before, after;
     if (!WaitClosed(cameras, &before)) {
         std::fprintf(stderr, "bench_rtsp: sessions still open at the cameras before the %s run\n", strRole.c_str());
@@ -185,7 +185,7 @@ bool Measure(const Options& options, const Cameras& cameras, const std::string& 
         dLost += std::max(0.0, dFrames - dReceived);
         dRtpLost += double(a.rtpLost - b.rtpLost);
     }
-    const std::string strP = strRole + ".";
+    const std::string strP = "rtsp." + strRole + ".";
     for (const char* pszName : {"start_ms.1", "stop_ms.1", "start_ms.n", "stop_ms.n", "cpu_seconds_per_device_second",
                                 "threads", "resident_added_per_device_bytes", "allocations_per_frame_per_device",
                                 "cpu_ms_during_start", "cameras_cpu_ms_during_start", "frames_dropped", "open_sessions_after",
@@ -247,7 +247,7 @@ int Drive(Options options) {
     }
     std::fprintf(stderr, "bench_rtsp: %zu devices on %zu test camera processes, %d repetitions, %s\n",
                  cameras.vecDevices.size(), cameras.vecProcesses.size(), options.reps, LoadText().c_str());
-    Report report(options.reps, int(cameras.vecDevices.size()));
+    bench::Report report(options.reps);
     bool bOk = true;
     for (int nRep = 0; nRep < options.reps && bOk; ++nRep) {
         const bool bPlatformFirst = nRep % 2 == 0;
@@ -255,13 +255,14 @@ int Drive(Options options) {
               Measure(options, cameras, bPlatformFirst ? "anchor" : "platform", nRep, &report);
     }
     for (auto& pCamera : cameras.vecProcesses) pCamera->Stop();
-    report.SetLoad(LoadText());
-    report.Finish();
+    report.Finish([](const std::string& strName) { return strName.rfind("rtsp.", 0) == 0; });
+    std::printf("\nRTSP broadcast on loopback: %zu devices on %zu test camera processes, %d repetitions (%s at the end)\n",
+                cameras.vecDevices.size(), cameras.vecProcesses.size(), options.reps, LoadText().c_str());
     report.Print(stdout);
     report.Write(options.out);
     std::filesystem::remove_all(strDir);
     // The smoke run proves the bench runs and measures everything; its few devices say nothing of the goals.
-    return bOk && (options.smoke ? report.AllMeasured() : report.AllMet()) ? 0 : 1;
+    return bOk && report.GoalsNotMeasured() == 0 && (options.smoke || report.GoalsUnmet() == 0) ? 0 : 1;
 }
 
 }  // namespace
