@@ -323,9 +323,10 @@ TEST_F(RtspPlatformTest, EveryStartFailureReachesTheListenerWithItsCode) {
     ::unsetenv("VOXLANE_RTSP_TEST_WRONG_PW");
 }
 
-// A device cut mid-talk, one answering a keep-alive with an error, one that stops answering
-// (connection left open): OnTalkInterrupted with the platform's code, and the component is free
-// again.
+// A device cut mid-talk and one answering a keep-alive with an error: OnTalkInterrupted with the
+// platform's code, and the component is free again. (A device that stops answering with its
+// connection open is the test camera program's stop-answering fault, below: a GStreamer server
+// held inside a handler and let go onto a connection the client has closed spins on it.)
 TEST_F(RtspPlatformTest, CutAndFailingDeviceInterruptTheTalk) {
     CameraDevice cut{"cut", "PCMU", 500};
     cut.closeAfterMs = 300;
@@ -334,23 +335,15 @@ TEST_F(RtspPlatformTest, CutAndFailingDeviceInterruptTheTalk) {
     failing.keepaliveError = true;
     Camera().AddDevice(failing);
     Camera().Start();
-    TestCamera stalling;  // a camera of its own: it stops answering altogether
-    CameraDevice silent{"silent", "PCMU", 500};
-    silent.stallOnKeepalive = true;
-    stalling.AddDevice(silent);
-    stalling.Start();
     Rtsp::RtspDevice failingEntry = CameraEntry("failing");
     failingEntry.keepaliveMs = 100;
-    Rtsp::RtspDevice silentEntry = Entry("silent", stalling.Url("silent"));
-    silentEntry.keepaliveMs = 100;
-    Bind({CameraEntry("cut"), failingEntry, silentEntry});
+    Bind({CameraEntry("cut"), failingEntry});
 
     struct Case {
         const char* device;
         int32_t code;
     };
-    for (const Case& c : {Case{"cut", Rtsp::RTSP_E_CLOSED}, Case{"failing", Rtsp::RTSP_E_DEVICE},
-                          Case{"silent", Rtsp::RTSP_E_NO_ANSWER}}) {
+    for (const Case& c : {Case{"cut", Rtsp::RTSP_E_CLOSED}, Case{"failing", Rtsp::RTSP_E_DEVICE}}) {
         const size_t nBefore = EventsOf(EventKind::Interrupted).size();
         const int nSession = m_pComponent->StartTalk(c.device, 1, kFoo, 0, 0);
         ASSERT_GE(nSession, 0);
@@ -362,10 +355,9 @@ TEST_F(RtspPlatformTest, CutAndFailingDeviceInterruptTheTalk) {
         ASSERT_TRUE(WaitUntil([&] { return m_pComponent->RunStatus() == 0; }));
         EXPECT_EQ(m_pPlatform->OpenSessions(), 0u);
     }
-    stalling.Release();
     // Each had started first.
     const std::vector<ListenerEvent> starts = EventsOf(EventKind::Start);
-    ASSERT_EQ(starts.size(), 3u);
+    ASSERT_EQ(starts.size(), 2u);
     for (const ListenerEvent& start : starts) EXPECT_EQ(start.retVal, 0) << start.cameraid;
     EXPECT_EQ(starts[1].value1, 8);  // PCMA
     EXPECT_EQ(Camera().Stats("cut").closes, 1);

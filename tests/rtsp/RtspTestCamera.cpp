@@ -15,7 +15,6 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 
 namespace rtsptest {
 
@@ -40,8 +39,6 @@ struct TestCamera::Impl {
     std::string strUser, strPassword;
     std::string strCertFile, strKeyFile;
     std::map<std::string, std::unique_ptr<DeviceState>> mapDevices;  // under CameraMutex()
-    bool bReleased = false;  // under CameraMutex()
-    std::condition_variable releaseCv;
 
     DeviceState* Find(const std::string& strPath) {
         std::string strName = strPath;
@@ -132,14 +129,10 @@ void OnTeardown(GstRTSPClient*, GstRTSPContext* pCtx, gpointer pData) {
 }
 
 GstRTSPStatusCode OnPreGetParameter(GstRTSPClient*, GstRTSPContext* pCtx, gpointer pData) {
-    std::unique_lock<std::mutex> lock(CameraMutex());
+    std::lock_guard<std::mutex> lock(CameraMutex());
     TestCamera::Impl* pImpl = static_cast<Ref*>(pData)->pImpl.get();
     DeviceState* pState = pCtx->uri ? pImpl->Find(pCtx->uri->abspath) : nullptr;
     if (pState && pState->device.keepaliveError) return GST_RTSP_STS_INTERNAL_SERVER_ERROR;
-    if (pState && pState->device.stallOnKeepalive) {
-        // The camera's only thread held: nothing is answered or sent, the connection stays open.
-        pImpl->releaseCv.wait_for(lock, std::chrono::seconds(5), [pImpl] { return pImpl->bReleased; });
-    }
     return GST_RTSP_STS_OK;
 }
 
@@ -183,16 +176,7 @@ void OnClientConnected(GstRTSPServer*, GstRTSPClient* pClient, gpointer pData) {
 
 TestCamera::TestCamera() : m_pImpl(std::make_shared<Impl>()) { gst_init(nullptr, nullptr); }
 
-void TestCamera::Release() {
-    {
-        std::lock_guard<std::mutex> lock(CameraMutex());
-        m_pImpl->bReleased = true;
-    }
-    m_pImpl->releaseCv.notify_all();
-}
-
 TestCamera::~TestCamera() {
-    Release();
     if (m_pImpl->pLoop) {
         g_main_loop_quit(m_pImpl->pLoop);
         m_pImpl->thread.join();

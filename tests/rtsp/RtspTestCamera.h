@@ -24,8 +24,6 @@ struct CameraDevice {
     bool noCommonCodec = false;   // the backchannel takes only L16
     int closeAfterMs = -1;        // the connection closed this long after PLAY
     bool keepaliveError = false;  // keep-alives answered with 500
-    bool stallOnKeepalive = false;  // at the first keep-alive the whole camera stops answering and
-                                    // sending (its thread held) until Release() or its end
 };
 
 struct CameraStats {
@@ -50,8 +48,6 @@ public:
     int Port() const { return m_nPort; }
     std::string Url(const std::string& strName) const;
     CameraStats Stats(const std::string& strName) const;
-    // Lets a stalled camera go on (at the latest it goes on after 5 s by itself).
-    void Release();
 
     struct Impl;
 
