@@ -60,13 +60,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/CVoxlaneCallbackHandle.h"
-#include "engine/TalkMessages.h"
-#include "engine/VoxlaneCamIndex.h"
-#include "engine/VoxlaneNodeArena.h"
-#include "engine/VoxlaneRecordShelf.h"
-#include "engine/VoxlaneResultTable.h"
-#include "engine/VoxlaneSessionIndex.h"
+#include "CVoxlaneCallbackHandle.h"
+#include "TalkMessages.h"
+#include "VoxlaneCamIndex.h"
+#include "VoxlaneNodeArena.h"
+#include "VoxlaneRecordShelf.h"
+#include "VoxlaneResultTable.h"
+#include "VoxlaneSessionIndex.h"
 #include "plexa/PlexaInterface.h"
 #include "tesk/TeskMessagePool.h"
 #include "tesk/TeskCheck.h"

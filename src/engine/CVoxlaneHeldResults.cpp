@@ -10,9 +10,9 @@
 // a record stopping waits behind the results held for it. While starts overlap on several threads,
 // the hold is bounded by a count and an age.
 // Worker thread (EndStart: the starting thread), under the connection lock.
-#include "engine/CVoxlane.h"
-#include "engine/VoxlaneLimits.h"
-#include "engine/VoxlaneLog.h"
+#include "CVoxlane.h"
+#include "VoxlaneLimits.h"
+#include "VoxlaneLog.h"
 #include "plexa/PlexaTime.h"
 
 namespace Orvo {

@@ -7,9 +7,9 @@
 #include <thread>
 #include <typeinfo>
 
-#include "engine/CVoxlane.h"
-#include "engine/VoxlaneLog.h"
-#include "engine/VoxlaneWarm.h"
+#include "CVoxlane.h"
+#include "VoxlaneLog.h"
+#include "VoxlaneWarm.h"
 
 namespace Orvo {
 
