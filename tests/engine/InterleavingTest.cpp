@@ -346,6 +346,40 @@ TEST_F(Interleaving, ResultsBeforeTheirRequestReturnedAreHeldAndReplayed) {
     }
 }
 
+// A broadcast stopped while its camera's start request is in flight: the camera's record is filed
+// stopping (its stop asked for at once), behind its start result, which came before it was filed
+// and is held. The stop answer, which comes inside that stop request, waits behind the held
+// start result: the listeners hear the start, then the stop.
+TEST_F(Interleaving, AStopAnswerWaitsBehindTheResultsHeldForItsRecord) {
+    constexpr int kId = 9;
+    ASSERT_EQ(m_pComponent->AddBroadCastCam("b1", 1), 0);
+    m_sim.PushResult(SimRequestKind::StartTalk, kId);
+    m_sim.SetRequestHook([&](SimRequest& request) {
+        if (request.kind == SimRequestKind::StartTalk) {
+            m_sim.DeliverStartResult(kId, 0);  // before the record: held
+            Settle();
+            int nStopped = -1;
+            std::thread([&] { nStopped = m_pComponent->StopBroadCast(); }).join();  // another thread's
+            ASSERT_EQ(nStopped, 0);
+        } else if (request.kind == SimRequestKind::StopTalk && request.sessionId == kId) {
+            m_sim.DeliverStopResult(kId, 0);  // the worker takes it once the record is filed
+        }
+    });
+    ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, kUser, 0), 0);
+    m_sim.SetRequestHook(nullptr);
+    Settle();
+    ASSERT_EQ(Stops().size(), 1u);
+    const auto events = m_listener.Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, EventKind::Start);
+    EXPECT_EQ(events[0].sessionId, kId);
+    EXPECT_EQ(events[1].kind, EventKind::Stop);
+    EXPECT_EQ(events[1].cameraid, "b1");
+    EXPECT_EQ(m_pComponent->RunStatus(), 0);
+    PassTimeout();  // nothing of it is left
+    EXPECT_EQ(m_listener.Events().size(), 2u);
+}
+
 // Results cross the intake in recycled messages: one held for its record keeps its own while
 // the results handled meanwhile go back to the pool and come out again, and is replayed intact.
 TEST_F(Interleaving, AHeldResultKeepsItsMessageWhileLaterResultsRecycleTheirs) {
