@@ -26,6 +26,7 @@ constexpr double kNotMeasured = std::numeric_limits<double>::quiet_NaN();
 const char* UnitOf(const std::string& strName) {
     if (strName.rfind("allocations_per_camera.", 0) == 0) return "allocations/camera";
     if (strName.rfind("allocations_per_broadcast.", 0) == 0) return "allocations/broadcast";
+    if (strName.rfind("sparse_cpu.", 0) == 0) return "CPU s/s";
     return strName.rfind("reget_pass.", 0) == 0 ? "ns/pass" : "ns/camera";
 }
 const char* const kEndings[] = {"stopped", "exception", "disconnect", "watchdog"};
@@ -112,6 +113,9 @@ void Report::Finish(const std::function<bool(const std::string&)>& fnScheduled) 
         // against one with nothing filed.
         {"reget_pass_100000_stopping_vs_none", "reget_pass.stopping_100000", "reget_pass.none", true, false, 1.5},
         {"broadcast_100000_reget_1ms_vs_default", "broadcast_reget_1ms.100000", "broadcast.100000", true, false, 1.2},
+        // The worker's CPU time per second with results 1 ms apart against a plain
+        // condition-variable worker's.
+        {"sparse_cpu_intake_vs_cv", "sparse_cpu.intake", "sparse_cpu.cv", true, false, 1.5},
     };
     for (const Paired& paired : aPaired) {
         if (!allScheduled({paired.strTop, paired.strBottom})) continue;
