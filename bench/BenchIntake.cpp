@@ -43,6 +43,7 @@
 #include "BenchPlatform.h"
 #include "BenchProbes.h"
 #include "BenchReport.h"
+#include "BenchSparse.h"
 #include "BenchSupport.h"
 #include "BenchTalks.h"
 #include "plexa/PlexaTime.h"
@@ -73,6 +74,7 @@ struct Sizes {
     uint64_t nWarmUpCycles = 20000;
     std::vector<int> vecCameras{100, 10000, 100000};
     int nRepetitions = 7;
+    int nSparseResults = 1000;  // results 1 ms apart, per run of the sparse figure
 };
 Sizes g_sizes;
 
@@ -454,6 +456,14 @@ void Register() {
             BM_RegetPass(state, nStopping);
         })->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
     }
+    // The worker's CPU time per second with results 1 ms apart, the queue's and a plain one's.
+    for (bool bPlainCv : {false, true}) {
+        benchmark::RegisterBenchmark(bPlainCv ? "sparse_cpu.cv" : "sparse_cpu.intake", [bPlainCv](benchmark::State& state) {
+            double dCpu = 0;
+            for (auto _ : state) dCpu = bench::SparseWorkerCpuPerSecond(bPlainCv, g_sizes.nSparseResults);
+            state.counters["cpu_per_second"] = dCpu;
+        })->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+    }
     benchmark::RegisterBenchmark("allocations", BM_Allocations)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
     for (int i = 0; i < 5; ++i) {
         const bench::TalkEnd end = static_cast<bench::TalkEnd>(i);
@@ -507,7 +517,7 @@ int main(int argc, char** argv) {
             strOnly = argv[++i];
         } else if (std::strcmp(argv[i], "--smoke") == 0) {
             bSmoke = true;
-            g_sizes = Sizes{8 * 1024, 1, 4 * 1024, 50, 16 * 1024, 2000, 200, {100, 1000}, 1};
+            g_sizes = Sizes{8 * 1024, 1, 4 * 1024, 50, 16 * 1024, 2000, 200, {100, 1000}, 1, 50};
         } else {
             vecArgs.push_back(argv[i]);
         }
@@ -534,6 +544,7 @@ int main(int argc, char** argv) {
         }
     }
     for (int nStopping : {0, g_sizes.vecCameras.back()}) vecBroadcast.push_back(RegetPassName(nStopping));
+    std::vector<std::string> vecSparse = {"sparse_cpu.intake", "sparse_cpu.cv"};
 
     const bool bExact = !strOnly.empty() && strOnly.back() == '$';
     if (bExact) strOnly.pop_back();
@@ -551,11 +562,17 @@ int main(int argc, char** argv) {
             for (size_t i = 1; i <= 4; ++i) g_placement.vecProducers.push_back(vecCpus[(nBase + i) % vecCpus.size()]);
             if (vecCpus.size() >= 6) g_placement.nMain = vecCpus[(nBase + 5) % vecCpus.size()];
         }
-        for (const std::vector<std::string>* pGroup : {&vecThroughput, &vecBroadcast}) {
+        for (const std::vector<std::string>* pGroup : {&vecThroughput, &vecBroadcast, &vecSparse}) {
             for (size_t i = 0; i < pGroup->size(); ++i) {
                 const std::string& strName = (*pGroup)[(i + static_cast<size_t>(nRep)) % pGroup->size()];
                 if (!wanted(strName)) continue;
                 const auto run = RunOne(strName);
+                if (pGroup == &vecSparse) {
+                    const double dCpu = Counter(run, "cpu_per_second");
+                    report.Add(strName, nRep, dCpu);
+                    std::fprintf(stderr, "rep %d %-36s %12.5f CPU s/s\n", nRep + 1, strName.c_str(), dCpu);
+                    continue;
+                }
                 const bool bPass = strName.rfind("reget_pass.", 0) == 0;
                 const double dValue = pGroup == &vecThroughput ? Counter(run, "items_per_second")
                                                                : Counter(run, bPass ? "ns_per_pass" : "ns_per_camera");
@@ -601,6 +618,7 @@ int main(int argc, char** argv) {
     // The figures this run was to measure: those of the benchmarks it ran, by their names.
     std::vector<std::string> vecRun = vecThroughput;
     vecRun.insert(vecRun.end(), vecBroadcast.begin(), vecBroadcast.end());
+    vecRun.insert(vecRun.end(), vecSparse.begin(), vecSparse.end());
     vecRun.push_back("latency");
     vecRun.push_back("allocations");
     for (const char* pszWay : bench::kTalkEndNames) vecRun.push_back(std::string("cycles.") + pszWay);

@@ -33,6 +33,7 @@ const char* UnitOf(const std::string& strName) {
     }
     if (strName.rfind("allocations_per_camera.", 0) == 0) return "allocations/camera";
     if (strName.rfind("allocations_per_broadcast.", 0) == 0) return "allocations/broadcast";
+    if (strName.rfind("sparse_cpu.", 0) == 0) return "CPU s/s";
     return strName.rfind("reget_pass.", 0) == 0 ? "ns/pass" : "ns/camera";
 }
 const char* const kEndings[] = {"stopped", "exception", "disconnect", "watchdog"};
@@ -129,6 +130,9 @@ void Report::Finish(const std::function<bool(const std::string&)>& fnScheduled) 
          "rtsp.anchor.resident_added_per_device_bytes", true, false, 0.5},
         {"rtsp_audio_latency_p99_vs_pipeline_per_device", "rtsp.platform.latency_p99_ms", "rtsp.anchor.latency_p99_ms",
          true, false, 1.0},
+        // The worker's CPU time per second with results 1 ms apart against a plain
+        // condition-variable worker's.
+        {"sparse_cpu_intake_vs_cv", "sparse_cpu.intake", "sparse_cpu.cv", true, false, 1.5},
     };
     for (const Paired& paired : aPaired) {
         if (!allScheduled({paired.strTop, paired.strBottom})) continue;

@@ -1,9 +1,9 @@
 // The engine object: construction, destruction, binding to the platform, run status, settings.
-#include "engine/CVoxlane.h"
+#include "CVoxlane.h"
 
 #include <new>
 
-#include "engine/VoxlaneLog.h"
+#include "VoxlaneLog.h"
 #include "voxlane/VoxlaneResult.h"
 
 namespace Orvo {

@@ -37,7 +37,9 @@
 // record when the last start in flight has returned is dropped. A result for a session with no
 // record while no start is in flight is late (its session ended) and changes nothing: the platform
 // may give the id to the next session. A stop answer never precedes its record (only filed
-// sessions are stopped): one for a session with no record is late whatever is in flight.
+// sessions are stopped, each marked stopping under the connection lock as its stop is asked for,
+// or erased first): one for a session with no record, or for a record not stopping, is late
+// whatever is in flight.
 //
 // The re-get pass visits only what can end: the records that can time out (unconfirmed with a
 // start time, or stopping) sit in m_setDue, ordered by the time their timeout runs from. A pass
@@ -58,13 +60,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/CVoxlaneCallbackHandle.h"
-#include "engine/TalkMessages.h"
-#include "engine/VoxlaneCamIndex.h"
-#include "engine/VoxlaneNodeArena.h"
-#include "engine/VoxlaneRecordShelf.h"
-#include "engine/VoxlaneResultTable.h"
-#include "engine/VoxlaneSessionIndex.h"
+#include "CVoxlaneCallbackHandle.h"
+#include "TalkMessages.h"
+#include "VoxlaneCamIndex.h"
+#include "VoxlaneNodeArena.h"
+#include "VoxlaneRecordShelf.h"
+#include "VoxlaneResultTable.h"
+#include "VoxlaneSessionIndex.h"
 #include "plexa/PlexaInterface.h"
 #include "tesk/TeskMessagePool.h"
 #include "tesk/TeskCheck.h"
@@ -205,6 +207,10 @@ private:
         TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
     void SettleStopResult(const Plexa::StopTalkMsg& stop, ConnectTable::iterator itRecord)
         TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
+    // True when itRecord is a record whose stop was asked for (m_bStopping): the only one a stop
+    // answer may settle. Every stop is asked for under the connection lock, of a record marked
+    // stopping at once or of one already erased; any other stop answer is late.
+    bool IsAskedToStop(ConnectTable::iterator itRecord) const TESK_REQUIRES(m_ConnectMutex);
     void SettleTalkException(const Plexa::TalkExpctionMsg& exception) TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
     void SettleRTSPCut(const Plexa::SessionNotfiyMsg& cut, ConnectTable::iterator itRecord)
         TESK_REQUIRES(m_ConnectMutex, m_ListenerMutex);
@@ -216,8 +222,8 @@ private:
     // Keeps a failed start's code for GetCurSoundTalkResult (once per session, the last one kept).
     void NoteSoundTalkResult(int32_t nSessionId, int32_t nResult) TESK_REQUIRES(m_ConnectMutex);
 
-    // Results for sessions with no record (stop answers only of filed ones: with no record they
-    // are late and never come here). TakeUnfiled takes pMsg from its handler and returns
+    // Results for sessions with no record (stop answers only of records asked to stop: any other
+    // is late and never comes here). TakeUnfiled takes pMsg from its handler and returns
     // true when its session has no record: it is held while a start is in flight (early) and
     // dropped otherwise (late); a result behind held ones of a filed session is held too, to be
     // replayed in order. False: the handler settles it now.

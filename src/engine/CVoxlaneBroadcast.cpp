@@ -3,9 +3,9 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/CVoxlane.h"
-#include "engine/VoxlaneLog.h"
-#include "engine/VoxlaneWarm.h"
+#include "CVoxlane.h"
+#include "VoxlaneLog.h"
+#include "VoxlaneWarm.h"
 #include "voxlane/VoxlaneResult.h"
 
 namespace Orvo {

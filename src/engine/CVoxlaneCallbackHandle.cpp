@@ -1,4 +1,4 @@
-#include "engine/CVoxlaneCallbackHandle.h"
+#include "CVoxlaneCallbackHandle.h"
 
 #include <mutex>
 #include <thread>

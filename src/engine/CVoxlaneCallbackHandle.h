@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "tesk/TeskCacheLine.h"
 #include "tesk/TeskMessagePool.h"
 
 namespace Orvo {
@@ -48,13 +49,14 @@ private:
     // pointer every callback reads, nor with whatever the allocator puts beside the handle (the
     // engine's own fields, say). Padding rather than alignment: no over-aligned allocation.
     struct Slot {
-        char aPad[60];
+        char aPad[tesk::kTeskCacheLine - sizeof(std::atomic<int32_t>)];
         std::atomic<int32_t> nInside{0};
     };
-    [[maybe_unused]] char m_aPadFront[64];
+    static_assert(sizeof(Slot) == tesk::kTeskCacheLine, "a slot's count ends its own line");
+    [[maybe_unused]] char m_aPadFront[tesk::kTeskCacheLine];
     std::atomic<CVoxlane*> m_pEngine;
     Slot m_aSlots[kSlots];
-    [[maybe_unused]] char m_aPadBack[64];
+    [[maybe_unused]] char m_aPadBack[tesk::kTeskCacheLine];
 };
 
 }  // namespace Orvo

@@ -1,7 +1,7 @@
 // Client component, talk-log upload, sound-talk results and the audio values of Init.
 
-#include "engine/CVoxlane.h"
-#include "engine/VoxlaneLog.h"
+#include "CVoxlane.h"
+#include "VoxlaneLog.h"
 #include "voxlane/VoxlaneResult.h"
 
 namespace Orvo {

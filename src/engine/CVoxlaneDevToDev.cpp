@@ -2,8 +2,8 @@
 // by their device ids.
 #include <new>
 
-#include "engine/CVoxlane.h"
-#include "engine/VoxlaneLog.h"
+#include "CVoxlane.h"
+#include "VoxlaneLog.h"
 #include "plexa/PlexaTime.h"
 #include "voxlane/VoxlaneResult.h"
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <new>
 
-#include "engine/CVoxlane.h"
-#include "engine/VoxlaneLimits.h"
-#include "engine/VoxlaneLog.h"
+#include "CVoxlane.h"
+#include "VoxlaneLimits.h"
+#include "VoxlaneLog.h"
 
 namespace Orvo {
 

@@ -6,13 +6,13 @@
 // is dropped; a result for a session with no record arriving while none is in flight is late (a
 // result of an ended session, whose id the platform may give to the next one) and is dropped at
 // once. A stop answer is never early (only filed sessions are stopped): one for a session with no
-// record is late whatever is in flight and never comes here; one of a filed session waits behind
-// the results held for it. While starts overlap on several threads, the hold is bounded by a count
-// and an age.
+// record, or with a record not stopping, is late whatever is in flight and never comes here; one of
+// a record stopping waits behind the results held for it. While starts overlap on several threads,
+// the hold is bounded by a count and an age.
 // Worker thread (EndStart: the starting thread), under the connection lock.
-#include "engine/CVoxlane.h"
-#include "engine/VoxlaneLimits.h"
-#include "engine/VoxlaneLog.h"
+#include "CVoxlane.h"
+#include "VoxlaneLimits.h"
+#include "VoxlaneLog.h"
 #include "plexa/PlexaTime.h"
 
 namespace Orvo {

@@ -1,6 +1,6 @@
 // The listener registry and the rule by which notifications pick their listeners.
-#include "engine/CVoxlane.h"
-#include "engine/VoxlaneLog.h"
+#include "CVoxlane.h"
+#include "VoxlaneLog.h"
 #include "voxlane/VoxlaneResult.h"
 
 namespace Orvo {

@@ -4,9 +4,9 @@
 // front of the due index (CVoxlaneDueIndex.cpp) and costs what is overdue, not what is filed.
 #include <new>
 
-#include "engine/CVoxlane.h"
-#include "engine/VoxlaneLimits.h"
-#include "engine/VoxlaneLog.h"
+#include "CVoxlane.h"
+#include "VoxlaneLimits.h"
+#include "VoxlaneLog.h"
 #include "plexa/PlexaTime.h"
 #include "voxlane/VoxlaneResult.h"
 

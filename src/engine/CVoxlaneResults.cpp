@@ -7,9 +7,9 @@
 #include <thread>
 #include <typeinfo>
 
-#include "engine/CVoxlane.h"
-#include "engine/VoxlaneLog.h"
-#include "engine/VoxlaneWarm.h"
+#include "CVoxlane.h"
+#include "VoxlaneLog.h"
+#include "VoxlaneWarm.h"
 
 namespace Orvo {
 
@@ -148,13 +148,19 @@ void CVoxlane::OnStopTalkResult(tesk::TeskMessage* pMsg) {
     TeskMutexGuard listenerGuard(&m_ListenerMutex);
     const auto itRecord = FindRecord(pStop->sessionId);
     WarmRecordsAfter(pStop->sessionId);
-    // Never early: the platform answers only the stops asked for, and only filed sessions are
-    // stopped. With no record it is the late (or repeated) answer of an ended session, whatever
-    // start is in flight: held, it would end the session that start opens should the platform
-    // give it the same id.
-    if (itRecord == m_mapConnectInfo.end()) return;
+    // Never early: the platform answers only the stops asked for, and every stop is asked for
+    // under the connection lock either of a record marked stopping then or after its record went.
+    // With no record, or with one whose stop was not asked for, it is the late (or repeated)
+    // answer of an ended session, whatever start is in flight: settled, it would end the session
+    // the platform has given the same id since.
+    if (!IsAskedToStop(itRecord)) return;
     if (TakeUnfiled(pStop->sessionId, true, pMsg)) return;
     SettleStopResult(*pStop, itRecord);
+}
+
+bool CVoxlane::IsAskedToStop(ConnectTable::iterator it) const {
+    m_ConnectMutex.AssertHeld();
+    return it != m_mapConnectInfo.end() && it->second->m_bStopping != 0;
 }
 
 void CVoxlane::OnTalkException(tesk::TeskMessage* pMsg) {
@@ -195,7 +201,7 @@ void CVoxlane::SettleResult(TalkCallbackInfo* pInfo) {
         case Plexa::PLEXA_CMD_STOP_TALK:
             if (const auto* p = PlatformCopy<TalkStopResultInfo>(pInfo)) {
                 const auto it = FindRecord(p->sessionId);
-                if (it != m_mapConnectInfo.end()) SettleStopResult(*p, it);
+                if (IsAskedToStop(it)) SettleStopResult(*p, it);
             }
             break;
         case Plexa::PLEXA_CMD_TALK_EXCEPTION:

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/CVoxlane.h"
-#include "engine/VoxlaneLog.h"
+#include "CVoxlane.h"
+#include "VoxlaneLog.h"
 
 namespace Orvo {
 

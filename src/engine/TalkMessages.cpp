@@ -1,4 +1,4 @@
-#include "engine/TalkMessages.h"
+#include "TalkMessages.h"
 
 #include <cstring>
 #include <new>

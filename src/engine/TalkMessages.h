@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/VoxlaneDueSet.h"
+#include "VoxlaneDueSet.h"
 #include "plexa/PlexaMessages.h"
 #include "tesk/TeskMessage.h"
 #include "tesk/TeskMessageQueue.h"

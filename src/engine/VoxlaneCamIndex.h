@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/VoxlaneWarm.h"
+#include "VoxlaneWarm.h"
 
 namespace Orvo {
 

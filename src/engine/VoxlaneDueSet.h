@@ -20,7 +20,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/VoxlaneNodeArena.h"
+#include "VoxlaneNodeArena.h"
 #include "tesk/TeskCheck.h"
 
 namespace Orvo {

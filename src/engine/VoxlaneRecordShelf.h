@@ -24,7 +24,7 @@
 #include <new>
 #include <vector>
 
-#include "engine/TalkMessages.h"
+#include "TalkMessages.h"
 #include "tesk/TeskMessagePool.h"
 #include "tesk/TeskRefObj.h"
 

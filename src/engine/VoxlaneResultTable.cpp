@@ -1,4 +1,4 @@
-#include "engine/VoxlaneResultTable.h"
+#include "VoxlaneResultTable.h"
 
 #include <algorithm>
 #include <new>

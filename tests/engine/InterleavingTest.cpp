@@ -43,6 +43,78 @@ protected:
         return vecOfKind;
     }
     std::vector<SimRequest> Stops() { return m_sim.Requests(SimRequestKind::StopTalk); }
+
+    // Ways a session of id kStopAnsweredId (from a pushed start result) ends with its stop answer
+    // still to come, late or again; each ends idle.
+    static constexpr int kStopAnsweredId = 5;
+    struct Ending {
+        const char* name;
+        EventKind heard;  // what its listeners hear of its end
+        std::function<void()> end;
+    };
+    std::vector<Ending> EndingsWithAStopAnswerToCome() {
+        return {
+            {"dropped by the watchdog, its stop answered late", EventKind::Timeout,
+             [this] {
+                 ASSERT_EQ(m_pComponent->StartTalk("old", 1, kFoo, kUser, 0), kStopAnsweredId);
+                 const size_t nTimeouts = EventsOf(EventKind::Timeout).size();
+                 PassTimeout();
+                 ASSERT_EQ(EventsOf(EventKind::Timeout).size(), nTimeouts + 1);
+             }},
+            {"a confirmed talk stopped and answered, the answer duplicated", EventKind::Stop,
+             [this] {
+                 ASSERT_EQ(m_pComponent->StartTalk("old", 1, kFoo, kUser, 0), kStopAnsweredId);
+                 m_sim.DeliverStartResult(kStopAnsweredId, 0);
+                 Settle();
+                 ASSERT_EQ(m_pComponent->StopTalk("old", 1), 0);
+                 m_sim.DeliverStopResult(kStopAnsweredId, 0);
+                 Settle();
+             }},
+            {"a broadcast camera stopped and answered, the answer duplicated", EventKind::Stop,
+             [this] {
+                 ASSERT_EQ(m_pComponent->AddBroadCastCam("old", 1), 0);
+                 ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, kUser, 0), 0);
+                 m_sim.DeliverStartResult(kStopAnsweredId, 0);
+                 Settle();
+                 ASSERT_EQ(m_pComponent->StopBroadCast(), 0);
+                 ASSERT_EQ(m_pComponent->ClearBroadCastCam(), 0);
+                 m_sim.DeliverStopResult(kStopAnsweredId, 0);
+                 Settle();
+             }},
+        };
+    }
+
+    // The talk "new" of session kStopAnsweredId, started when nBefore events had been heard, runs
+    // untouched: it hears its own start result and ends on its own stop, and nothing of it is
+    // left.
+    void ExpectTheNewTalkUntouched(size_t nBefore) {
+        constexpr int kId = kStopAnsweredId;
+        EXPECT_EQ(m_listener.Events().size(), nBefore);
+        EXPECT_EQ(m_pComponent->RunStatus(), 1);
+        EXPECT_EQ(m_pComponent->GetTalkCamID(), "new");
+        m_sim.DeliverStartResult(kId, 0);
+        Settle();
+        auto events = m_listener.Events();
+        ASSERT_EQ(events.size(), nBefore + 1);
+        EXPECT_EQ(events.back().kind, EventKind::Start);
+        EXPECT_EQ(events.back().retVal, 0);
+        EXPECT_EQ(events.back().sessionId, kId);
+        EXPECT_EQ(events.back().cameraid, "new");
+        m_sim.ClearRequests();
+        EXPECT_EQ(m_pComponent->StopTalk("new", 1), 0);
+        ASSERT_EQ(Stops().size(), 1u);
+        EXPECT_EQ(Stops()[0].sessionId, kId);
+        m_sim.DeliverStopResult(kId, 0);
+        Settle();
+        events = m_listener.Events();
+        ASSERT_EQ(events.size(), nBefore + 2);
+        EXPECT_EQ(events.back().kind, EventKind::Stop);
+        EXPECT_EQ(events.back().cameraid, "new");
+        EXPECT_EQ(m_pComponent->RunStatus(), 0);
+        EXPECT_EQ(m_pComponent->GetTalkCamID(), "");
+        PassTimeout();
+        EXPECT_EQ(m_listener.Events().size(), events.size());
+    }
 };
 
 // A record of an ended activity leaving the table does not end the activity that runs now.
@@ -274,6 +346,40 @@ TEST_F(Interleaving, ResultsBeforeTheirRequestReturnedAreHeldAndReplayed) {
     }
 }
 
+// A broadcast stopped while its camera's start request is in flight: the camera's record is filed
+// stopping (its stop asked for at once), behind its start result, which came before it was filed
+// and is held. The stop answer, which comes inside that stop request, waits behind the held
+// start result: the listeners hear the start, then the stop.
+TEST_F(Interleaving, AStopAnswerWaitsBehindTheResultsHeldForItsRecord) {
+    constexpr int kId = 9;
+    ASSERT_EQ(m_pComponent->AddBroadCastCam("b1", 1), 0);
+    m_sim.PushResult(SimRequestKind::StartTalk, kId);
+    m_sim.SetRequestHook([&](SimRequest& request) {
+        if (request.kind == SimRequestKind::StartTalk) {
+            m_sim.DeliverStartResult(kId, 0);  // before the record: held
+            Settle();
+            int nStopped = -1;
+            std::thread([&] { nStopped = m_pComponent->StopBroadCast(); }).join();  // another thread's
+            ASSERT_EQ(nStopped, 0);
+        } else if (request.kind == SimRequestKind::StopTalk && request.sessionId == kId) {
+            m_sim.DeliverStopResult(kId, 0);  // the worker takes it once the record is filed
+        }
+    });
+    ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, kUser, 0), 0);
+    m_sim.SetRequestHook(nullptr);
+    Settle();
+    ASSERT_EQ(Stops().size(), 1u);
+    const auto events = m_listener.Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, EventKind::Start);
+    EXPECT_EQ(events[0].sessionId, kId);
+    EXPECT_EQ(events[1].kind, EventKind::Stop);
+    EXPECT_EQ(events[1].cameraid, "b1");
+    EXPECT_EQ(m_pComponent->RunStatus(), 0);
+    PassTimeout();  // nothing of it is left
+    EXPECT_EQ(m_listener.Events().size(), 2u);
+}
+
 // Results cross the intake in recycled messages: one held for its record keeps its own while
 // the results handled meanwhile go back to the pool and come out again, and is replayed intact.
 TEST_F(Interleaving, AHeldResultKeepsItsMessageWhileLaterResultsRecycleTheirs) {
@@ -396,90 +502,81 @@ TEST_F(Interleaving, LateResultsOfAnEndedSessionLeaveTheNextSessionOfItsIdAlone)
 // for a session with no record is never early, even while a start is in flight. One coming inside
 // the next start, which the platform gives the ended session's id, leaves the new talk alone.
 TEST_F(Interleaving, AStopAnswerOfAnEndedSessionComingDuringTheNextStartOfItsIdLeavesItAlone) {
-    constexpr int kId = 5;
-    struct Case {
-        const char* name;
-        std::function<void()> endOld;  // session kId ends; its stop answer is to come (again)
-    };
-    const std::vector<Case> vecCases = {
-        {"dropped by the watchdog, its stop answered late",
-         [&] {
-             ASSERT_EQ(m_pComponent->StartTalk("old", 1, kFoo, kUser, 0), kId);
-             const size_t nTimeouts = EventsOf(EventKind::Timeout).size();
-             PassTimeout();
-             ASSERT_EQ(EventsOf(EventKind::Timeout).size(), nTimeouts + 1);
-         }},
-        {"a confirmed talk stopped and answered, the answer duplicated",
-         [&] {
-             ASSERT_EQ(m_pComponent->StartTalk("old", 1, kFoo, kUser, 0), kId);
-             m_sim.DeliverStartResult(kId, 0);
-             Settle();
-             ASSERT_EQ(m_pComponent->StopTalk("old", 1), 0);
-             m_sim.DeliverStopResult(kId, 0);
-             Settle();
-         }},
-        {"a broadcast camera stopped and answered, the answer duplicated",
-         [&] {
-             ASSERT_EQ(m_pComponent->AddBroadCastCam("old", 1), 0);
-             ASSERT_EQ(m_pComponent->StartBroadCast(kFoo, kUser, 0), 0);
-             m_sim.DeliverStartResult(kId, 0);
-             Settle();
-             ASSERT_EQ(m_pComponent->StopBroadCast(), 0);
-             ASSERT_EQ(m_pComponent->ClearBroadCastCam(), 0);
-             m_sim.DeliverStopResult(kId, 0);
-             Settle();
-         }},
-    };
-    // One case; a failed assertion ends it, and the next case starts from idle all the same.
-    auto runCase = [&](const Case& c) {
-        m_sim.PushResult(SimRequestKind::StartTalk, kId);
-        c.endOld();
-        ASSERT_EQ(m_pComponent->RunStatus(), 0);
-        const size_t nBefore = m_listener.Events().size();
+    constexpr int kId = kStopAnsweredId;
+    for (const Ending& ending : EndingsWithAStopAnswerToCome()) {
+        SCOPED_TRACE(ending.name);
+        // One case; a failed assertion ends it, and the next case starts from idle all the same.
+        [&] {
+            m_sim.PushResult(SimRequestKind::StartTalk, kId);
+            ending.end();
+            ASSERT_EQ(m_pComponent->RunStatus(), 0);
+            const size_t nBefore = m_listener.Events().size();
 
-        m_sim.PushResult(SimRequestKind::StartTalk, kId);
-        m_sim.SetRequestHook([&](SimRequest& request) {
-            if (request.kind != SimRequestKind::StartTalk) return;
-            m_sim.DeliverStopResult(kId, 0);  // the ended session's
-            Settle();                         // the worker has seen it, before the request returns
-        });
-        ASSERT_EQ(m_pComponent->StartTalk("new", 1, kFoo, kUser, 0), kId);
-        m_sim.SetRequestHook(nullptr);
-        Settle();
-        EXPECT_EQ(m_listener.Events().size(), nBefore);
-        EXPECT_EQ(m_pComponent->RunStatus(), 1);
-        EXPECT_EQ(m_pComponent->GetTalkCamID(), "new");
-
-        // It hears its own start result, and ends on its own stop.
-        m_sim.DeliverStartResult(kId, 0);
-        Settle();
-        auto events = m_listener.Events();
-        ASSERT_EQ(events.size(), nBefore + 1);
-        EXPECT_EQ(events.back().kind, EventKind::Start);
-        EXPECT_EQ(events.back().retVal, 0);
-        EXPECT_EQ(events.back().sessionId, kId);
-        EXPECT_EQ(events.back().cameraid, "new");
-        m_sim.ClearRequests();
-        EXPECT_EQ(m_pComponent->StopTalk("new", 1), 0);
-        ASSERT_EQ(Stops().size(), 1u);
-        EXPECT_EQ(Stops()[0].sessionId, kId);
-        m_sim.DeliverStopResult(kId, 0);
-        Settle();
-        events = m_listener.Events();
-        ASSERT_EQ(events.size(), nBefore + 2);
-        EXPECT_EQ(events.back().kind, EventKind::Stop);
-        EXPECT_EQ(events.back().cameraid, "new");
-        EXPECT_EQ(m_pComponent->RunStatus(), 0);
-        EXPECT_EQ(m_pComponent->GetTalkCamID(), "");
-        // Nothing of either session is left.
-        PassTimeout();
-        EXPECT_EQ(m_listener.Events().size(), events.size());
-    };
-    for (const Case& c : vecCases) {
-        SCOPED_TRACE(c.name);
-        runCase(c);
+            m_sim.PushResult(SimRequestKind::StartTalk, kId);
+            m_sim.SetRequestHook([&](SimRequest& request) {
+                if (request.kind != SimRequestKind::StartTalk) return;
+                m_sim.DeliverStopResult(kId, 0);  // the ended session's
+                Settle();                         // the worker has seen it, before the request returns
+            });
+            ASSERT_EQ(m_pComponent->StartTalk("new", 1, kFoo, kUser, 0), kId);
+            m_sim.SetRequestHook(nullptr);
+            Settle();
+            ExpectTheNewTalkUntouched(nBefore);
+        }();
         m_sim.SetRequestHook(nullptr);
         ASSERT_EQ(m_pComponent->RunStatus(), 0);
+    }
+}
+
+// The same answer taken once the next record of its id is filed: pushed inside the next start
+// while the worker is busy (a listener of the ended session starts the next talk from the callback
+// that tells it of the end), or given after the next StartTalk has returned. The platform answers
+// only the stops asked for, and the stop of that record was not: the answer is late.
+TEST_F(Interleaving, AStopAnswerOfAnEndedSessionTakenAfterTheNextRecordOfItsIdIsFiledLeavesItAlone) {
+    constexpr int kId = kStopAnsweredId;
+    enum class When { InsideTheStartWorkerBusy, AfterTheStartReturned };
+    for (const Ending& ending : EndingsWithAStopAnswerToCome()) {
+        for (When when : {When::InsideTheStartWorkerBusy, When::AfterTheStartReturned}) {
+            SCOPED_TRACE(std::string(ending.name) +
+                         (when == When::InsideTheStartWorkerBusy ? ", inside the next start, the worker busy"
+                                                                 : ", after the next start returned"));
+            [&] {
+                m_sim.PushResult(SimRequestKind::StartTalk, kId);
+                m_sim.PushResult(SimRequestKind::StartTalk, kId);  // the next session's
+                size_t nBefore = 0;
+                if (when == When::InsideTheStartWorkerBusy) {
+                    // On the worker: the next talk's record is filed before the worker takes the
+                    // answer the platform gives inside its start.
+                    int nNew = -1;
+                    m_listener.m_onEvent = [&](const ListenerEvent& event) {
+                        if (nNew >= 0 || event.kind != ending.heard || event.cameraid != "old") return;
+                        nBefore = m_listener.Events().size();
+                        nNew = m_pComponent->StartTalk("new", 1, kFoo, kUser, 0);
+                    };
+                    m_sim.SetRequestHook([&](SimRequest& request) {
+                        if (request.kind == SimRequestKind::StartTalk && request.id == "new") {
+                            m_sim.DeliverStopResult(kId, 0);
+                        }
+                    });
+                    ending.end();
+                    Settle();
+                    m_listener.m_onEvent = nullptr;
+                    m_sim.SetRequestHook(nullptr);
+                    ASSERT_EQ(nNew, kId);
+                } else {
+                    ending.end();
+                    ASSERT_EQ(m_pComponent->RunStatus(), 0);
+                    nBefore = m_listener.Events().size();
+                    ASSERT_EQ(m_pComponent->StartTalk("new", 1, kFoo, kUser, 0), kId);
+                    m_sim.DeliverStopResult(kId, 0);
+                    Settle();
+                }
+                ExpectTheNewTalkUntouched(nBefore);
+            }();
+            m_listener.m_onEvent = nullptr;
+            m_sim.SetRequestHook(nullptr);
+            ASSERT_EQ(m_pComponent->RunStatus(), 0);
+        }
     }
 }
 

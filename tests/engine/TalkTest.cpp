@@ -145,6 +145,7 @@ TEST_F(Talk, StopFindsTheFirstRecordOfTheCamera) {
     // Two records with one camera id (the second from a device-to-device start): the lower
     // session id is stopped.
     int nSrc = 0, nDst = 0;
+    ASSERT_EQ(m_pComponent->StopTalk("cam", 3), 0);
     m_sim.DeliverStopResult(7, 0);
     Settle();
     m_sim.PushResult(SimRequestKind::StartTalk, 7);
@@ -249,6 +250,7 @@ TEST_F(Talk, ListenersHearTheSessionsTheirStateSelects) {
         ASSERT_EQ(m_pComponent->AddListen(&listener, c.nListenerState), 0);
         const int nSession = StartFiledTalk("cam", c.nSessionState);
         m_sim.DeliverStartResult(nSession, 0);
+        ASSERT_EQ(m_pComponent->StopTalk("cam", 1), 0);
         m_sim.DeliverStopResult(nSession, 0);
         Settle();
         const auto events = listener.Events();
@@ -276,6 +278,7 @@ TEST_F(Talk, ListenersAreCalledInAddressOrderAndKeepTheirFirstState) {
 
     const int nSession = StartFiledTalk("cam", 4);  // state 4: nobody hears it
     m_sim.DeliverStartResult(nSession, 0);
+    ASSERT_EQ(m_pComponent->StopTalk("cam", 1), 0);
     m_sim.DeliverStopResult(nSession, 0);
     Settle();
     EXPECT_EQ(shared.Size(), 0u);
@@ -379,6 +382,7 @@ TEST_F(Talk, GetTalkCamIdOnlyForOneRunningSingleTalk) {
     ASSERT_EQ(m_pComponent->StartTalk("cam", 1, kFoo, 0, 0), 0);
     Settle();
     EXPECT_EQ(m_pComponent->GetTalkCamID(), "cam");
+    ASSERT_EQ(m_pComponent->StopTalk("cam", 1), 0);
     m_sim.DeliverStopResult(0, 0);
     Settle();
     ASSERT_EQ(m_pComponent->AddBroadCastCam("b1", 1), 0);

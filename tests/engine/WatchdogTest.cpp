@@ -104,8 +104,10 @@ TEST_F(Watchdog, ConfirmedTalksAndBroadcastsAreNeverDropped) {
     Tick();
     EXPECT_TRUE(Stops().empty());
     EXPECT_EQ(m_pComponent->RunStatus(), 1);
+    ASSERT_EQ(m_pComponent->StopTalk("cam", 1), 0);
     m_sim.DeliverStopResult(nSession, 0);
     Settle();
+    m_sim.ClearRequests();
 
     // Broadcast sessions carry no start time; and nothing is looked at while one is on.
     ASSERT_EQ(m_pComponent->AddBroadCastCam("b1", 1), 0);

@@ -208,18 +208,18 @@ rc::Gen<Step> GenStep(const VoxlaneModel& model) {
                 step.pushes[0] = PushedResult{PushKind::StartTalk, *rc::gen::elementOf(vecEnded)};
                 ++step.nPushes;
                 // The ended session's stop answered late (it was dropped by the watchdog) or again,
-                // from inside that start: a talk's one request, a broadcast's last (with one
-                // camera listed, the same).
+                // from inside that start or once it has returned: a talk's one request, a
+                // broadcast's last (with one camera listed, the same).
                 const bool bOneStart = step.op == Op::StartTalk || step.op == Op::StartBroadCast;
                 if (bOneStart && !facts.bDestroyArmed && *Uniform(0, 2) == 0) {
-                    step.early = Early::StopResult;
+                    step.early = *rc::gen::element(Early::StopResult, Early::StopResultAfter);
                     step.nEarlyResult = *rc::gen::element<int32_t>(0, -3);
                 }
             }
         }
         if (step.early == Early::None && HasEarly(step.op) && !facts.bDestroyArmed && *Uniform(0, 5) == 0) {
             step.early = *rc::gen::element(Early::StartOk, Early::StartFailed, Early::StopResult, Early::Exception,
-                                           Early::Disconnect);
+                                           Early::Disconnect, Early::StopResultAfter);
             step.nEarlyResult = step.early == Early::StartFailed ? -12 : *rc::gen::element<int32_t>(0, -3);
         }
         return step;

@@ -155,6 +155,7 @@ const char* EarlyName(Early early) {
         case Early::StopResult: return "stop result";
         case Early::Exception: return "talk exception";
         case Early::Disconnect: return "disconnect";
+        case Early::StopResultAfter: return "stop result after the call";
         case Early::Count: break;
     }
     return "?";
@@ -242,7 +243,8 @@ std::string Describe(const Step& step) {
         os << " [next " << PushKindName(step.pushes[i].kind) << " answers " << step.pushes[i].nValue << "]";
     }
     if (step.early != Early::None) {
-        os << " [inside its last start/stop request: " << EarlyName(step.early) << " " << step.nEarlyResult << "]";
+        os << " [" << (step.early == Early::StopResultAfter ? "for" : "inside") << " its last start/stop request: "
+           << EarlyName(step.early) << " " << step.nEarlyResult << "]";
     }
     return os.str();
 }

@@ -81,8 +81,9 @@ enum class Action : uint8_t {
 };
 
 // A result the platform delivers from inside the step's last start or stop request, before
-// that request returns to the component.
-enum class Early : uint8_t { None, StartOk, StartFailed, StopResult, Exception, Disconnect, Count };
+// that request returns to the component; StopResultAfter: a stop answer for that request's
+// session, delivered once the step's call has returned.
+enum class Early : uint8_t { None, StartOk, StartFailed, StopResult, Exception, Disconnect, StopResultAfter, Count };
 
 // Kinds of pushed platform answers (the next request of that kind gets the value).
 enum class PushKind : uint8_t { StartTalk, StopTalk, PauseTalk, SendTalkLog, AddCallback, RemoveCallback, GetAudioCallback, Count };

@@ -159,6 +159,7 @@ void ModelSut::DeliverEarly(const EarlyPlan& early) {
         case Early::StopResult: m_sim.DeliverStopResult(early.nSession, early.nResult); break;
         case Early::Exception: m_sim.DeliverTalkException(1, early.nSession, early.nResult); break;
         case Early::Disconnect: m_sim.DeliverRtspDisconnect(early.nSession, early.nResult); break;
+        case Early::StopResultAfter: m_sim.DeliverStopResult(early.nSession, early.nResult); break;
         default: break;
     }
 }
@@ -177,17 +178,13 @@ Observed ModelSut::Run(const Step& step, const EarlyPlan& early, const std::set<
             if (std::this_thread::get_id() != m_testThread) return;
             if (m_bInline && tesk::TeskMessageQueue::IsAnyWorkerThread()) return;  // a listener's, in a drain
             if (request.kind != Sim::SimRequestKind::StartTalk && request.kind != Sim::SimRequestKind::StopTalk) return;
-            if ((*pCount)++ != early.nIndex) return;
+            if ((*pCount)++ != early.nIndex || early.kind == Early::StopResultAfter) return;
             DeliverEarly(early);
             // Inline: the worker takes the answer while the start request is still in flight, before
             // the record is filed (a stop request holds the connection lock, so there the worker
-            // takes it once the stop returned: the drain after the step). A stop answer inside a
-            // start, of an ended session whose id the platform gives again, is taken there by a
-            // worker thread too: taken after the filing, it would find the new record, which no
-            // component can tell from its own.
-            if (request.kind == Sim::SimRequestKind::StartTalk && (m_bInline || early.kind == Early::StopResult)) {
-                tesk::TeskMessageQueue::WaitAllIdle();
-            }
+            // takes it once the stop returned: the drain after the step). A worker thread takes it
+            // before or after the filing, as it comes.
+            if (m_bInline && request.kind == Sim::SimRequestKind::StartTalk) tesk::TeskMessageQueue::WaitAllIdle();
         });
     }
 
@@ -315,6 +312,7 @@ Observed ModelSut::Run(const Step& step, const EarlyPlan& early, const std::set<
         case Op::Count: break;
     }
     if (m_bInline) m_sim.SetRequestHook(nullptr);  // the listeners' requests come in the drain
+    if (early.nIndex >= 0 && early.kind == Early::StopResultAfter) DeliverEarly(early);
     tesk::TeskMessageQueue::WaitAllIdle();
     m_sim.SetRequestHook(nullptr);
 

@@ -2,8 +2,7 @@
 // its exported factory and bound to the scripted platform, driven through IVoxlaneComponent on
 // the calling thread, with three recording listeners (one array, so their addresses ascend). A
 // step runs, the worker is drained (TeskMessageQueue::WaitAllIdle), and everything observable
-// is read back as ModelObserved lines. A stop answer the platform gives from inside a start
-// request is drained inside that request (as a late one comes before the start is filed).
+// is read back as ModelObserved lines.
 //
 // Time: the platform clock is a manual clock and the timers run on tesk's manual time, both
 // installed for the SUT's lifetime (one SUT at a time in a process).

@@ -80,7 +80,6 @@ void VoxlaneModel::Run(const Step& step, Observed* pObserved, EarlyPlan* pEarly)
     m_bOnWorker = false;
     m_nAppRequests = 0;
     m_early = EarlyPlan();
-    m_bEarlyIsStart = false;
     for (int i = 0; i < step.nPushes && i < kMaxPushes; ++i) m_mapPushed[step.pushes[i].kind].push_back(step.pushes[i].nValue);
 
     std::vector<std::string>& results = m_pOut->vecResults;
@@ -257,10 +256,10 @@ void VoxlaneModel::Run(const Step& step, Observed* pObserved, EarlyPlan* pEarly)
     // the record is filed and replays it then, or (the worker taking it later) settles it after
     // the filing; either way it is settled after the filing, which is all the application sees.
     // A stop answer is the exception: the platform answers only stops the application asked for,
-    // of sessions already filed, so one inside a start request is of an ended session (answered
-    // late, or again) whose id the platform gives this start, and changes nothing (the test takes
-    // it before the start returns). An answer inside a stop request comes while no start is in
-    // flight: settled when its session has a record, late (dropped) when it has none.
+    // so one inside a start request, or given once the start returned, is of an ended session
+    // (answered late, or again) whose id the platform gives this start, and changes nothing
+    // (IsLate), whenever the worker takes it. An answer inside or after a stop request settles
+    // its session when its stop was accepted.
     if (step.early != Early::None && m_early.nIndex >= 0) {
         Msg msg;
         msg.nSession = m_early.nSession;
@@ -268,14 +267,14 @@ void VoxlaneModel::Run(const Step& step, Observed* pObserved, EarlyPlan* pEarly)
         switch (step.early) {
             case Early::StartOk: msg.nType = kCmdStart; msg.nRet = 0; break;
             case Early::StartFailed: msg.nType = kCmdStart; if (msg.nRet == 0) msg.nRet = -12; break;
-            case Early::StopResult: msg.nType = kCmdStop; break;
+            case Early::StopResult:
+            case Early::StopResultAfter: msg.nType = kCmdStop; break;
             case Early::Exception: msg.nType = kCmdException; msg.nScope = 1; break;
             default: msg.nType = kCmdDisconnect; break;
         }
         m_early.kind = step.early;
         m_early.nResult = msg.nRet;
-        const bool bLateStop = msg.nType == kCmdStop && m_bEarlyIsStart;
-        if (m_e.bBound && m_e.bRegistered && !bLateStop) m_e.deqQueue.push_back(msg);
+        if (m_e.bBound && m_e.bRegistered) m_e.deqQueue.push_back(msg);
     } else {
         m_early = EarlyPlan();
     }
@@ -766,9 +765,12 @@ bool VoxlaneModel::IsLate(const Msg& msg) const {
     // The worker takes every message after the call that queued it returned: no start is in
     // flight then (an answer from inside a start request is queued after its filing), so a result
     // for a session with no record is one of an ended session, whose id the platform may give
-    // out again. It changes nothing.
+    // out again. It changes nothing. A stop answer is late too for a record whose stop was not
+    // asked for: the platform answers only the stops asked for.
     if (msg.nType == kCmdException && msg.nScope == 0) return false;
-    return m_e.mapRecords.count(msg.nSession) == 0;
+    const auto it = m_e.mapRecords.find(msg.nSession);
+    if (it == m_e.mapRecords.end()) return true;
+    return msg.nType == kCmdStop && !it->second.bEnding;
 }
 
 void VoxlaneModel::HandleResult(const Msg& msg) {
@@ -947,7 +949,6 @@ int32_t VoxlaneModel::PlatformStartTalk(const std::string& strCamera, int32_t nT
     Request(request);
     if (request.result >= 0) m_setKnown.insert(request.result);
     NoteAppRequest(request.result, request.result);
-    if (!m_bOnWorker) m_bEarlyIsStart = true;
     return request.result;
 }
 
@@ -961,7 +962,6 @@ int32_t VoxlaneModel::PlatformStopTalk(const std::string& strCamera, int32_t nTy
     request.result = PopPushed(PushKind::StopTalk, 0);
     Request(request);
     NoteAppRequest(request.result, nSession);
-    if (!m_bOnWorker) m_bEarlyIsStart = false;
     return request.result;
 }
 

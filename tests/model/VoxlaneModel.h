@@ -13,9 +13,10 @@
 //
 // Results for sessions with no record, as the application must observe them: one answered from
 // inside a start request is settled once that start's record is filed (however the component
-// holds it meanwhile), except a stop answer, which is never early (the platform answers only the
-// stops asked for, of sessions filed); any other is late, of an ended session, and changes
-// nothing, also when the platform has given its id to a session started after it.
+// holds it meanwhile), except a stop answer, which is never early; any other is late, of an ended
+// session, and changes nothing, also when the platform has given its id to a session started
+// after it. A stop answer settles only a record whose stop was accepted (the platform answers
+// only the stops asked for): for any other record it is late too.
 //
 // Threads: none of its own; a value type (RapidCheck copies it for every step).
 #pragma once
@@ -202,7 +203,6 @@ private:
     bool m_bOnWorker = false;     // handling a queued message (requests do not count for the early plan)
     int m_nAppRequests = 0;       // start and stop requests made by the step's own call
     EarlyPlan m_early;            // the last of them, when it was accepted
-    bool m_bEarlyIsStart = false; // the call's last request was a start (its record filed after it)
 };
 
 }  // namespace vmodel

@@ -30,14 +30,11 @@
 #include <typeinfo>
 #include <vector>
 
+#include "TeskLaneMatch.h"
 #include "tesk/TeskCheck.h"
 #include "tesk/TeskMessagePool.h"
 #include "tesk/TeskPrefetch.h"
 #include "tesk/TeskPrintLog.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #if defined(__linux__)
 #include <linux/futex.h>
@@ -444,20 +441,8 @@ uint32_t TeskMessageQueue::Take(Lane& lane) {
 }
 
 uint32_t TeskMessageQueue::LanesHolding(uint32_t nTicket) const {
-    // Every lane compared, no early way out: which lane holds the next ticket is the producers'
-    // interleaving, and a search that stops at the first match mispredicts its branch most times.
-    static_assert(kLanes == 8, "two vectors of four tickets");
-#if defined(__SSE2__)
-    const __m128i nWanted = _mm_set1_epi32(static_cast<int>(nTicket));
-    const auto* pTickets = reinterpret_cast<const __m128i*>(m_anKnownTicket);
-    const int nLow = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_load_si128(pTickets), nWanted)));
-    const int nHigh = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_load_si128(pTickets + 1), nWanted)));
-    const uint32_t nMask = static_cast<uint32_t>(nLow) | (static_cast<uint32_t>(nHigh) << 4);
-#else
-    uint32_t nMask = 0;
-    for (unsigned i = 0; i < kLanes; ++i) nMask |= static_cast<uint32_t>(m_anKnownTicket[i] == nTicket) << i;
-#endif
-    return nMask & m_nKnownLanes;
+    static_assert(kLanes == kTeskLaneCount, "the lane compare's lanes");
+    return TeskLanesHolding(m_anKnownTicket, nTicket) & m_nKnownLanes;
 }
 
 void TeskMessageQueue::LookAtLanes() {

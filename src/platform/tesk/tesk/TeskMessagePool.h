@@ -42,6 +42,7 @@
 #include <new>
 #include <type_traits>
 
+#include "tesk/TeskCacheLine.h"
 #include "tesk/TeskExport.h"
 #include "tesk/TeskMessage.h"
 #include "tesk/TeskRefObj.h"
@@ -110,9 +111,9 @@ private:
     struct Shard {
         std::atomic<uint64_t> nFree{0};
         std::atomic<uint32_t> nRefilling{0};  // takers moving the give-backs to the takers' stack
-        char aPad[64];
+        char aPad[kTeskCacheLine];
         std::atomic<uint32_t> nBack{0};
-        char aPadBack[64];
+        char aPadBack[kTeskCacheLine];
     };
     enum : uint32_t { kFirstBlock = 64, kBlocks = 26, kMinGrowth = 8, kMaxGrowth = 4096, kReserveRun = 64 };
     enum : int { kLooksBeforeGrowth = 200 };
@@ -156,7 +157,7 @@ private:
 
 // An object of a pool: a T that goes back to its pool when its last reference goes.
 template <class T>
-class alignas(64) TeskPooled final : public TeskPoolLink, public T {
+class alignas(kTeskCacheLine) TeskPooled final : public TeskPoolLink, public T {
 public:
     TeskPooled() {
         if constexpr (std::is_base_of<TeskMessage, T>::value) {
@@ -224,7 +225,7 @@ private:
         uint32_t nHead;
         TeskPoolLink* pTail;
         uint32_t nCount;
-        uint32_t anRecent[4];  // the numbers + 1 of its last kWarmAhead objects (by nCount % 4)
+        uint32_t anRecent[TeskPoolCore::kWarmAhead];  // the numbers + 1 of its last kWarmAhead objects (by nCount % kWarmAhead)
     };
     // The chains by the shard they go back to, two pools' at a time on each: the chain an object
     // joins is found by its shard, with no search whose way out depends on the order of shards.

@@ -35,6 +35,7 @@
 #include <map>
 #include <thread>
 
+#include "tesk/TeskCacheLine.h"
 #include "tesk/TeskExport.h"
 #include "tesk/TeskMessage.h"
 #include "tesk/TeskMessagePool.h"
@@ -138,16 +139,16 @@ private:
     // One lane. Its producers' line (lock, tail) is padded off what the consumer end writes: its
     // threads write it at every push, and the worker never reads it.
     struct Lane {
-        char aPadBefore[64];
+        char aPadBefore[kTeskCacheLine];
         std::atomic<uint32_t> nLock{0};      // 1 while a producer fills a slot
         Block* pTail = nullptr;              // the block the next push goes into (producers)
         uint32_t nTail = 0;                  // its next slot (producers)
-        char aPadMid[64];
+        char aPadMid[kTeskCacheLine];
         std::atomic<Block*> pFirstBack{nullptr};  // the lane's own first block, once handed back
-        char aPadAfter[64];
+        char aPadAfter[kTeskCacheLine];
         Block* pHead = nullptr;              // consumer end: the block of the next message to take
         uint32_t nHead = 0;                  // consumer end: its slot
-        char aPadEnd[64];
+        char aPadEnd[kTeskCacheLine];
         Block first;                         // the lane's own first block (not the pool's)
     };
     void WorkerLoop();
@@ -195,16 +196,16 @@ private:
     // What every push reads, on a line of its own that the worker writes only when it goes to
     // sleep or wakes (the run flag beside the worker's batch fields cost each push a miss).
     struct PushFlags {
-        char aPadBefore[64];
+        char aPadBefore[kTeskCacheLine];
         std::atomic<uint32_t> bSleeping{0};  // 1: the worker sleeps or is about to; cleared by the push that wakes it
         std::atomic<bool> bRunning{false};   // between Start and Stop
-        char aPad[64];
+        char aPad[kTeskCacheLine];
     };
     // The tickets handed out (the number of pushes begun), on a line of its own: the one line every
     // producer writes.
     struct TicketCount {
         std::atomic<uint64_t> n{0};
-        char aPad[64];
+        char aPad[kTeskCacheLine];
     };
 
     PushFlags m_flags;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+
+#include "tesk/TeskCacheLine.h"
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <cpuid.h>
 #endif
@@ -24,16 +26,16 @@ inline bool TeskHasPrefetchForWrite() {
 // The lines of [p, p + nBytes), at most nMaxLines of them.
 inline void TeskPrefetchForWrite(const void* p, size_t nBytes, int nMaxLines = 8) {
 #if defined(__GNUC__)
-    const char* pLine = reinterpret_cast<const char*>(reinterpret_cast<size_t>(p) & ~size_t{63});
+    const char* pLine = reinterpret_cast<const char*>(reinterpret_cast<size_t>(p) & ~(kTeskCacheLine - 1));
     const char* pEnd = static_cast<const char*>(p) + nBytes;
 #if defined(__x86_64__) || defined(__i386__)
     if (TeskHasPrefetchForWrite()) {
         // In assembly: the compiler takes a function of nothing but prefetches for one without effects.
-        for (int i = 0; pLine < pEnd && i < nMaxLines; pLine += 64, ++i) asm volatile("prefetchw %0" : : "m"(*pLine));
+        for (int i = 0; pLine < pEnd && i < nMaxLines; pLine += kTeskCacheLine, ++i) asm volatile("prefetchw %0" : : "m"(*pLine));
         return;
     }
 #endif
-    for (int i = 0; pLine < pEnd && i < nMaxLines; pLine += 64, ++i) __builtin_prefetch(pLine, 1, 3);
+    for (int i = 0; pLine < pEnd && i < nMaxLines; pLine += kTeskCacheLine, ++i) __builtin_prefetch(pLine, 1, 3);
 #else
     (void)p;
     (void)nBytes;
