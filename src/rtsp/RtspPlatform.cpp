@@ -210,11 +210,16 @@ void RtspPlatform::Impl::Deliver(Plexa::PlexaCBMessage& msg) {
     for (const auto& callback : m_vecCallbacks) callback.first(0, &msg, callback.second);
 }
 
-void RtspPlatform::Impl::DeliverStart(const RtspSession& session, int32_t nRetVal) {
-    Plexa::StartTalkMsg msg;
-    msg.m_cmd = Plexa::PLEXA_CMD_START_TALK;
+// What every message of a session carries: its command, the session, the result.
+static void Address(Plexa::PlexaCBMessage& msg, int32_t nCmd, const RtspSession& session, int32_t nRetVal) {
+    msg.m_cmd = nCmd;
     msg.m_sequence = session.m_nId;
     msg.m_retVal = nRetVal;
+}
+
+void RtspPlatform::Impl::DeliverStart(const RtspSession& session, int32_t nRetVal) {
+    Plexa::StartTalkMsg msg;
+    Address(msg, Plexa::PLEXA_CMD_START_TALK, session, nRetVal);
     msg.m_nTalkType = session.m_nTalkType;
     if (nRetVal == 0) {
         msg.m_nAudioType = static_cast<int32_t>(session.m_nBackPayloadType);
@@ -226,18 +231,14 @@ void RtspPlatform::Impl::DeliverStart(const RtspSession& session, int32_t nRetVa
 
 void RtspPlatform::Impl::DeliverStop(const RtspSession& session, int32_t nRetVal) {
     Plexa::StopTalkMsg msg;
-    msg.m_cmd = Plexa::PLEXA_CMD_STOP_TALK;
-    msg.m_sequence = session.m_nId;
-    msg.m_retVal = nRetVal;
+    Address(msg, Plexa::PLEXA_CMD_STOP_TALK, session, nRetVal);
     msg.sessionId = session.m_nId;
     Deliver(msg);
 }
 
 void RtspPlatform::Impl::DeliverException(const RtspSession& session, int32_t nRetVal) {
     Plexa::TalkExpctionMsg msg;
-    msg.m_cmd = Plexa::PLEXA_CMD_TALK_EXCEPTION;
-    msg.m_sequence = session.m_nId;
-    msg.m_retVal = nRetVal;
+    Address(msg, Plexa::PLEXA_CMD_TALK_EXCEPTION, session, nRetVal);
     msg.m_nScope = 1;
     msg.sessionId = session.m_nId;
     msg.m_nErrorCode = nRetVal;
@@ -249,9 +250,7 @@ void RtspPlatform::Impl::DeliverException(const RtspSession& session, int32_t nR
 
 void RtspPlatform::Impl::DeliverDisconnect(const RtspSession& session, int32_t nRetVal) {
     Plexa::VideoRtspDisconnectMsg msg;
-    msg.m_cmd = Plexa::PLEXA_CMD_RTSP_DISCONNECT;
-    msg.m_sequence = session.m_nId;
-    msg.m_retVal = nRetVal;
+    Address(msg, Plexa::PLEXA_CMD_RTSP_DISCONNECT, session, nRetVal);
     msg.sessionId = session.m_nId;
     msg.m_nReason = nRetVal;
     Deliver(msg);

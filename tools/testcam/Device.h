@@ -9,25 +9,12 @@
 #include <vector>
 
 #include "ArrivalLog.h"
+#include "testcam/DeviceCounters.h"
 #include "Options.h"
 #include "WavWriter.h"
 #include "tesk/TeskStdMutex.h"
 
 namespace testcam {
-
-struct DeviceCounters {
-    uint64_t connections = 0;
-    uint64_t openConnections = 0;
-    uint64_t sessions = 0;
-    uint64_t openSessions = 0;
-    uint64_t plays = 0;
-    uint64_t teardowns = 0;
-    uint64_t rtpPackets = 0;
-    uint64_t rtpLost = 0;
-    uint64_t samples = 0;
-    int64_t firstRtpMs = 0;  // 0: none yet
-    int64_t lastRtpMs = 0;
-};
 
 // Milliseconds (and microseconds) of the system's monotonic clock (CLOCK_MONOTONIC on Linux: the
 // same figure in every process of the machine).

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "testcam/DeviceCounters.h"
+
 namespace testcam_support {
 
 // The voxlane-testcam binary this build made (its path is compiled in).
@@ -76,19 +78,7 @@ private:
 };
 
 // One device's line of status.json.
-struct DeviceStatus {
-    uint64_t connections = 0;
-    uint64_t openConnections = 0;
-    uint64_t sessions = 0;
-    uint64_t openSessions = 0;
-    uint64_t plays = 0;
-    uint64_t teardowns = 0;
-    uint64_t rtpPackets = 0;
-    uint64_t rtpLost = 0;
-    uint64_t samples = 0;
-    int64_t firstRtpMs = 0;
-    int64_t lastRtpMs = 0;
-};
+using DeviceStatus = testcam::DeviceCounters;
 using Status = std::map<std::string, DeviceStatus>;
 
 // Reads DIR/status.json; false (with `error`) if it is missing or not the camera's format.

@@ -1,7 +1,9 @@
-// What the sanitizers are told to leave alone in the RTSP tests: reports inside GLib, GObject
-// and GStreamer only, by library, each with its reason. Our own code (the platform, the
-// component, the test camera's bookkeeping) stays checked: its shared state is under our own
-// locks, which the sanitizers see.
+// What the sanitizers are told to leave alone in a program built on the RTSP platform (its tests,
+// the console): reports inside GLib, GObject and GStreamer only, by library, each with its
+// reason. Our own code (the platform, the component, the console, the tests' cameras) stays
+// checked: its shared state is under our own locks, which the sanitizers see. Not part of the
+// library: the sanitizer runtimes read these hooks from the executable, so each program links
+// the object library voxlane_rtsp_sanitizers (they do nothing in other builds).
 extern "C" {
 
 // ThreadSanitizer: GLib and GStreamer are not built with it, so their own locks (GMutex is a
@@ -35,6 +37,8 @@ const char* __tsan_default_suppressions() {
         "mutex:libgiognutls.so\n"
         // GStreamer's core, base classes, RTSP, SDP and RTP libraries, the RTSP server.
         "called_from_lib:libgstreamer-1.0.so\n"
+        "called_from_lib:libgstsdp-1.0.so\n"
+        "race:libgstsdp-1.0.so\n"
         "called_from_lib:libgstbase-1.0.so\n"
         "called_from_lib:libgstaudio-1.0.so\n"
         "called_from_lib:libgstrtsp-1.0.so\n"
@@ -83,7 +87,8 @@ const char* __lsan_default_suppressions() {
         "leak:libgio-2.0.so\n"
         "leak:libgstreamer-1.0.so\n"
         "leak:libgstrtspserver-1.0.so\n"
-        "leak:libgstrtsp-1.0.so\n";
+        "leak:libgstrtsp-1.0.so\n"
+        "leak:libgstsdp-1.0.so\n";
 }
 
 }  // extern "C"
