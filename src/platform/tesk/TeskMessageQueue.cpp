@@ -13,12 +13,13 @@
 // find the next one: it warms the messages it is about to dispatch while it dispatches. The worker
 // takes the messages in ticket order, from whichever lane holds the next ticket: every message
 // ticketed so far is one batch (QueueSize counts what was pushed after it). Stop waits for a push
-// that took its ticket to fill its slot. The worker spins a few microseconds when it runs dry, then
-// sleeps (on Linux a futex on its sleep flag, elsewhere the condition variable); a push wakes it
-// only when it sleeps (one wake-up per sleep, however many pushes follow). After a small batch
-// (under 64) it lets 3 us pass before it looks again, so that it does not read the lines the
+// that took its ticket to fill its slot. The worker sleeps as soon as it runs dry (on Linux a futex
+// on its sleep flag, elsewhere the condition variable); a push wakes it only when it sleeps (one
+// wake-up per sleep, however many pushes follow). After a small batch (under 64) that it found
+// without sleeping it lets 3 us pass before it looks again, so that it does not read the lines the
 // producers are writing (the ticket count, a lane's slots) at nearly every push: each look costs
 // the pushing thread a trip of that line back. A message pushed meanwhile waits that long at most.
+// A batch that woke it gets no pause: after a quiet spell the pause would only burn the time.
 // A message pushed again while it is still queued costs one small allocation (a relay); a push that
 // finds no memory for a relay or a block releases the message and says so.
 
@@ -82,14 +83,10 @@ namespace {
 thread_local bool t_bQueueWorker = false;
 std::atomic<bool> s_bInlineDispatch{false};  // the test seam SetInlineDispatch
 
-// How long a worker that ran dry keeps looking before it sleeps: long enough to catch the next
-// push of a busy producer (a wake-up costs the pusher several microseconds), short enough to cost
-// nothing worth noting when traffic is sparse.
-constexpr std::chrono::microseconds kSpinBeforeSleep{5};
-
-// A worker that has just dispatched fewer than kGatherBelow messages in a batch lets kGatherTime
-// pass before it looks for the next ones (see WorkerLoop). A message that comes meanwhile waits
-// that long at most; a sleeping worker is woken at once as before.
+// A worker that has just dispatched fewer than kGatherBelow messages in a batch it found awake
+// (it did not sleep since the batch before) lets kGatherTime pass before it looks for the next
+// ones (see WorkerLoop). A message that comes meanwhile waits that long at most; a sleeping worker
+// is woken at once as before.
 constexpr uint64_t kGatherBelow = 64;
 constexpr std::chrono::nanoseconds kGatherTime{3000};
 
@@ -544,44 +541,30 @@ void TeskMessageQueue::LetPushesGather() {
     } while (std::chrono::steady_clock::now() < tUntil);
 }
 
-bool TeskMessageQueue::SpinForWork() {
-    // A look at the count every few dozen pauses: the line is the producers', and a worker
-    // reading it in a tight loop would take it from them at every push.
-    const auto tUntil = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-    for (;;) {
-        if (Pending() != 0 || m_bStopRequested.load(std::memory_order_acquire)) return true;
-        for (int i = 0; i < 32; ++i) CpuRelax();
-        if (std::chrono::steady_clock::now() >= tUntil) return false;
-    }
-}
-
 void TeskMessageQueue::WorkerLoop() {
     m_workerId.store(std::this_thread::get_id());
     t_bQueueWorker = true;
     TeskStdLock lock(&m_mutex);
+    bool bSlept = false;  // the worker slept since the batch before
     for (;;) {
         if (Pending() == 0 && !m_bStopRequested) {
-            lock.Unlock();
-            const bool bSeen = SpinForWork();
-            lock.Lock();
-            if (!bSeen) {
-                // Asleep until a push wakes it. The flag is raised before every check: a push that
-                // saw the flag of an earlier sleep may have cleared it since (its wake-up is what
-                // ended that sleep), and the next push must see it again. Woken (or not, spuriously),
-                // the worker looks again.
-                m_flags.bSleeping.store(1, std::memory_order_seq_cst);
-                if (Pending() == 0 && !m_bStopRequested.load(std::memory_order_seq_cst)) {
+            // Asleep until a push wakes it. The flag is raised before every check: a push that saw
+            // the flag of an earlier sleep may have cleared it since (its wake-up is what ended
+            // that sleep), and the next push must see it again. Woken (or not, spuriously), the
+            // worker looks again.
+            m_flags.bSleeping.store(1, std::memory_order_seq_cst);
+            if (Pending() == 0 && !m_bStopRequested.load(std::memory_order_seq_cst)) {
 #if defined(__linux__)
-                    lock.Unlock();
-                    FutexWait(&m_flags.bSleeping, 1);  // returns at once once a push cleared the flag
-                    lock.Lock();
+                lock.Unlock();
+                FutexWait(&m_flags.bSleeping, 1);  // returns at once once a push cleared the flag
+                lock.Lock();
 #else
-                    lock.Wait(m_cvWork);
+                lock.Wait(m_cvWork);
 #endif
-                }
-                m_flags.bSleeping.store(0, std::memory_order_relaxed);
-                continue;
+                bSlept = true;
             }
+            m_flags.bSleeping.store(0, std::memory_order_relaxed);
+            continue;
         }
         if (m_bStopRequested) break;
         if (Pending() == 0) continue;
@@ -593,11 +576,15 @@ void TeskMessageQueue::WorkerLoop() {
         ++m_nBatches;
         lock.Unlock();
 
-        // A small batch: the worker keeps up with the producers. Looking again at once would read
-        // the lines they are writing (the ticket count, a lane's slots) at nearly every push, and
-        // each look costs the pushing thread a trip of that line back; a few microseconds later
-        // the look finds a run of pushes at once.
-        if (DispatchBatch(nBatch) < kGatherBelow) LetPushesGather();
+        // A small batch found awake: the worker keeps up with producers that push on. Looking
+        // again at once would read the lines they are writing (the ticket count, a lane's slots)
+        // at nearly every push, and each look costs the pushing thread a trip of that line back;
+        // a few microseconds later the look finds a run of pushes at once. A batch that woke the
+        // worker came after a quiet spell: no producer is likely to push on, and the pause would
+        // only burn the time (at sparse traffic, most of what the worker spends per message).
+        const bool bGather = !bSlept;
+        bSlept = false;
+        if (DispatchBatch(nBatch) < kGatherBelow && bGather) LetPushesGather();
 
         lock.Lock();
         m_bDispatching = false;

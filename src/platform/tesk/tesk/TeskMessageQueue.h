@@ -152,8 +152,6 @@ private:
         Block first;                         // the lane's own first block (not the pool's)
     };
     void WorkerLoop();
-    // Looks for a counted push (or a stop) for a few microseconds; false when none came.
-    bool SpinForWork() TESK_EXCLUDES(m_mutex);
     void WakeWorker() TESK_EXCLUDES(m_mutex);
     // The producers' next block for the lane (under its lock): its own first block if handed back,
     // else one from the pool; null when memory is short.
