@@ -1,5 +1,5 @@
-// The queue's lane compare: the scalar way (the only one of the 32-bit Windows build) and the SSE2
-// way give the same lanes for every ticket, the tickets' top bit and duplicates included.
+// The queue's lane compare finds every lane holding a ticket, the tickets' top bit and duplicates
+// included.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,20 +11,15 @@ namespace {
 
 using tesk::kTeskLaneCount;
 
-struct alignas(16) Tickets {
+struct Tickets {
     uint32_t an[kTeskLaneCount];
 };
 
-// Both ways against the expected lanes (and each other).
 void ExpectLanes(const Tickets& tickets, uint32_t nTicket, uint32_t nExpected) {
-    EXPECT_EQ(tesk::TeskLanesHoldingScalar(tickets.an, nTicket), nExpected) << "ticket " << nTicket;
-#if defined(__SSE2__)
-    EXPECT_EQ(tesk::TeskLanesHoldingSse2(tickets.an, nTicket), nExpected) << "ticket " << nTicket;
-#endif
     EXPECT_EQ(tesk::TeskLanesHolding(tickets.an, nTicket), nExpected) << "ticket " << nTicket;
 }
 
-TEST(TeskLaneMatch, BothWaysFindTheSameLanes) {
+TEST(TeskLaneMatch, FindsEveryLaneHoldingTheTicket) {
     Tickets tickets{};
     ExpectLanes(tickets, 0, 0xFFu);  // every lane zero
     ExpectLanes(tickets, 1, 0);
@@ -38,7 +33,7 @@ TEST(TeskLaneMatch, BothWaysFindTheSameLanes) {
         one.an[nLane] = 0xFFFFFFFFu;
         ExpectLanes(one, 0xFFFFFFFFu, 1u << nLane);
     }
-    // Tickets from a small range, so that lanes often share one: against a plain loop.
+    // Tickets from a small range, so that lanes often share one.
     std::mt19937 random(20270104);
     for (int nRound = 0; nRound < 20000; ++nRound) {
         const uint32_t nBase = static_cast<uint32_t>(random());

@@ -221,7 +221,7 @@ private:
     // m_nKnownLanes), so that the search for the next ticket compares known tickets and reads a
     // lane's slot only when it was empty.
     TeskMessage* m_apKnownNode[kLanes] = {};
-    alignas(16) uint32_t m_anKnownTicket[kLanes] = {};
+    uint32_t m_anKnownTicket[kLanes] = {};
     uint32_t m_nKnownLanes = 0;
     std::atomic<uint64_t> m_nTaken{0};      // pushes accounted for by a batch or a release
     TeskStdMutex m_ctrlMutex;
