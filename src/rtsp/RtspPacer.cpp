@@ -6,18 +6,20 @@
 // Pacing: a frame goes as soon as it is complete and its time has come. The clock starts at the
 // first frame (it goes at once) and then lets frame k go no earlier than 20 ms * k after it, so
 // audio pushed ahead goes out at the rate of the RTP clock, and audio pushed as it is spoken goes
-// out the moment its frame is complete (no wait for a tick). A frame later than one frame's time
-// starts the clock again from now; its RTP timestamp then jumps over the gap (the tick counts
-// 20 ms periods of the steady clock), as a receiver expects after silence.
+// out the moment its frame is complete (no wait for a tick). A frame whose audio came later than
+// one frame's time starts the clock again from now; its RTP timestamp then jumps over the gap (the
+// tick counts 20 ms periods of the steady clock), as a receiver expects after silence. When the
+// pacer itself comes late (a frame's sends took longer than a frame) with the audio waiting, the
+// clock holds and the frames behind go at once until the pacer is back on it (RtspPacerClock).
 #include <chrono>
 
+#include "RtspPacerClock.h"
 #include "RtspPlatformImpl.h"
 
 namespace Rtsp {
 
 namespace {
 constexpr size_t kFrameSamples = kPacerFrameSamples;
-constexpr std::chrono::milliseconds kFrame(20);
 }  // namespace
 
 void RtspPlatform::Impl::PacerRun() {
@@ -25,27 +27,20 @@ void RtspPlatform::Impl::PacerRun() {
     uint8_t encoded[2][kFrameSamples];
     std::vector<std::shared_ptr<RtspSession>> vecAudience;
     vecAudience.reserve(64);
-    const auto epoch = std::chrono::steady_clock::now();
-    bool bClock = false;                       // a clock runs: frames follow each other
-    std::chrono::steady_clock::time_point due;  // when the next frame may go, while bClock
-    int64_t nTick = -1;                        // the tick of the last frame sent
+    RtspPacerClock clock(std::chrono::steady_clock::now());
     for (;;) {
         {
             tesk::TeskStdLock lock(&m_audioMutex);
+            bool bAudioLate = false;  // the frame was not complete when the pacer looked for it
             for (;;) {
                 if (m_bPacerStop) return;
                 if (m_nAudioCount < kFrameSamples) {
+                    bAudioLate = true;
                     lock.Wait(m_audioCv);
                     continue;
                 }
                 const auto now = std::chrono::steady_clock::now();
-                if (!bClock || now - due > kFrame) {
-                    // The first frame, or one later than a frame's time: the clock starts now.
-                    bClock = true;
-                    due = now;
-                    const int64_t nNow = std::chrono::duration_cast<std::chrono::milliseconds>(now - epoch) / kFrame;
-                    nTick = nNow > nTick + 1 ? nNow - 1 : nTick;
-                }
+                const auto due = clock.Due(now, bAudioLate);
                 if (now >= due) break;
                 lock.WaitUntil(m_audioCv, due);
             }
@@ -56,8 +51,7 @@ void RtspPlatform::Impl::PacerRun() {
             }
             m_nAudioCount -= kFrameSamples;
         }
-        ++nTick;
-        due += kFrame;
+        const int64_t nTick = clock.Take();
         {
             tesk::TeskStdGuard guard(&m_mutex);
             vecAudience.assign(m_vecTalking.begin(), m_vecTalking.end());
