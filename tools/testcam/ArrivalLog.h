@@ -1,6 +1,6 @@
 // ArrivalLog: DIR/arrivals.csv, one line per backchannel RTP packet received by any device:
 // `NAME,SSRC,SEQ,RTP_TIMESTAMP,ARRIVAL_US` (ARRIVAL_US: microseconds of the system's monotonic
-// clock, taken where the packet arrives: the sink of the backchannel's jitter buffer). A device
+// clock, taken where the packet arrives: where it enters the backchannel's RTP session). A device
 // hands over its packets at each TEARDOWN and at exit; lines of one hand-over stay together. Any
 // thread may call Append(); the file is written under the log's own lock.
 #pragma once

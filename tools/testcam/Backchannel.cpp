@@ -138,27 +138,33 @@ GstPadProbeReturn OnSamples(GstPad*, GstPadProbeInfo* info, gpointer data) {
     return GST_PAD_PROBE_OK;
 }
 
-// Packets are counted where they arrive: on the sink of the backchannel's jitter buffer (one per
-// sender; the device's own track receives no RTP).
+// Packets are counted where they arrive: where they enter the backchannel's RTP session (rtpbin's
+// receive pad, one per sender; the device's own track receives no RTP), before the session looks
+// at them. The first packet of a new stream is stamped before rtpbin builds the stream's receive
+// chain (its jitter buffer and the elements after it): that is the camera's own set-up, not the
+// packet's way here, and with many sessions starting at once in one process it held first
+// packets for hundreds of milliseconds.
 //
 // GStreamer 1.22's receive path of the server puts an FEC decoder after the jitter buffer that
 // aborts the process on the jitter buffer's packet-lost event (an assertion on its caps): a client
 // that left out a sequence number would end the camera. Our jitter buffers send no such events.
-void OnNewJitterBuffer(GstElement*, GstElement* jitterBuffer, guint, guint, gpointer data) {
-    Tap* tap = static_cast<Tap*>(data);
+void OnNewJitterBuffer(GstElement*, GstElement* jitterBuffer, guint, guint, gpointer) {
     g_object_set(jitterBuffer, "do-lost", FALSE, nullptr);
-    GstPad* pad = gst_element_get_static_pad(jitterBuffer, "sink");
-    if (pad != nullptr) {
-        gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                          OnRtp, RefTap(tap), ReleaseTap);
-        gst_object_unref(pad);
+}
+
+void OnRtpBinPad(GstElement*, GstPad* pad, gpointer data) {
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SINK || !g_str_has_prefix(GST_PAD_NAME(pad), "recv_rtp_sink_")) {
+        return;
     }
+    gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                      OnRtp, RefTap(static_cast<Tap*>(data)), ReleaseTap);
 }
 
 void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
     GstElementFactory* factory = gst_element_get_factory(element);
     if (factory != nullptr && g_str_equal(GST_OBJECT_NAME(factory), "rtpbin")) {
-        g_signal_connect_data(element, "new-jitterbuffer", G_CALLBACK(OnNewJitterBuffer), RefTap(static_cast<Tap*>(data)),
+        g_signal_connect(element, "new-jitterbuffer", G_CALLBACK(OnNewJitterBuffer), nullptr);
+        g_signal_connect_data(element, "pad-added", G_CALLBACK(OnRtpBinPad), RefTap(static_cast<Tap*>(data)),
                               ReleaseTapClosure, static_cast<GConnectFlags>(0));
     }
 }
