@@ -40,6 +40,7 @@ struct Options {
     std::string cameraPids;  // a,b,c
     std::string statusDirs;  // the cameras' --record folders, comma-separated
     std::string out = "bench-rtsp-results.json";
+    std::string delays;  // every packet's delay, appended as CSV ("" none)
     int devices = 1000;
     int cameras = 8;
     int reps = 3;
@@ -176,6 +177,16 @@ bool Measure(const Options& options, const Cameras& cameras, const std::string& 
         ++nDevicesTimed;
         for (size_t i = 0; i < vecPushes.size(); ++i) vecLatency.push_back(double(entry.second[i]) / 1000.0 - vecPushes[i]);
     }
+    if (!options.delays.empty()) {
+        // role,rep,device,frame,push_ms,arrival_ms: one line per packet of a device that got every frame.
+        std::ofstream out(options.delays, std::ios::app);
+        for (const auto& entry : mapArrivals) {
+            if (entry.second.size() != vecPushes.size()) continue;
+            for (size_t i = 0; i < vecPushes.size(); ++i)
+                out << strRole << ',' << nRep << ',' << entry.first << ',' << i << ',' << std::fixed << vecPushes[i] << ','
+                    << double(entry.second[i]) / 1000.0 << '\n';
+        }
+    }
     const double dFrames = figures["frames_pushed"];
     double dLost = 0, dRtpLost = 0;
     for (const Device& device : cameras.vecDevices) {
@@ -277,6 +288,7 @@ int main(int argc, char** argv) {
         else if (strArg == "--camera-pids") options.cameraPids = value();
         else if (strArg == "--status-dirs") options.statusDirs = value();
         else if (strArg == "--out") options.out = value();
+        else if (strArg == "--delays") options.delays = value();
         else if (strArg == "--devices") options.devices = std::atoi(value().c_str());
         else if (strArg == "--cameras") options.cameras = std::atoi(value().c_str());
         else if (strArg == "--reps") options.reps = std::atoi(value().c_str());
@@ -289,7 +301,7 @@ int main(int argc, char** argv) {
             options.talkSeconds = 2.0;
         } else {
             std::fprintf(stderr,
-                         "usage: bench_rtsp [--devices N] [--cameras K] [--reps R] [--talk SECONDS] [--smoke] [--out FILE]\n");
+                         "usage: bench_rtsp [--devices N] [--cameras K] [--reps R] [--talk SECONDS] [--smoke] [--out FILE] [--delays CSV]\n");
             return 2;
         }
     }
