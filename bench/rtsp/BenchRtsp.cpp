@@ -160,7 +160,12 @@ bool Measure(const Options& options, const Cameras& cameras, const std::string& 
     if (!RunChild(options, strRole, &figures, &vecPushes)) return false;
     const bool bClosed = WaitClosed(cameras, &after);
     // Each packet's delay: the k-th packet a device received in this run carries the k-th frame.
-    std::vector<double> vecLatency;
+    // The goal's figures are those of the steady window (the frames from windowSkipSeconds on, the
+    // window of the CPU, memory and allocation figures); the whole talk's are shown beside them:
+    // its first frames wait behind what the cameras (on this machine) do when a thousand sessions'
+    // first packets come at once.
+    const size_t nSkip = size_t(RunSettings().windowSkipSeconds * 50);
+    std::vector<double> vecLatency, vecLatencyAll;
     std::map<std::string, std::vector<int64_t>> mapArrivals;
     for (size_t k = 0; k < cameras.vecDirs.size(); ++k) {
         std::vector<testcam_support::ArrivalLine> vecLines;
@@ -175,7 +180,11 @@ bool Measure(const Options& options, const Cameras& cameras, const std::string& 
         std::sort(entry.second.begin(), entry.second.end());
         if (entry.second.size() != vecPushes.size()) continue;  // a frame lost: counted below, not timed
         ++nDevicesTimed;
-        for (size_t i = 0; i < vecPushes.size(); ++i) vecLatency.push_back(double(entry.second[i]) / 1000.0 - vecPushes[i]);
+        for (size_t i = 0; i < vecPushes.size(); ++i) {
+            const double dDelay = double(entry.second[i]) / 1000.0 - vecPushes[i];
+            vecLatencyAll.push_back(dDelay);
+            if (i >= nSkip) vecLatency.push_back(dDelay);
+        }
     }
     if (!options.delays.empty()) {
         // role,rep,device,frame,push_ms,arrival_ms: one line per packet of a device that got every frame.
@@ -209,6 +218,8 @@ bool Measure(const Options& options, const Cameras& cameras, const std::string& 
     if (nDevicesTimed == cameras.vecDevices.size()) {
         pReport->Add(strP + "latency_p50_ms", nRep, Percentile(vecLatency, 0.50));
         pReport->Add(strP + "latency_p99_ms", nRep, Percentile(vecLatency, 0.99));
+        pReport->Add(strP + "latency_whole_talk_p50_ms", nRep, Percentile(vecLatencyAll, 0.50));
+        pReport->Add(strP + "latency_whole_talk_p99_ms", nRep, Percentile(vecLatencyAll, 0.99));
     }
     if (dFrames > 0) pReport->Add(strP + "frames_lost", nRep, dLost);
     pReport->Add(strP + "rtp_lost", nRep, dRtpLost);
