@@ -50,6 +50,10 @@ double SteadyMs();  // the steady clock in ms (CLOCK_MONOTONIC, as the test came
 
 // Allocations of the process (malloc, calloc, realloc, operator new: C and C++) since it began.
 uint64_t Allocations();
+// With VOXLANE_BENCH_ALLOC_SAMPLE=N, every N-th allocation in between keeps its call stack,
+// printed to stderr at the end (AllocationCount.cpp).
+void AllocationSampleBegin();
+void AllocationSampleEnd();
 
 // CPU seconds the processes have used (from /proc/PID/stat; those gone count 0).
 double CpuSecondsOf(const std::vector<int>& vecPids);

@@ -145,12 +145,14 @@ int RunPlatform(const RunSettings& settings) {
     auto talk = [&]() {
         const int nFrames = int(settings.talkSeconds * 50);
         const int nSkip = int(settings.windowSkipSeconds * 50);
+        vecPushMs.reserve(size_t(nFrames));  // the bench's own record grows nowhere in the window
         double dCpu0 = 0, dAlloc0 = 0, dWall0 = 0, dWindowCamerasCpu0 = 0;
         auto next = Clock::now();
         for (int i = 0; i < nFrames; ++i) {
             if (i == nSkip) {
                 dCpu0 = CpuSeconds();
                 dWindowCamerasCpu0 = CpuSecondsOf(settings.cameraPids);
+                AllocationSampleBegin();
                 dAlloc0 = double(Allocations());
                 dWall0 = SteadyMs();
             }
@@ -161,6 +163,7 @@ int RunPlatform(const RunSettings& settings) {
             if (i == nFrames - 1) {
                 const double dCpu = CpuSeconds() - dCpu0;
                 const double dAllocations = double(Allocations()) - dAlloc0;
+                AllocationSampleEnd();
                 const double dSeconds = (SteadyMs() - dWall0) / 1000.0;
                 const int nWindowFrames = nFrames - 1 - nSkip;
                 figures["cpu_seconds_per_device_second"] = dCpu / (double(nDevices) * dSeconds);
