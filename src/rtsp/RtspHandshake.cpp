@@ -75,6 +75,7 @@ GstRTSPResult WatchMessage(GstRTSPWatch*, GstRTSPMessage* pMsg, gpointer pData) 
         }
         default: break;  // requests of the device (none expected) go unanswered
     }
+    pWatch->pImpl->LoopMessageRead(pWatch->pSession);
     return GST_RTSP_OK;
 }
 
@@ -196,14 +197,28 @@ void RtspPlatform::Impl::LoopConnected(const SessionRef& pSession, GstRTSPConnec
     }
     pSession->m_pConn = pConn;
     pSession->m_phase = RtspPhase::Handshake;
-    static GstRTSPWatchFuncs funcs = {};
-    funcs.message_received = &WatchMessage;
-    funcs.closed = &WatchClosed;
-    funcs.error = &WatchError;
-    funcs.error_full = &WatchErrorFull;
-    pSession->m_pWatch = gst_rtsp_watch_new(pConn, &funcs, new WatchData{this, pSession}, &WatchFree);
-    gst_rtsp_watch_attach(pSession->m_pWatch, m_loop.Context());
+    AttachWatch(pSession);
     if (!SendRequest(pSession, GST_RTSP_DESCRIBE, pSession->m_strUrl, nullptr)) LoopFail(pSession, RTSP_E_UNREACHABLE);
+}
+
+void RtspPlatform::Impl::AttachWatch(const SessionRef& pSession) {
+    static GstRTSPWatchFuncs funcs = [] {
+        GstRTSPWatchFuncs all = {};
+        all.message_received = &WatchMessage;
+        all.closed = &WatchClosed;
+        all.error = &WatchError;
+        all.error_full = &WatchErrorFull;
+        return all;
+    }();
+    pSession->m_pWatch = gst_rtsp_watch_new(pSession->m_pConn, &funcs, new WatchData{this, pSession}, &WatchFree);
+    gst_rtsp_watch_attach(pSession->m_pWatch, m_loop.Context());
+}
+
+void RtspPlatform::Impl::DropWatch(RtspSession& session) {
+    if (session.m_pWatch == nullptr) return;
+    g_source_destroy(reinterpret_cast<GSource*>(session.m_pWatch));
+    gst_rtsp_watch_unref(session.m_pWatch);
+    session.m_pWatch = nullptr;
 }
 
 // --- Requests
@@ -512,6 +527,7 @@ void RtspPlatform::Impl::LoopPlaying(const SessionRef& pSession) {
         return;
     }
     session.m_phase = RtspPhase::Playing;
+    StartReceiving(pSession);
     if (session.m_bHandshakeCounted) {
         session.m_bHandshakeCounted = false;
         --m_nHandshakes;
@@ -645,11 +661,8 @@ void RtspPlatform::Impl::LoopFinish(const SessionRef& pSession) {
         }
     }
     TearDownMedia(session);
-    if (session.m_pWatch) {
-        g_source_destroy(reinterpret_cast<GSource*>(session.m_pWatch));
-        gst_rtsp_watch_unref(session.m_pWatch);
-        session.m_pWatch = nullptr;
-    }
+    StopReceiving(session);
+    DropWatch(session);
     if (session.m_pConn) {
         gst_rtsp_connection_close(session.m_pConn);
         gst_rtsp_connection_free(session.m_pConn);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "RtspInterleave.h"
 #include "RtspPlatformImpl.h"
 
 namespace Rtsp {

@@ -99,6 +99,8 @@ struct RtspPlatform::Impl {
     bool SendRequest(const std::shared_ptr<RtspSession>& pSession, GstRTSPMethod method, const std::string& strUrl,
                      const char* pszTransport);
     bool HandleDescribe(const std::shared_ptr<RtspSession>& pSession, GstRTSPMessage* pMsg, int32_t* pCode);
+    void AttachWatch(const std::shared_ptr<RtspSession>& pSession);  // the watch reads the connection
+    void DropWatch(RtspSession& session);
     void Pair(const std::shared_ptr<RtspSession>& pSession);
     void Unpair(const std::shared_ptr<RtspSession>& pSession);
 
@@ -116,6 +118,12 @@ struct RtspPlatform::Impl {
     void TearDownMedia(RtspSession& session);
     bool FlushPending(RtspSession& session) TESK_REQUIRES(session.m_writeMutex);
     void MarkSendFailed(RtspSession& session) TESK_REQUIRES(session.m_writeMutex);
+
+    // --- The connection's input once playing (RtspReceive.cpp)
+    void StartReceiving(const std::shared_ptr<RtspSession>& pSession);  // plain TCP: the reader takes it over
+    void LoopReadable(const std::shared_ptr<RtspSession>& pSession);
+    void LoopMessageRead(const std::shared_ptr<RtspSession>& pSession);  // the watch read one: back to the reader
+    void StopReceiving(RtspSession& session);
 
     // --- Connect workers (RtspConnector.cpp)
     void ConnectWorker();

@@ -27,6 +27,7 @@
 namespace Rtsp {
 
 struct RtspDeviceRecord;
+class RtspInterleaveReader;
 
 enum class RtspPhase {
     Queued,      // waiting for a handshake slot
@@ -87,6 +88,11 @@ struct RtspSession : std::enable_shared_from_this<RtspSession> {
     GstBuffer* m_pRxBuffer = nullptr;         // incoming RTP, copied in for GstRTPBuffer
     int16_t* m_pRxPcm = nullptr;              // its decoded audio
     uint8_t* m_pConvertBytes = nullptr;       // its audio re-encoded for a partner of another codec
+    // Plain TCP once playing (RtspReceive.cpp): the interleaved data is read by the reader, from
+    // a source on the socket; m_pWatch is there only while it reads an RTSP message.
+    GSource* m_pRxSource = nullptr;
+    gpointer m_pRxTag = nullptr;
+    std::unique_ptr<RtspInterleaveReader> m_pInterleave;
 
     // --- Under m_writeMutex (the pacer and the loop)
     tesk::TeskStdMutex m_writeMutex;

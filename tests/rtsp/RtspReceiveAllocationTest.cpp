@@ -1,0 +1,134 @@
+// Devices that send their own audio over the connection (interleaved, 50 packets a second each,
+// and their RTCP reports) cost no allocation per packet: not ours, not GStreamer's, not GLib's.
+// Every malloc, calloc and realloc of the process is counted (the cameras are a process of their
+// own, tools/testcam), over one second of four devices talking both ways, with a sink that
+// takes the decoded audio.
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestCamProcess.h"
+#include "plexa/PlexaInterface.h"
+#include "rtsp/RtspPlatform.h"
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+}
+
+namespace {
+std::atomic<bool> g_bCounting{false};
+std::atomic<uint64_t> g_nAllocations{0};
+
+void Count() {
+    if (g_bCounting.load(std::memory_order_relaxed)) g_nAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+extern "C" void* malloc(size_t nSize) {
+    Count();
+    return __libc_malloc(nSize);
+}
+extern "C" void* calloc(size_t nCount, size_t nSize) {
+    Count();
+    return __libc_calloc(nCount, nSize);
+}
+extern "C" void* realloc(void* p, size_t nSize) {
+    Count();
+    return __libc_realloc(p, nSize);
+}
+
+namespace {
+
+int32_t Callback(int32_t, Plexa::PlexaCBMessage*, void* pUser) {
+    static_cast<std::atomic<int>*>(pUser)->fetch_add(1);
+    return 0;
+}
+
+struct Window {
+    uint64_t nAllocations = 0;
+    uint64_t nPacketsIn = 0;
+};
+
+// Four devices talking both ways; the allocations of one second once every path has run.
+Window Measure() {
+    constexpr int kDevices = 4;
+    Window window;
+    testcam_support::TestCamProcess camera;
+    std::string strError;
+    std::vector<std::string> vecArgs = {"--own-audio", "on"};
+    for (int i = 0; i < kDevices; ++i) {
+        vecArgs.push_back("--device");
+        vecArgs.push_back("cam" + std::to_string(i) + (i % 2 ? ",codec=PCMA" : ",codec=PCMU"));
+    }
+    EXPECT_TRUE(camera.Start(vecArgs, strError)) << strError;
+    if (!camera.Running()) return window;
+    {
+        Rtsp::RtspPlatform platform;
+        std::vector<Rtsp::RtspDevice> vecDevices;
+        for (int i = 0; i < kDevices; ++i) {
+            Rtsp::RtspDevice device;
+            device.name = "cam" + std::to_string(i);
+            device.url = camera.Url(device.name);
+            vecDevices.push_back(device);
+        }
+        Rtsp::RtspDirectoryError error;
+        EXPECT_TRUE(platform.SetDirectory(vecDevices, &error)) << error.Text();
+        std::atomic<uint64_t> nHeard{0};
+        platform.SetAudioSink([&](int32_t, const char*, const int16_t*, size_t n) { nHeard.fetch_add(n); });
+        auto* pTalk = static_cast<Plexa::IPlexaTalkModule*>(platform.GetFuncModule(Plexa::PLEXA_MODULE_TALK));
+        std::atomic<int> nResults{0};
+        EXPECT_EQ(pTalk->AddCallback(&Callback, &nResults), 0);
+        for (const Rtsp::RtspDevice& device : vecDevices)
+            EXPECT_GE(pTalk->StartTalk(device.name.c_str(), 2, 1, 16, 8000, 1, 1, 0, 0, 0), 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (nResults.load() < kDevices && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(nResults.load(), kDevices);
+
+        std::vector<int16_t> tone(8000 * 3);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = int16_t(8000.0 * std::sin(2.0 * M_PI * 440.0 * double(i) / 8000.0));
+        EXPECT_EQ(platform.PushAudio(tone.data(), tone.size()), int32_t(tone.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));  // warm: every path has run
+        auto packetsIn = [&] {
+            uint64_t n = 0;
+            for (const Rtsp::RtspDevice& device : vecDevices) n += platform.Counters(device.name).packetsReceived;
+            return n;
+        };
+        const uint64_t nInBefore = packetsIn();
+        const uint64_t nHeardBefore = nHeard.load();
+        g_nAllocations.store(0);
+        g_bCounting.store(true);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        g_bCounting.store(false);
+        window.nAllocations = g_nAllocations.load();
+        window.nPacketsIn = packetsIn() - nInBefore;
+        EXPECT_GE(nHeard.load() - nHeardBefore, window.nPacketsIn * 100);  // decoded, handed over
+        EXPECT_EQ(pTalk->RemoveCallback(&Callback, &nResults), 0);
+    }
+    EXPECT_EQ(camera.Stop(), 0);
+    return window;
+}
+
+TEST(RtspReceiveAllocation, NothingPerIncomingPacket) {
+    const Window window = Measure();
+    std::printf("[ measured ] %llu allocations over %llu packets received\n", (unsigned long long)window.nAllocations,
+                (unsigned long long)window.nPacketsIn);
+    EXPECT_GE(window.nPacketsIn, 150u);
+    // One allocation per packet would be 200 in the second; the timers of the platform's threads
+    // may allocate once or twice.
+    EXPECT_LE(window.nAllocations, 8u) << "over " << window.nPacketsIn << " packets";
+    gst_deinit();
+}
+
+}  // namespace
