@@ -4,6 +4,8 @@
 // (channel and bytes, in order), the same dropped count, the same stop (an RTSP message at a
 // frame boundary, or the close), and the stream left exactly at that message's first byte: the
 // reader never takes a byte that is not its own, never reads beyond the bytes given, and ends.
+// An input's layout (FuzzedDataProvider's): its last byte gives the frames per turn, the one
+// before it how many read sizes open the input; the stream is what lies between.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
