@@ -1,7 +1,8 @@
 // The RTSP platform's inside: the directory, the session table, the callback registry, and the
 // threads (event loop, connect workers, pacer). RtspPlatform.cpp holds the requests,
 // RtspHandshake.cpp the RTSP exchanges on the loop, RtspMedia.cpp the audio both ways,
-// RtspConnector.cpp the connect workers, RtspPacer.cpp the pacer.
+// RtspReceive.cpp the connection's input once playing, RtspConnector.cpp the connect workers,
+// RtspPacer.cpp the pacer.
 //
 // Locks, in the order they may be taken: m_mutex (directory, table, talking list), a session's
 // m_writeMutex, m_audioMutex (the application's audio queue); m_callbackMutex is held while a
