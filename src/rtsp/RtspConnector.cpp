@@ -26,6 +26,12 @@ void RtspPlatform::Impl::ConnectWorker() {
 
 namespace {
 
+// The largest body a device's message may announce (an SDP is a few KB). GStreamer's connection
+// otherwise takes any Content-Length and allocates for it before a byte of the body came: a
+// device could make the loop allocate gigabytes. A longer one is a broken stream: a failed start
+// during the handshake, a disconnect once the talk runs.
+constexpr guint kMaxBodyBytes = 64 * 1024;
+
 // After a failed rtsps:// connect: does the host take plain TCP? Then it was TLS that failed.
 bool TcpReachable(const GstRTSPUrl* pUrl, int64_t nTimeoutUs) {
     GSocketClient* pClient = g_socket_client_new();
@@ -64,6 +70,7 @@ void RtspPlatform::Impl::ConnectOne(const std::shared_ptr<RtspSession>& pSession
         nResult = RTSP_E_UNREACHABLE;
         pConn = nullptr;
     } else {
+        gst_rtsp_connection_set_content_length_limit(pConn, kMaxBodyBytes);
         const bool bTls = pUrl->transports & GST_RTSP_LOWER_TRANS_TLS;
         if (bTls && !device.tlsVerify) gst_rtsp_connection_set_tls_validation_flags(pConn, GTlsCertificateFlags(0));
         const int64_t nTimeoutUs = int64_t(device.handshakeTimeoutMs) * 1000;

@@ -241,6 +241,9 @@ TEST_F(RtspReceiveTest, AStreamThatBreaksEndsTheTalkAsADisconnect) {
     const std::vector<Case> vecCases = {
         {"not RTSP at a frame boundary", Script{Frame(2, Rtp(1)) + "\x01\x02 no message\r\n\r\n", false, {}}},
         {"closed in the middle of a frame", Script{Frame(2, Rtp(1)) + Frame(2, Rtp(2)).substr(0, 40), true, {}}},
+        // A body of gigabytes announced (none sent): refused at once, never waited for.
+        {"a message announcing a huge body",
+         Script{Frame(2, Rtp(1)) + "RTSP/1.0 200 OK\r\nCSeq: 99\r\nContent-Length: 4000000000\r\n\r\n", false, {}}},
     };
     for (const Case& c : vecCases) {
         TearDown();
