@@ -41,6 +41,25 @@
 
 extern char** environ;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VOXLANE_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VOXLANE_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VOXLANE_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VOXLANE_TEST_ASAN 1
+#endif
+#endif
+#if VOXLANE_TEST_SANITIZED
+// The sanitizers' allocator interface (its header is not installed with every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
+
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -74,10 +93,15 @@ bool WaitUntil(const std::function<bool()>& fnDone, std::chrono::milliseconds ti
     return true;
 }
 
-// The heap in use (malloc's own count: arenas and mapped blocks), in MB.
+// The heap in use, in MB: malloc's own count (arenas and mapped blocks), or under a sanitizer,
+// whose allocator malloc's count does not see, the sanitizer's count of the bytes allocated.
 double HeapInUseMb() {
+#if VOXLANE_TEST_SANITIZED
+    return double(__sanitizer_get_current_allocated_bytes()) / (1024.0 * 1024.0);
+#else
     const struct mallinfo2 info = mallinfo2();
     return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+#endif
 }
 
 double ResidentMb() {
@@ -414,7 +438,8 @@ TEST_F(RtspScaleTest, BroadcastWithFailuresCutsAndAKilledCameraEndsEverySessionO
 // make test-long: broadcasts one after another for VOXLANE_RTSP_STRESS_SECONDS (at least six),
 // the resident memory and the heap in use after each. Flat: after a warm-up of three broadcasts,
 // the heap in use grows by at most 64 bytes per session started, and the resident memory's
-// highest in the last third is within 2 MB of its highest in the first.
+// highest in the last third is within 2 MB of its highest in the first (not checked under
+// AddressSanitizer, whose quarantine holds freed memory).
 TEST_F(RtspScaleTest, RepeatedBroadcastsKeepResidentMemoryFlat) {
     const char* pszSeconds = std::getenv("VOXLANE_RTSP_STRESS_SECONDS");
     if (pszSeconds == nullptr) GTEST_SKIP() << "the long stress run (make test-long) sets VOXLANE_RTSP_STRESS_SECONDS";
@@ -467,7 +492,14 @@ TEST_F(RtspScaleTest, RepeatedBroadcastsKeepResidentMemoryFlat) {
     std::printf("[ measured ] %d broadcasts to %zu devices in %.0f s: resident %.1f MB after the warm-up, %.1f MB at the end;"
                 " after each, resident/heap in use (MB):%s\n",
                 nBroadcasts, m_site.vecDevices.size(), dSeconds, dFirst, dLast, strSeries.c_str());
+#if VOXLANE_TEST_ASAN
+    // AddressSanitizer keeps freed blocks in its quarantine (256 MB by default) before it reuses
+    // them: the resident memory grows until the quarantine is full whatever the program does. The
+    // heap in use (below) is what tells a leak here.
+    std::printf("[ measured ] the resident memory is not checked under AddressSanitizer (its quarantine)\n");
+#else
     EXPECT_LE(dLast - dFirst, 2.0);
+#endif
     const double dSessions = double(vecHeap.size() - 3) * double(nAll - size_t(nDevices / 10));
     const double dHeapPerSession = (vecHeap.back() - vecHeap[2]) * 1024.0 * 1024.0 / dSessions;
     std::printf("[ measured ] heap in use grew %.0f bytes per session started after the warm-up\n", dHeapPerSession);
