@@ -249,6 +249,13 @@ gboolean OnFaultTimer(gpointer data) {
     if (device != nullptr && device->Entry().fault == FaultKind::StopAnsweringAfter) {
         Silence(client);
         Hold(client, *state);
+    } else {
+        // The peer sees the end at once: the server's close alone left the descriptor open now
+        // and then, while its thread still read the connection (the client heard no close).
+        const int fd = SocketOf(client);
+        if (fd >= 0) {
+            shutdown(fd, SHUT_RDWR);
+        }
     }
     gst_rtsp_client_close(client);
     return G_SOURCE_REMOVE;
