@@ -13,6 +13,7 @@
 #include <new>
 #include <thread>
 
+#include "RtspTalkBothWays.h"
 #include "RtspTestCamera.h"
 #include "plexa/PlexaInterface.h"
 #include "rtsp/RtspPlatform.h"
@@ -46,12 +47,6 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-int32_t Callback(int32_t, Plexa::PlexaCBMessage*, void* pUser) {
-    auto* pStarted = static_cast<std::atomic<int>*>(pUser);
-    pStarted->fetch_add(1);
-    return 0;
-}
-
 TEST(RtspAllocation, NothingPerFrameOnceTalking) {
     constexpr int kDevices = 4;
     {
@@ -59,41 +54,21 @@ TEST(RtspAllocation, NothingPerFrameOnceTalking) {
         for (int i = 0; i < kDevices; ++i) camera.AddDevice(rtsptest::CameraDevice{"cam" + std::to_string(i),
                                                                                     i % 2 ? "PCMA" : "PCMU", 500});
         camera.Start();
-        Rtsp::RtspPlatform platform;
-        std::vector<Rtsp::RtspDevice> vecDevices;
-        for (int i = 0; i < kDevices; ++i) {
-            Rtsp::RtspDevice device;
-            device.name = "cam" + std::to_string(i);
-            device.url = camera.Url(device.name);
-            vecDevices.push_back(device);
-        }
-        Rtsp::RtspDirectoryError error;
-        ASSERT_TRUE(platform.SetDirectory(vecDevices, &error)) << error.Text();
-        std::atomic<uint64_t> nHeard{0};
-        platform.SetAudioSink([&](int32_t, const char*, const int16_t*, size_t n) { nHeard.fetch_add(n); });
-        auto* pTalk = static_cast<Plexa::IPlexaTalkModule*>(platform.GetFuncModule(Plexa::PLEXA_MODULE_TALK));
-        std::atomic<int> nResults{0};
-        ASSERT_EQ(pTalk->AddCallback(&Callback, &nResults), 0);
-        for (const Rtsp::RtspDevice& device : vecDevices)
-            ASSERT_GE(pTalk->StartTalk(device.name.c_str(), 2, 1, 16, 8000, 1, 1, 0, 0, 0), 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (nResults.load() < kDevices && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_EQ(nResults.load(), kDevices);
-
-        std::vector<int16_t> tone(8000 * 3);
-        for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(8000.0 * std::sin(2.0 * M_PI * 440.0 * double(i) / 8000.0));
-        ASSERT_EQ(platform.PushAudio(tone.data(), tone.size()), int32_t(tone.size()));
+        std::vector<std::pair<std::string, std::string>> vecDevices;
+        for (int i = 0; i < kDevices; ++i) vecDevices.emplace_back("cam" + std::to_string(i), camera.Url("cam" + std::to_string(i)));
+        rtsptest::TalkBothWays talk;
+        ASSERT_EQ(talk.Start(vecDevices), "");
+        Rtsp::RtspPlatform& platform = talk.Platform();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));  // warm: every path has run
         const uint64_t nSentBefore = platform.Counters("cam0").packetsSent;
-        const uint64_t nHeardBefore = nHeard.load();
+        const uint64_t nHeardBefore = talk.Heard();
         g_nAllocations.store(0);
         g_bCounting.store(true);
         std::this_thread::sleep_for(std::chrono::seconds(1));
         g_bCounting.store(false);
         const uint64_t nAllocations = g_nAllocations.load();
         const uint64_t nFrames = (platform.Counters("cam0").packetsSent - nSentBefore) * kDevices;
-        const uint64_t nReceived = (nHeard.load() - nHeardBefore) / 160;
+        const uint64_t nReceived = (talk.Heard() - nHeardBefore) / 160;
         EXPECT_GE(nFrames, 160u);
         EXPECT_GE(nReceived, 100u);
         // The test's own recording vectors may grow once or twice in the second; one allocation
@@ -101,7 +76,6 @@ TEST(RtspAllocation, NothingPerFrameOnceTalking) {
         EXPECT_LE(nAllocations, 16u) << "over " << nFrames << " frames out and " << nReceived << " in";
         std::printf("[ measured ] %llu allocations over %llu frames sent and %llu received\n",
                     (unsigned long long)nAllocations, (unsigned long long)nFrames, (unsigned long long)nReceived);
-        ASSERT_EQ(pTalk->RemoveCallback(&Callback, &nResults), 0);
     }
     rtsptest::ShutDownServers();
     gst_deinit();

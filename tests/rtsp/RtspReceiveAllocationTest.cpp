@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "RtspTalkBothWays.h"
 #include "TestCamProcess.h"
 #include "plexa/PlexaInterface.h"
 #include "rtsp/RtspPlatform.h"
@@ -49,11 +50,6 @@ extern "C" void* realloc(void* p, size_t nSize) {
 
 namespace {
 
-int32_t Callback(int32_t, Plexa::PlexaCBMessage*, void* pUser) {
-    static_cast<std::atomic<int>*>(pUser)->fetch_add(1);
-    return 0;
-}
-
 struct Window {
     uint64_t nAllocations = 0;
     uint64_t nPacketsIn = 0;
@@ -73,48 +69,28 @@ Window Measure() {
     EXPECT_TRUE(camera.Start(vecArgs, strError)) << strError;
     if (!camera.Running()) return window;
     {
-        Rtsp::RtspPlatform platform;
-        std::vector<Rtsp::RtspDevice> vecDevices;
-        for (int i = 0; i < kDevices; ++i) {
-            Rtsp::RtspDevice device;
-            device.name = "cam" + std::to_string(i);
-            device.url = camera.Url(device.name);
-            vecDevices.push_back(device);
-        }
-        Rtsp::RtspDirectoryError error;
-        EXPECT_TRUE(platform.SetDirectory(vecDevices, &error)) << error.Text();
-        std::atomic<uint64_t> nHeard{0};
-        platform.SetAudioSink([&](int32_t, const char*, const int16_t*, size_t n) { nHeard.fetch_add(n); });
-        auto* pTalk = static_cast<Plexa::IPlexaTalkModule*>(platform.GetFuncModule(Plexa::PLEXA_MODULE_TALK));
-        std::atomic<int> nResults{0};
-        EXPECT_EQ(pTalk->AddCallback(&Callback, &nResults), 0);
-        for (const Rtsp::RtspDevice& device : vecDevices)
-            EXPECT_GE(pTalk->StartTalk(device.name.c_str(), 2, 1, 16, 8000, 1, 1, 0, 0, 0), 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (nResults.load() < kDevices && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(nResults.load(), kDevices);
-
-        std::vector<int16_t> tone(8000 * 3);
-        for (size_t i = 0; i < tone.size(); ++i)
-            tone[i] = int16_t(8000.0 * std::sin(2.0 * M_PI * 440.0 * double(i) / 8000.0));
-        EXPECT_EQ(platform.PushAudio(tone.data(), tone.size()), int32_t(tone.size()));
+        std::vector<std::pair<std::string, std::string>> vecDevices;
+        for (int i = 0; i < kDevices; ++i) vecDevices.emplace_back("cam" + std::to_string(i), camera.Url("cam" + std::to_string(i)));
+        rtsptest::TalkBothWays talk;
+        const std::string strStarted = talk.Start(vecDevices);
+        EXPECT_EQ(strStarted, "");
+        if (!strStarted.empty()) return window;
+        Rtsp::RtspPlatform& platform = talk.Platform();
         std::this_thread::sleep_for(std::chrono::milliseconds(700));  // warm: every path has run
         auto packetsIn = [&] {
             uint64_t n = 0;
-            for (const Rtsp::RtspDevice& device : vecDevices) n += platform.Counters(device.name).packetsReceived;
+            for (const Rtsp::RtspDevice& device : talk.Devices()) n += platform.Counters(device.name).packetsReceived;
             return n;
         };
         const uint64_t nInBefore = packetsIn();
-        const uint64_t nHeardBefore = nHeard.load();
+        const uint64_t nHeardBefore = talk.Heard();
         g_nAllocations.store(0);
         g_bCounting.store(true);
         std::this_thread::sleep_for(std::chrono::seconds(1));
         g_bCounting.store(false);
         window.nAllocations = g_nAllocations.load();
         window.nPacketsIn = packetsIn() - nInBefore;
-        EXPECT_GE(nHeard.load() - nHeardBefore, window.nPacketsIn * 100);  // decoded, handed over
-        EXPECT_EQ(pTalk->RemoveCallback(&Callback, &nResults), 0);
+        EXPECT_GE(talk.Heard() - nHeardBefore, window.nPacketsIn * 100);  // decoded, handed over
     }
     EXPECT_EQ(camera.Stop(), 0);
     return window;
