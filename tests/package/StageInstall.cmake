@@ -6,6 +6,8 @@
 #         -P StageInstall.cmake
 cmake_minimum_required(VERSION 3.25)
 
+include("${CMAKE_CURRENT_LIST_DIR}/ScriptSteps.cmake")
+
 file(REMOVE_RECURSE "${STAGING}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${STAGING}"
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -32,12 +34,7 @@ endif()
 # The installed console, run from the staged tree: it finds its libraries there (rpath on
 # Linux, the DLLs beside it on Windows) and names the version.
 if(CONSOLE)
-  execute_process(COMMAND ${EMULATOR} "${STAGING}/${CONSOLE}" --version
-    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  string(STRIP "${out}" out)
-  if(NOT rc EQUAL 0 OR NOT out STREQUAL "voxlane ${VERSION}")
-    string(APPEND failures "\n  ${CONSOLE} --version: exit ${rc}, printed '${out}' (expected 'voxlane ${VERSION}') ${err}")
-  endif()
+  check_console_version("${STAGING}")
 endif()
 
 if(NOT failures STREQUAL "")

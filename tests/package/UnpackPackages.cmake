@@ -10,13 +10,7 @@
 #         -P UnpackPackages.cmake
 cmake_minimum_required(VERSION 3.25)
 
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
-  endif()
-  set(output "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/ScriptSteps.cmake")
 
 file(REMOVE_RECURSE "${OUT}" "${ROOT}")
 file(MAKE_DIRECTORY "${OUT}" "${ROOT}")
@@ -83,12 +77,7 @@ foreach(path IN LISTS EXPECTED)
 endforeach()
 
 if(CONSOLE)
-  execute_process(COMMAND ${EMULATOR} "${ROOT}/${CONSOLE}" --version
-    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  string(STRIP "${out}" out)
-  if(NOT rc EQUAL 0 OR NOT out STREQUAL "voxlane ${VERSION}")
-    string(APPEND failures "\n  ${CONSOLE} --version: exit ${rc}, printed '${out}' (expected 'voxlane ${VERSION}') ${err}")
-  endif()
+  check_console_version("${ROOT}")
 endif()
 
 if(NOT failures STREQUAL "")
