@@ -207,19 +207,7 @@ TEST_F(MessagePoolTest, ProducersTakeWhileTheWorkerGivesBack) {
     pQueue->m_nSum = 0;
 
     // Then a flood with the worker giving back while the producers take.
-    std::vector<std::thread> producers;
-    for (int p = 0; p < kProducers; ++p) {
-        producers.emplace_back([&] {
-            for (int n = 1; n <= kPerProducer; ++n) {
-                PoolMsg* pMsg = pPool->Take();
-                ASSERT_NE(pMsg, nullptr);
-                ASSERT_EQ(pMsg->refcount(), 0) << "an object handed out twice";
-                pMsg->m_nValue = n;
-                ASSERT_EQ(pQueue->PushMsg(pMsg), 0);
-            }
-        });
-    }
-    for (auto& t : producers) t.join();
+    produce(kProducers, kPerProducer);
     tesk::TeskMessageQueue::WaitAllIdle();
     EXPECT_EQ(pQueue->m_nSum, static_cast<long long>(kProducers) * kPerProducer * (kPerProducer + 1) / 2);
     const uint32_t nMade = pPool->Size();
