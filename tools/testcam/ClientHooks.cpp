@@ -246,18 +246,23 @@ gboolean OnFaultTimer(gpointer data) {
         return G_SOURCE_REMOVE;
     }
     Device* device = state->Attributed();
+    int copy = -1;
     if (device != nullptr && device->Entry().fault == FaultKind::StopAnsweringAfter) {
         Silence(client);
         Hold(client, *state);
     } else {
-        // The peer sees the end at once: the server's close alone left the descriptor open now
-        // and then, while its thread still read the connection (the client heard no close).
+        // Closed, the peer sees the end at once: the server's close alone left its descriptor
+        // open now and then while its thread still read the connection (the peer heard no
+        // close). A copy of the descriptor keeps the socket for the shutdown after the server's
+        // close, which runs as before.
         const int fd = SocketOf(client);
-        if (fd >= 0) {
-            shutdown(fd, SHUT_RDWR);
-        }
+        copy = fd < 0 ? -1 : dup(fd);
     }
     gst_rtsp_client_close(client);
+    if (copy >= 0) {
+        shutdown(copy, SHUT_RDWR);
+        close(copy);
+    }
     return G_SOURCE_REMOVE;
 }
 
