@@ -1,5 +1,7 @@
 // The device directory: what it accepts, and every kind of bad entry refused with its file,
 // line and reason, never quoting a secret.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -93,7 +95,7 @@ TEST(RtspDirectory, RefusesBadEntriesWithLineAndReason) {
 }
 
 TEST(RtspDirectory, PasswordFileFirstLineAndEntriesFromTheApi) {
-    const std::string strFile = ::testing::TempDir() + "rtsp_pw.txt";
+    const std::string strFile = ::testing::TempDir() + "rtsp_pw_" + std::to_string(::getpid()) + ".txt";
     {
         std::ofstream out(strFile);
         out << "from-file\r\nsecond line\n";
@@ -125,7 +127,7 @@ TEST(RtspDirectory, RedactsUserInformation) {
 }
 
 TEST(RtspDirectory, LoadsAFileAndNamesItInErrors) {
-    const std::string strFile = ::testing::TempDir() + "rtsp_dir.json";
+    const std::string strFile = ::testing::TempDir() + "rtsp_dir_" + std::to_string(::getpid()) + ".json";
     {
         std::ofstream out(strFile);
         out << "{\n  \"a\": {\"url\": \"rtsp://127.0.0.1/a\"},\n  \"b\": {\"url\": \"rtsp://127.0.0.1/b\", \"codec\": 1}\n}\n";

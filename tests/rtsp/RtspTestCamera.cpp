@@ -315,8 +315,10 @@ std::string TestCamera::Url(const std::string& strName) const {
 }
 
 bool MakeSelfSignedCertificate(const std::string& strDir, std::string* pCertFile, std::string* pKeyFile) {
-    *pCertFile = strDir + "rtsp_test_cert.pem";
-    *pKeyFile = strDir + "rtsp_test_key.pem";
+    // Named by the process: two test programs running at once must not overwrite each other's key.
+    const std::string strPid = std::to_string(::getpid());
+    *pCertFile = strDir + "rtsp_test_cert_" + strPid + ".pem";
+    *pKeyFile = strDir + "rtsp_test_key_" + strPid + ".pem";
     const std::string strCommand = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
                                    "-addext subjectAltName=IP:127.0.0.1 -keyout '" + *pKeyFile + "' -out '" +
                                    *pCertFile + "' >/dev/null 2>&1";

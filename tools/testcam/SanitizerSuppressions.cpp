@@ -3,6 +3,11 @@
 // and do nothing in other builds). Our own state stays checked: it is guarded by our own
 // (instrumented) locks, and only reports whose racing access sits in these libraries are dropped.
 
+// AddressSanitizer: the __tls_get_addr interceptor misreads the bounds of a plugin's thread-local
+// block now and then and LeakSanitizer's tracer dies at exit; off, as in the RTSP platform's
+// programs (src/rtsp/sanitizers, where the reason is written out).
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
 // LeakSanitizer: GLib allocates a block of 16 KiB once per process (reachable through no pointer
 // LeakSanitizer can see) that neither gst_deinit() nor process exit frees.
 extern "C" const char* __lsan_default_suppressions() {

@@ -77,6 +77,17 @@ const char* __tsan_default_suppressions() {
         "mutex:libglib-2.0.so\n";
 }
 
+// AddressSanitizer: the runtime's __tls_get_addr interceptor (GCC 12's libasan) takes a dynamic
+// TLS block that starts 16 bytes past a page boundary for one carrying the header glibc 2.19 to
+// 2.24 put in front of it, and reads the two words there as the block's start and size. The
+// thread-local data of GStreamer's plugins (loaded with dlopen) is such a block in every run here:
+// with verbosity=2 the runtime says "glibc >=2.19 suspected; tls={0xe000003d1 0x1000001102}".
+// Where the thread holding it is still alive when LeakSanitizer scans at exit, its tracer walks
+// those bounds and dies on the first aligned word ("Tracer caught signal 11: addr=0xe000003d8")
+// after every test has passed. Without the interceptor the blocks are still scanned: glibc
+// allocates them with malloc and keeps them in each thread's vector.
+const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
 // LeakSanitizer: GLib, GObject and GStreamer keep one-time allocations for the whole process
 // (type registrations, the plugin registry, per-thread data, interned strings), which
 // gst_deinit does not give back. By library; what we allocate ourselves stays checked.
