@@ -63,6 +63,9 @@ extern "C" const char* __tsan_default_suppressions() {
         "race_top:libgstmulaw.so\n"
         "race_top:libgstalaw.so\n"
         "race_top:libgstapp.so\n"
+        // a finished thread's dynamic TLS freed by the thread that drops its cached stack, under
+        // glibc's own stack lock (as in src/rtsp/sanitizers)
+        "race:_dl_deallocate_tls\n"
         // lock-order reports on GLib's and GStreamer's own (invisible) mutexes
         "mutex:libglib-2.0.so\n"
         "mutex:libgstreamer-1.0.so\n"

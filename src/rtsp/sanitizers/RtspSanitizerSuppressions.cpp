@@ -70,6 +70,10 @@ const char* __tsan_default_suppressions() {
         "race:libgstrtpmanager.so\n"
         "race:libgstudp.so\n"
         "race:libgstcoreelements.so\n"
+        // glibc keeps a finished thread's stack for reuse and, when its cache is full, another
+        // thread frees the old stack's dynamic TLS (the plugins' thread-local blocks, made by the
+        // dead thread): a hand-off under glibc's own stack lock, which the tool cannot see.
+        "race:_dl_deallocate_tls\n"
         // Their mutexes are GMutex (futexes): the tool sees an unlock of a lock it never saw taken.
         "mutex:libgstaudio-1.0.so\n"
         "mutex:libgstapp-1.0.so\n"
