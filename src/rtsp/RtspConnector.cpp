@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 
 #include "RtspPlatformImpl.h"
+#include "RtspTcp.h"
 
 namespace Rtsp {
 
@@ -85,6 +86,7 @@ void RtspPlatform::Impl::ConnectOne(const std::shared_ptr<RtspSession>& pSession
             tesk::TeskStdGuard guard(&m_connectMutex);
             m_mapConnecting.erase(pSession.get());
         }
+        if (res == GST_RTSP_OK) SendAtOnce(pConn);
         if (res != GST_RTSP_OK) {
             gst_rtsp_connection_free(pConn);
             pConn = nullptr;

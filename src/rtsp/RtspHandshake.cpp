@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "RtspPlatformImpl.h"
+#include "RtspTcp.h"
 #include "tesk/TeskPrintLog.h"
 
 namespace Rtsp {
@@ -590,6 +591,7 @@ void RtspPlatform::Impl::LoopStop(const SessionRef& pSession) {
                 DeliverStop(session, 0);
                 return;
             }
+            AcknowledgeAtOnce(session.m_pConn);  // after the request: sending it can turn delays back on
             session.m_pTeardownTimer =
                 AddTimer(m_loop.Context(), static_cast<unsigned>(m_config.teardownTimeoutMs), this, pSession,
                          [](RtspPlatform::Impl* pImpl, const SessionRef& p, GSource*) {

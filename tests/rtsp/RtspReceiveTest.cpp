@@ -5,10 +5,12 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -52,6 +54,8 @@ struct Script {
     std::string strAfterPlay;  // behind PLAY's answer
     bool bCloseAfterPlay = false;
     std::function<std::string(int)> fnBeforeAnswer;  // behind the k-th keep-alive's answer (from 0)
+    std::string strBeforeTeardownAnswer;  // written on its own right before TEARDOWN's answer
+    bool bDelayAcks = false;  // acknowledges what it reads late, as a busy device does
 };
 
 // The device: one connection, on a thread of its own, for at most 20 s.
@@ -76,6 +80,11 @@ public:
     }
     std::string Url() const { return "rtsp://127.0.0.1:" + std::to_string(m_nPort) + "/dev"; }
     int Keepalives() const { return m_nKeepalives.load(); }
+    // When each of the platform's interleaved frames was read.
+    std::vector<std::chrono::steady_clock::time_point> FrameArrivals() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_vecFrameArrivals;
+    }
     bool SawTeardown() const { return m_bTeardown.load(); }
 
 private:
@@ -93,6 +102,10 @@ private:
             char buffer[4096];
             const ssize_t n = recv(nConn, buffer, sizeof(buffer), 0);
             if (n <= 0) break;
+            const auto now = std::chrono::steady_clock::now();
+            // Off again after every read: the kernel itself goes back to acknowledging at once.
+            int nQuickAck = 0;
+            if (m_script.bDelayAcks) setsockopt(nConn, IPPROTO_TCP, TCP_QUICKACK, &nQuickAck, sizeof(nQuickAck));
             strIn.append(buffer, size_t(n));
             for (;;) {
                 if (!strIn.empty() && strIn[0] == '$') {  // the platform's own audio: skipped
@@ -100,12 +113,18 @@ private:
                     const size_t nFrame = 4 + ((size_t(uint8_t(strIn[2])) << 8) | uint8_t(strIn[3]));
                     if (strIn.size() < nFrame) break;
                     strIn.erase(0, nFrame);
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_vecFrameArrivals.push_back(now);
                     continue;
                 }
                 const size_t nEnd = strIn.find("\r\n\r\n");
                 if (nEnd == std::string::npos) break;
                 const std::string strRequest = strIn.substr(0, nEnd + 2);
                 strIn.erase(0, nEnd + 4);
+                if (strRequest.rfind("TEARDOWN ", 0) == 0 && !m_script.strBeforeTeardownAnswer.empty()) {
+                    send(nConn, m_script.strBeforeTeardownAnswer.data(), m_script.strBeforeTeardownAnswer.size(),
+                         MSG_NOSIGNAL);
+                }
                 const std::string strOut = Answer(strRequest, &bClosed);
                 send(nConn, strOut.data(), strOut.size(), MSG_NOSIGNAL);
                 if (bClosed) break;
@@ -155,6 +174,8 @@ private:
     std::atomic<bool> m_bStop{false};
     std::atomic<int> m_nKeepalives{0};
     std::atomic<bool> m_bTeardown{false};
+    std::mutex m_mutex;
+    std::vector<std::chrono::steady_clock::time_point> m_vecFrameArrivals;
 };
 
 // The platform's callbacks, as (command, result) in order.
@@ -239,11 +260,11 @@ TEST_F(RtspReceiveTest, AStreamThatBreaksEndsTheTalkAsADisconnect) {
         Script script;
     };
     const std::vector<Case> vecCases = {
-        {"not RTSP at a frame boundary", Script{Frame(2, Rtp(1)) + "\x01\x02 no message\r\n\r\n", false, {}}},
-        {"closed in the middle of a frame", Script{Frame(2, Rtp(1)) + Frame(2, Rtp(2)).substr(0, 40), true, {}}},
+        {"not RTSP at a frame boundary", Script{Frame(2, Rtp(1)) + "\x01\x02 no message\r\n\r\n", false, {}, "", false}},
+        {"closed in the middle of a frame", Script{Frame(2, Rtp(1)) + Frame(2, Rtp(2)).substr(0, 40), true, {}, "", false}},
         // A body of gigabytes announced (none sent): refused at once, never waited for.
         {"a message announcing a huge body",
-         Script{Frame(2, Rtp(1)) + "RTSP/1.0 200 OK\r\nCSeq: 99\r\nContent-Length: 4000000000\r\n\r\n", false, {}}},
+         Script{Frame(2, Rtp(1)) + "RTSP/1.0 200 OK\r\nCSeq: 99\r\nContent-Length: 4000000000\r\n\r\n", false, {}, "", false}},
     };
     for (const Case& c : vecCases) {
         TearDown();
@@ -257,6 +278,55 @@ TEST_F(RtspReceiveTest, AStreamThatBreaksEndsTheTalkAsADisconnect) {
             << c.pszName;
         EXPECT_EQ(m_nHeard.load(), 160u) << c.pszName;
     }
+}
+
+// A device that acknowledges late (as a busy one does) still gets each frame when the pacer sends
+// it: with Nagle's algorithm on the connection, a frame waited for the acknowledgement of the one
+// before, and every third frame came 23 ms behind its time (0.1, 22.8, 2.8 ms, over and over).
+TEST_F(RtspReceiveTest, FramesLeaveAtThePacersTimeWhenTheDeviceAcknowledgesLate) {
+    Script script;
+    script.bDelayAcks = true;
+    ScriptedDevice device(script);
+    ASSERT_NO_FATAL_FAILURE(Start(device));
+    constexpr size_t kFrames = 50;
+    const std::vector<int16_t> vecSilence(kFrames * 160, 0);
+    ASSERT_EQ(m_pPlatform->PushAudio(vecSilence.data(), vecSilence.size()), int32_t(vecSilence.size()));
+    ASSERT_TRUE(WaitFor([&] { return device.FrameArrivals().size() >= kFrames; }));
+    // Each frame's arrival against its slot, 20 ms apart from the earliest frame's.
+    const auto vecArrivals = device.FrameArrivals();
+    std::vector<double> vecBehind;
+    for (size_t k = 0; k < kFrames; ++k)
+        vecBehind.push_back(std::chrono::duration<double, std::milli>(vecArrivals[k] - vecArrivals[0]).count() -
+                            20.0 * double(k));
+    const double dEarliest = *std::min_element(vecBehind.begin(), vecBehind.end());
+    // A stall of a loaded machine may hold back a few frames; the fault held back a third.
+    const auto nLate = std::count_if(vecBehind.begin(), vecBehind.end(), [&](double d) { return d - dEarliest >= 10.0; });
+    EXPECT_LE(nLate, 5) << "frames 10 ms or more behind their time, of " << kFrames;
+}
+
+// The stop result comes with TEARDOWN's answer even from a device that writes it in two pieces
+// with Nagle's algorithm on (an RTCP packet, then the answer): the answer waits for this side to
+// acknowledge the first piece, which came 40 ms late, every time, until the platform asked for
+// acknowledgements at once. The fastest of three stops.
+TEST_F(RtspReceiveTest, AStopIsAnsweredWithoutWaitingForADelayedAcknowledgement) {
+    double dFastestMs = 1e9;
+    for (int nRound = 0; nRound < 3; ++nRound) {
+        TearDown();
+        m_heard.vecMessages.clear();
+        Script script;
+        script.strBeforeTeardownAnswer = Frame(3, kRtcp);
+        ScriptedDevice device(script);
+        ASSERT_NO_FATAL_FAILURE(Start(device));
+        ASSERT_TRUE(WaitFor([&] { return device.Keepalives() >= 2; }));  // the talk has settled
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_GE(m_pTalk->StopTalk("dev", 1, m_nSession), 0);
+        ASSERT_TRUE(WaitFor([&] { return m_heard.Messages().size() >= 2; }));
+        dFastestMs = std::min(dFastestMs, std::chrono::duration<double, std::milli>(
+                                              std::chrono::steady_clock::now() - start).count());
+        EXPECT_EQ(m_heard.Messages()[1], std::make_pair(int32_t(Plexa::PLEXA_CMD_STOP_TALK), int32_t(0)));
+        EXPECT_TRUE(device.SawTeardown());
+    }
+    EXPECT_LT(dFastestMs, 30.0);
 }
 
 }  // namespace
