@@ -244,6 +244,7 @@ bool RtspPlatform::Impl::SendRequest(const SessionRef& pSession, GstRTSPMethod m
         FlushPending(session);
         res = gst_rtsp_connection_send_usec(session.m_pConn, &msg, kSendTimeoutUs);
     }
+    if (res == GST_RTSP_OK) AcknowledgeAtOnce(session.m_pConn);  // after it: sending can turn the delays back on
     gst_rtsp_message_unset(&msg);
     session.m_pendingMethod = method;
     session.m_nPendingCSeq = nCSeq;
@@ -591,7 +592,6 @@ void RtspPlatform::Impl::LoopStop(const SessionRef& pSession) {
                 DeliverStop(session, 0);
                 return;
             }
-            AcknowledgeAtOnce(session.m_pConn);  // after the request: sending it can turn delays back on
             session.m_pTeardownTimer =
                 AddTimer(m_loop.Context(), static_cast<unsigned>(m_config.teardownTimeoutMs), this, pSession,
                          [](RtspPlatform::Impl* pImpl, const SessionRef& p, GSource*) {

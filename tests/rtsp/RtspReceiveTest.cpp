@@ -54,7 +54,7 @@ struct Script {
     std::string strAfterPlay;  // behind PLAY's answer
     bool bCloseAfterPlay = false;
     std::function<std::string(int)> fnBeforeAnswer;  // behind the k-th keep-alive's answer (from 0)
-    std::string strBeforeTeardownAnswer;  // written on its own right before TEARDOWN's answer
+    bool bAnswersInPieces = false;  // writes each answer as its first line, then the rest
     bool bDelayAcks = false;  // acknowledges what it reads late, as a busy device does
 };
 
@@ -121,12 +121,10 @@ private:
                 if (nEnd == std::string::npos) break;
                 const std::string strRequest = strIn.substr(0, nEnd + 2);
                 strIn.erase(0, nEnd + 4);
-                if (strRequest.rfind("TEARDOWN ", 0) == 0 && !m_script.strBeforeTeardownAnswer.empty()) {
-                    send(nConn, m_script.strBeforeTeardownAnswer.data(), m_script.strBeforeTeardownAnswer.size(),
-                         MSG_NOSIGNAL);
-                }
                 const std::string strOut = Answer(strRequest, &bClosed);
-                send(nConn, strOut.data(), strOut.size(), MSG_NOSIGNAL);
+                const size_t nFirst = m_script.bAnswersInPieces ? strOut.find("\r\n") + 2 : 0;
+                if (nFirst > 0) send(nConn, strOut.data(), nFirst, MSG_NOSIGNAL);
+                send(nConn, strOut.data() + nFirst, strOut.size() - nFirst, MSG_NOSIGNAL);
                 if (bClosed) break;
             }
         }
@@ -260,11 +258,11 @@ TEST_F(RtspReceiveTest, AStreamThatBreaksEndsTheTalkAsADisconnect) {
         Script script;
     };
     const std::vector<Case> vecCases = {
-        {"not RTSP at a frame boundary", Script{Frame(2, Rtp(1)) + "\x01\x02 no message\r\n\r\n", false, {}, "", false}},
-        {"closed in the middle of a frame", Script{Frame(2, Rtp(1)) + Frame(2, Rtp(2)).substr(0, 40), true, {}, "", false}},
+        {"not RTSP at a frame boundary", Script{Frame(2, Rtp(1)) + "\x01\x02 no message\r\n\r\n", false, {}, false, false}},
+        {"closed in the middle of a frame", Script{Frame(2, Rtp(1)) + Frame(2, Rtp(2)).substr(0, 40), true, {}, false, false}},
         // A body of gigabytes announced (none sent): refused at once, never waited for.
         {"a message announcing a huge body",
-         Script{Frame(2, Rtp(1)) + "RTSP/1.0 200 OK\r\nCSeq: 99\r\nContent-Length: 4000000000\r\n\r\n", false, {}, "", false}},
+         Script{Frame(2, Rtp(1)) + "RTSP/1.0 200 OK\r\nCSeq: 99\r\nContent-Length: 4000000000\r\n\r\n", false, {}, false, false}},
     };
     for (const Case& c : vecCases) {
         TearDown();
@@ -304,29 +302,31 @@ TEST_F(RtspReceiveTest, FramesLeaveAtThePacersTimeWhenTheDeviceAcknowledgesLate)
     EXPECT_LE(nLate, 5) << "frames 10 ms or more behind their time, of " << kFrames;
 }
 
-// The stop result comes with TEARDOWN's answer even from a device that writes it in two pieces
-// with Nagle's algorithm on (an RTCP packet, then the answer): the answer waits for this side to
-// acknowledge the first piece, which came 40 ms late, every time, until the platform asked for
-// acknowledgements at once. The fastest of three stops.
-TEST_F(RtspReceiveTest, AStopIsAnsweredWithoutWaitingForADelayedAcknowledgement) {
-    double dFastestMs = 1e9;
+// A device that keeps Nagle's algorithm on and writes each answer in two pieces holds the second
+// until this side acknowledges the first, which it delayed by 40 ms after a request: every start
+// (four answers) took 170 ms and every stop 43. The fastest of three starts and stops.
+TEST_F(RtspReceiveTest, AnswersInPiecesComeWithoutWaitingForADelayedAcknowledgement) {
+    using Ms = std::chrono::duration<double, std::milli>;
+    double dFastestStartMs = 1e9, dFastestStopMs = 1e9;
     for (int nRound = 0; nRound < 3; ++nRound) {
         TearDown();
         m_heard.vecMessages.clear();
         Script script;
-        script.strBeforeTeardownAnswer = Frame(3, kRtcp);
+        script.bAnswersInPieces = true;
         ScriptedDevice device(script);
-        ASSERT_NO_FATAL_FAILURE(Start(device));
-        ASSERT_TRUE(WaitFor([&] { return device.Keepalives() >= 2; }));  // the talk has settled
         const auto start = std::chrono::steady_clock::now();
+        ASSERT_NO_FATAL_FAILURE(Start(device));
+        dFastestStartMs = std::min(dFastestStartMs, Ms(std::chrono::steady_clock::now() - start).count());
+        ASSERT_TRUE(WaitFor([&] { return device.Keepalives() >= 2; }));  // the talk has settled
+        const auto stop = std::chrono::steady_clock::now();
         ASSERT_GE(m_pTalk->StopTalk("dev", 1, m_nSession), 0);
         ASSERT_TRUE(WaitFor([&] { return m_heard.Messages().size() >= 2; }));
-        dFastestMs = std::min(dFastestMs, std::chrono::duration<double, std::milli>(
-                                              std::chrono::steady_clock::now() - start).count());
+        dFastestStopMs = std::min(dFastestStopMs, Ms(std::chrono::steady_clock::now() - stop).count());
         EXPECT_EQ(m_heard.Messages()[1], std::make_pair(int32_t(Plexa::PLEXA_CMD_STOP_TALK), int32_t(0)));
         EXPECT_TRUE(device.SawTeardown());
     }
-    EXPECT_LT(dFastestMs, 30.0);
+    EXPECT_LT(dFastestStartMs, 60.0);
+    EXPECT_LT(dFastestStopMs, 30.0);
 }
 
 }  // namespace
