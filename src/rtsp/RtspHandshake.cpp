@@ -28,35 +28,6 @@ void LogSession(int nLine, int nLevel, const char* pszFunction, const RtspSessio
 }
 #define LogLine(level, function, session, what) LogSession(__LINE__, level, function, session, what)
 
-struct TimerData {
-    RtspPlatform::Impl* pImpl;
-    SessionRef pSession;
-    void (*pfn)(RtspPlatform::Impl*, const SessionRef&, GSource*);
-};
-
-gboolean TimerFired(gpointer pData) {
-    auto* pTimer = static_cast<TimerData*>(pData);
-    pTimer->pfn(pTimer->pImpl, pTimer->pSession, g_main_current_source());
-    return G_SOURCE_CONTINUE;  // each handler destroys its source when it is done with it
-}
-
-void TimerFree(gpointer pData) { delete static_cast<TimerData*>(pData); }
-
-GSource* AddTimer(GMainContext* pContext, unsigned nMs, RtspPlatform::Impl* pImpl, const SessionRef& pSession,
-                  void (*pfn)(RtspPlatform::Impl*, const SessionRef&, GSource*)) {
-    GSource* pSource = g_timeout_source_new(nMs);
-    g_source_set_callback(pSource, &TimerFired, new TimerData{pImpl, pSession, pfn}, &TimerFree);
-    g_source_attach(pSource, pContext);
-    return pSource;
-}
-
-void DropTimer(GSource*& pSource) {
-    if (pSource == nullptr) return;
-    g_source_destroy(pSource);
-    g_source_unref(pSource);
-    pSource = nullptr;
-}
-
 struct WatchData {
     RtspPlatform::Impl* pImpl;
     SessionRef pSession;
@@ -173,12 +144,11 @@ void RtspPlatform::Impl::LoopAdmit() {
         pSession->m_bHandshakeCounted = true;
         ++m_nHandshakes;
         // The handshake's time runs from here: waiting for a slot does not count.
-        pSession->m_pHandshakeTimer =
-            AddTimer(m_loop.Context(), static_cast<unsigned>(pSession->m_pDevice->device.handshakeTimeoutMs), this,
-                     pSession, [](RtspPlatform::Impl* pImpl, const SessionRef& p, GSource*) {
-                         DropTimer(p->m_pHandshakeTimer);
-                         pImpl->LoopFail(p, RTSP_E_TIMEOUT);
-                     });
+        pSession->m_nHandshakeTimer =
+            m_loop.AddTimer(static_cast<unsigned>(pSession->m_pDevice->device.handshakeTimeoutMs), [this, pSession] {
+                m_loop.CancelTimer(pSession->m_nHandshakeTimer);
+                LoopFail(pSession, RTSP_E_TIMEOUT);
+            });
         {
             tesk::TeskStdGuard guard(&m_connectMutex);
             m_dequeConnect.push_back(pSession);
@@ -522,7 +492,7 @@ void RtspPlatform::Impl::LoopSendFailed(const SessionRef& pSession) {
 
 void RtspPlatform::Impl::LoopPlaying(const SessionRef& pSession) {
     RtspSession& session = *pSession;
-    DropTimer(session.m_pHandshakeTimer);
+    m_loop.CancelTimer(session.m_nHandshakeTimer);
     std::string strWhat;
     if (!SetUpMedia(session, &strWhat)) {
         LoopFail(pSession, RTSP_E_RTSP_ERROR);
@@ -538,9 +508,8 @@ void RtspPlatform::Impl::LoopPlaying(const SessionRef& pSession) {
     const RtspDevice& device = session.m_pDevice->device;
     int64_t nKeepaliveMs = int64_t(session.m_nSessionTimeoutS) * 1000 / 2;
     if (device.keepaliveMs > 0 && device.keepaliveMs < nKeepaliveMs) nKeepaliveMs = device.keepaliveMs;
-    session.m_pKeepaliveTimer =
-        AddTimer(m_loop.Context(), static_cast<unsigned>(nKeepaliveMs), this, pSession,
-                 [](RtspPlatform::Impl* pImpl, const SessionRef& p, GSource*) { pImpl->LoopKeepalive(p); });
+    session.m_nKeepaliveTimer =
+        m_loop.AddTimer(static_cast<unsigned>(nKeepaliveMs), [this, pSession] { LoopKeepalive(pSession); });
     bool bStopped = false;
     {
         tesk::TeskStdGuard guard(&m_mutex);
@@ -586,18 +555,17 @@ void RtspPlatform::Impl::LoopStop(const SessionRef& pSession) {
             }
             Unpair(pSession);
             session.m_phase = RtspPhase::Stopping;
-            DropTimer(session.m_pKeepaliveTimer);
+            m_loop.CancelTimer(session.m_nKeepaliveTimer);
             if (!SendRequest(pSession, GST_RTSP_TEARDOWN, session.m_strBaseUrl, nullptr)) {
                 LoopFinish(pSession);  // the connection is gone: nothing to tear down
                 DeliverStop(session, 0);
                 return;
             }
-            session.m_pTeardownTimer =
-                AddTimer(m_loop.Context(), static_cast<unsigned>(m_config.teardownTimeoutMs), this, pSession,
-                         [](RtspPlatform::Impl* pImpl, const SessionRef& p, GSource*) {
-                             pImpl->LoopFinish(p);
-                             pImpl->DeliverStop(*p, 0);
-                         });
+            session.m_nTeardownTimer =
+                m_loop.AddTimer(static_cast<unsigned>(m_config.teardownTimeoutMs), [this, pSession] {
+                    LoopFinish(pSession);
+                    DeliverStop(*pSession, 0);
+                });
             return;
         }
         case RtspPhase::Stopping:
@@ -648,9 +616,9 @@ void RtspPlatform::Impl::LoopFinish(const SessionRef& pSession) {
         session.m_bHandshakeCounted = false;
         --m_nHandshakes;
     }
-    DropTimer(session.m_pHandshakeTimer);
-    DropTimer(session.m_pKeepaliveTimer);
-    DropTimer(session.m_pTeardownTimer);
+    m_loop.CancelTimer(session.m_nHandshakeTimer);
+    m_loop.CancelTimer(session.m_nKeepaliveTimer);
+    m_loop.CancelTimer(session.m_nTeardownTimer);
     Unpair(pSession);
     {
         tesk::TeskStdGuard guard(&m_mutex);

@@ -15,25 +15,19 @@ namespace {
 constexpr size_t kRxBytes = 2048;
 constexpr int32_t kMaxStalledFrames = 100;  // 2 s of frames the connection did not take
 
-struct UdpData {
-    RtspPlatform::Impl* pImpl;
-    std::shared_ptr<RtspSession> pSession;
-    int nSocket;  // 2: the device's audio; the others are drained
-};
-
-gboolean UdpReadable(GSocket* pSocket, GIOCondition, gpointer pData) {
-    auto* pUdp = static_cast<UdpData*>(pData);
+// A UDP socket's input: a bounded batch per wake-up; socket 2 is the device's audio, the
+// others are drained.
+void UdpReadable(RtspPlatform::Impl* pImpl, const std::shared_ptr<RtspSession>& pSession, int nSocket) {
+    GSocket* pSocket = pSession->m_pUdp[nSocket];
+    if (pSocket == nullptr) return;
     uint8_t buffer[kRxBytes];
-    for (int i = 0; i < 64; ++i) {  // a bounded batch per wake-up
+    for (int i = 0; i < 64; ++i) {
         const gssize n = g_socket_receive_with_blocking(pSocket, reinterpret_cast<gchar*>(buffer), sizeof(buffer),
                                                         FALSE, nullptr, nullptr);
         if (n <= 0) break;
-        if (pUdp->nSocket == 2) pUdp->pImpl->LoopIncomingRtp(pUdp->pSession, buffer, static_cast<size_t>(n));
+        if (nSocket == 2) pImpl->LoopIncomingRtp(pSession, buffer, static_cast<size_t>(n));
     }
-    return G_SOURCE_CONTINUE;
 }
-
-void UdpFree(gpointer pData) { delete static_cast<UdpData*>(pData); }
 
 }  // namespace
 
@@ -124,11 +118,9 @@ bool RtspPlatform::Impl::SetUpMedia(RtspSession& session, std::string* pWhat) {
         }
         for (int i = 0; i < 4; ++i) {
             if (session.m_pUdp[i] == nullptr) continue;
-            GSource* pSource = g_socket_create_source(session.m_pUdp[i], G_IO_IN, nullptr);
-            g_source_set_callback(pSource, G_SOURCE_FUNC(&UdpReadable),
-                                  new UdpData{this, session.shared_from_this(), i}, &UdpFree);
-            g_source_attach(pSource, m_loop.Context());
-            session.m_pUdpSources[i] = pSource;
+            session.m_nUdpWatches[i] = m_loop.WatchInput(
+                g_socket_get_fd(session.m_pUdp[i]),
+                [this, pSession = session.shared_from_this(), i] { UdpReadable(this, pSession, i); });
         }
     }
     tesk::TeskStdGuard guard(&session.m_writeMutex);
@@ -160,11 +152,7 @@ void RtspPlatform::Impl::TearDownMedia(RtspSession& session) {
         }
     }
     for (int i = 0; i < 4; ++i) {
-        if (session.m_pUdpSources[i]) {
-            g_source_destroy(session.m_pUdpSources[i]);
-            g_source_unref(session.m_pUdpSources[i]);
-            session.m_pUdpSources[i] = nullptr;
-        }
+        m_loop.Unwatch(session.m_nUdpWatches[i]);
         if (session.m_pUdp[i]) {
             g_socket_close(session.m_pUdp[i], nullptr);
             g_object_unref(session.m_pUdp[i]);

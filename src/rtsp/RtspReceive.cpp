@@ -61,42 +61,18 @@ private:
     const std::shared_ptr<RtspSession>& m_pSession;
 };
 
-struct ReaderData {
-    RtspPlatform::Impl* pImpl;
-    std::shared_ptr<RtspSession> pSession;
-};
-
-gboolean ReaderReadable(gpointer pData) {
-    auto* pReader = static_cast<ReaderData*>(pData);
-    pReader->pImpl->LoopReadable(pReader->pSession);
-    return G_SOURCE_CONTINUE;
-}
-
-void ReaderFree(gpointer pData) { delete static_cast<ReaderData*>(pData); }
-
-// A source on the socket's descriptor alone, whose interest can be switched off and on again
-// without making a new one (g_source_modify_unix_fd).
-gboolean ReaderDispatch(GSource*, GSourceFunc pfnCallback, gpointer pData) {
-    return pfnCallback ? pfnCallback(pData) : G_SOURCE_REMOVE;
-}
-
-GSourceFuncs g_readerFuncs = {nullptr, nullptr, &ReaderDispatch, nullptr, nullptr, nullptr};
-
 }  // namespace
 
 void RtspPlatform::Impl::StartReceiving(const std::shared_ptr<RtspSession>& pSession) {
     RtspSession& session = *pSession;
-    if (session.m_pConn == nullptr || session.m_pRxSource != nullptr) return;
+    if (session.m_pConn == nullptr || session.m_nRxWatch != 0) return;
     if (session.m_pDevice->device.transport != RtspTransport::Tcp) return;
     if (g_str_has_prefix(session.m_strUrl.c_str(), "rtsps://")) return;
     GSocket* pSocket = gst_rtsp_connection_get_read_socket(session.m_pConn);
     if (pSocket == nullptr) return;
     if (!session.m_pInterleave) session.m_pInterleave = std::make_unique<RtspInterleaveReader>();
-    GSource* pSource = g_source_new(&g_readerFuncs, sizeof(GSource));
-    session.m_pRxTag = g_source_add_unix_fd(pSource, g_socket_get_fd(pSocket), G_IO_IN);
-    g_source_set_callback(pSource, &ReaderReadable, new ReaderData{this, pSession}, &ReaderFree);
-    g_source_attach(pSource, m_loop.Context());
-    session.m_pRxSource = pSource;
+    session.m_nRxWatch = m_loop.WatchInput(g_socket_get_fd(pSocket), [this, pSession] { LoopReadable(pSession); });
+    if (session.m_nRxWatch == 0) return;  // the watch reads on, allocating as before
     // The watch has read PLAY's answer up to its last byte: what follows is the reader's.
     DropWatch(session);
 }
@@ -113,7 +89,7 @@ void RtspPlatform::Impl::LoopReadable(const std::shared_ptr<RtspSession>& pSessi
     switch (stop) {
         case RtspInterleaveReader::Stop::Message:
             // The watch reads the message (as much of it as is there, the rest when it comes).
-            g_source_modify_unix_fd(session.m_pRxSource, session.m_pRxTag, GIOCondition(0));
+            m_loop.SetInputEnabled(session.m_nRxWatch, false);
             AttachWatch(pSession);
             return;
         case RtspInterleaveReader::Stop::Closed:
@@ -125,17 +101,13 @@ void RtspPlatform::Impl::LoopReadable(const std::shared_ptr<RtspSession>& pSessi
 
 void RtspPlatform::Impl::LoopMessageRead(const std::shared_ptr<RtspSession>& pSession) {
     RtspSession& session = *pSession;
-    if (session.m_pRxSource == nullptr || session.m_pWatch == nullptr || session.m_phase == RtspPhase::Ended) return;
+    if (session.m_nRxWatch == 0 || session.m_pWatch == nullptr || session.m_phase == RtspPhase::Ended) return;
     DropWatch(session);
-    g_source_modify_unix_fd(session.m_pRxSource, session.m_pRxTag, G_IO_IN);
+    m_loop.SetInputEnabled(session.m_nRxWatch, true);
 }
 
 void RtspPlatform::Impl::StopReceiving(RtspSession& session) {
-    if (session.m_pRxSource == nullptr) return;
-    g_source_destroy(session.m_pRxSource);
-    g_source_unref(session.m_pRxSource);
-    session.m_pRxSource = nullptr;
-    session.m_pRxTag = nullptr;
+    m_loop.Unwatch(session.m_nRxWatch);
 }
 
 }  // namespace Rtsp

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "RtspLoop.h"
 #include "rtsp/RtspDirectory.h"
 #include "rtsp/RtspPlatform.h"
 #include "tesk/TeskStdMutex.h"
@@ -56,13 +57,13 @@ struct RtspSession : std::enable_shared_from_this<RtspSession> {
     RtspPhase m_phase = RtspPhase::Queued;
     GstRTSPConnection* m_pConn = nullptr;
     GstRTSPWatch* m_pWatch = nullptr;
-    GSource* m_pHandshakeTimer = nullptr;
-    GSource* m_pKeepaliveTimer = nullptr;
-    GSource* m_pTeardownTimer = nullptr;
+    RtspLoop::Token m_nHandshakeTimer = 0;
+    RtspLoop::Token m_nKeepaliveTimer = 0;
+    RtspLoop::Token m_nTeardownTimer = 0;
     // UDP transport: RTP and RTCP sockets of the backchannel (0, 1) and of the device's audio
-    // (2, 3), each drained by a source on the loop; the ports the device gave for them.
+    // (2, 3), each drained by an input watch of the loop; the ports the device gave for them.
     GSocket* m_pUdp[4] = {};
-    GSource* m_pUdpSources[4] = {};
+    RtspLoop::Token m_nUdpWatches[4] = {};
     int m_nServerPort[2] = {0, 0};
     std::string m_strPassword;   // read at start; never logged
     std::string m_strUrl;        // the device's URL (no user information: the directory refuses it)
@@ -89,9 +90,9 @@ struct RtspSession : std::enable_shared_from_this<RtspSession> {
     int16_t* m_pRxPcm = nullptr;              // its decoded audio
     uint8_t* m_pConvertBytes = nullptr;       // its audio re-encoded for a partner of another codec
     // Plain TCP once playing (RtspReceive.cpp): the interleaved data is read by the reader, from
-    // a source on the socket; m_pWatch is there only while it reads an RTSP message.
-    GSource* m_pRxSource = nullptr;
-    gpointer m_pRxTag = nullptr;
+    // an input watch of the loop on the socket; m_pWatch is there only while it reads an RTSP
+    // message (the input switched off meanwhile).
+    RtspLoop::Token m_nRxWatch = 0;
     std::unique_ptr<RtspInterleaveReader> m_pInterleave;
 
     // --- Under m_writeMutex (the pacer and the loop)
