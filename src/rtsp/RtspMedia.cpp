@@ -16,12 +16,13 @@ constexpr size_t kRxBytes = 2048;
 constexpr int32_t kMaxStalledFrames = 100;  // 2 s of frames the connection did not take
 
 // A UDP socket's input: a bounded batch per wake-up; socket 2 is the device's audio, the
-// others are drained.
+// others are drained. The socket is looked up again for each packet: handing one on may end the
+// session, which closes its sockets.
 void UdpReadable(RtspPlatform::Impl* pImpl, const std::shared_ptr<RtspSession>& pSession, int nSocket) {
-    GSocket* pSocket = pSession->m_pUdp[nSocket];
-    if (pSocket == nullptr) return;
     uint8_t buffer[kRxBytes];
     for (int i = 0; i < 64; ++i) {
+        GSocket* pSocket = pSession->m_pUdp[nSocket];
+        if (pSocket == nullptr) return;
         const gssize n = g_socket_receive_with_blocking(pSocket, reinterpret_cast<gchar*>(buffer), sizeof(buffer),
                                                         FALSE, nullptr, nullptr);
         if (n <= 0) break;
