@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "RtspFrames.h"
 #include "RtspInterleave.h"
 
 namespace {
@@ -66,14 +67,6 @@ public:
     std::vector<Frame> vecFrames;
 };
 
-std::string FrameBytes(int nChannel, const std::string& strData) {
-    std::string str = "$";
-    str += char(nChannel);
-    str += char((strData.size() >> 8) & 0xff);
-    str += char(strData.size() & 0xff);
-    return str + strData;
-}
-
 // Every byte a read of its own.
 std::vector<std::string> Bytewise(const std::string& str) {
     std::vector<std::string> vec;
@@ -98,26 +91,26 @@ struct Case {
 
 TEST(RtspInterleave, ReadsFramesAndStopsWhereAMessageBegins) {
     using Stop = RtspInterleaveReader::Stop;
-    const std::string strTwo = FrameBytes(2, kRtp) + FrameBytes(3, kRtcp);
+    const std::string strTwo = Interleaved(2, kRtp) + Interleaved(3, kRtcp);
     const std::vector<Case> vecCases = {
-        {"one frame in one read", {FrameBytes(2, kRtp)}, {{2, kRtp}}, Stop::Closed, 176, 0},
+        {"one frame in one read", {Interleaved(2, kRtp)}, {{2, kRtp}}, Stop::Closed, 176, 0},
         {"two frames in one read", {strTwo}, {{2, kRtp}, {3, kRtcp}}, Stop::Closed, strTwo.size(), 0},
         {"every byte a read", Bytewise(strTwo), {{2, kRtp}, {3, kRtcp}}, Stop::Closed, strTwo.size(), 0},
         {"split in the header, then in the packet",
          {"$\x02", std::string(1, '\0'), std::string("\xac") + kRtp.substr(0, 100), kRtp.substr(100)},
          {{2, kRtp}}, Stop::Closed, 176, 0},
-        {"a frame and an answer in one read", {FrameBytes(2, kRtp) + kAnswer}, {{2, kRtp}}, Stop::Message, 176, 0},
-        {"an answer first", {kAnswer + FrameBytes(2, kRtp)}, {}, Stop::Message, 0, 0},
-        {"the answer after a wait", {FrameBytes(3, kRtcp), kAnswer}, {{3, kRtcp}}, Stop::Message, 84, 0},
-        {"a channel not set up comes with its number", {FrameBytes(7, "x")}, {{7, "x"}}, Stop::Closed, 5, 0},
-        {"an empty packet", {FrameBytes(2, "") + FrameBytes(2, "y")}, {{2, ""}, {2, "y"}}, Stop::Closed, 9, 0},
-        {"the longest packet kept", {FrameBytes(2, kLongest)}, {{2, kLongest}}, Stop::Closed, kLongest.size() + 4, 0},
-        {"a longer one dropped, the next still read", {FrameBytes(2, kTooLong) + FrameBytes(2, "z")}, {{2, "z"}},
+        {"a frame and an answer in one read", {Interleaved(2, kRtp) + kAnswer}, {{2, kRtp}}, Stop::Message, 176, 0},
+        {"an answer first", {kAnswer + Interleaved(2, kRtp)}, {}, Stop::Message, 0, 0},
+        {"the answer after a wait", {Interleaved(3, kRtcp), kAnswer}, {{3, kRtcp}}, Stop::Message, 84, 0},
+        {"a channel not set up comes with its number", {Interleaved(7, "x")}, {{7, "x"}}, Stop::Closed, 5, 0},
+        {"an empty packet", {Interleaved(2, "") + Interleaved(2, "y")}, {{2, ""}, {2, "y"}}, Stop::Closed, 9, 0},
+        {"the longest packet kept", {Interleaved(2, kLongest)}, {{2, kLongest}}, Stop::Closed, kLongest.size() + 4, 0},
+        {"a longer one dropped, the next still read", {Interleaved(2, kTooLong) + Interleaved(2, "z")}, {{2, "z"}},
          Stop::Closed, kTooLong.size() + 9, 1},
-        {"the longest length there is, split", {FrameBytes(2, std::string(65535, 'm')).substr(0, 30000),
-                                               FrameBytes(2, std::string(65535, 'm')).substr(30000) + kAnswer},
+        {"the longest length there is, split", {Interleaved(2, std::string(65535, 'm')).substr(0, 30000),
+                                               Interleaved(2, std::string(65535, 'm')).substr(30000) + kAnswer},
          {}, Stop::Message, 65539, 1},
-        {"closed in the middle of a frame", {FrameBytes(2, kRtp).substr(0, 50)}, {}, Stop::Closed, 50, 0},
+        {"closed in the middle of a frame", {Interleaved(2, kRtp).substr(0, 50)}, {}, Stop::Closed, 50, 0},
     };
     for (const Case& c : vecCases) {
         ScriptedStream stream(c.vecReads);
@@ -135,7 +128,7 @@ TEST(RtspInterleave, ReadsFramesAndStopsWhereAMessageBegins) {
 
 TEST(RtspInterleave, ATurnReadsAtMostItsFramesAndTheNextGoesOn) {
     std::string strMany;
-    for (int i = 0; i < 70; ++i) strMany += FrameBytes(2, std::string(1, char('a' + i % 26)));
+    for (int i = 0; i < 70; ++i) strMany += Interleaved(2, std::string(1, char('a' + i % 26)));
     ScriptedStream stream({strMany + kAnswer});
     RecordingSink sink;
     RtspInterleaveReader reader;

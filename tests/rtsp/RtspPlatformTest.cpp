@@ -21,6 +21,7 @@
 #include "TestCamProcess.h"
 #endif
 #include "TestSupport.h"
+#include "TestSync.h"
 #include "plexa/PlexaTime.h"
 #include "rtsp/RtspPlatform.h"
 #include "voxlane/Voxlane.h"
@@ -45,12 +46,7 @@ constexpr intptr_t kFoo = 0x1234;
 
 // Waits (bounded) until the condition holds.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return tesk_test::WaitPolling(condition, timeout, std::chrono::milliseconds(5));
 }
 
 std::vector<int16_t> Tone(double dHz, double dSeconds, double dAmplitude = 8000.0) {

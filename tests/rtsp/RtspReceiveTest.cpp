@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "RtspFrames.h"
+#include "TestSync.h"
 #include "plexa/PlexaInterface.h"
 #include "plexa/PlexaMessages.h"
 #include "rtsp/RtspPlatform.h"
@@ -33,14 +35,6 @@ public:
     void TearDown() override { gst_deinit(); }  // after every platform is gone
 };
 ::testing::Environment* const g_pGstEnvironment = ::testing::AddGlobalTestEnvironment(new GstEnvironment);
-
-std::string Frame(int nChannel, const std::string& strData) {
-    std::string str = "$";
-    str += char(nChannel);
-    str += char((strData.size() >> 8) & 0xff);
-    str += char(strData.size() & 0xff);
-    return str + strData;
-}
 
 // An RTP packet of 20 ms of PCMU (payload type 0).
 std::string Rtp(uint16_t nSeq) {
@@ -193,12 +187,7 @@ struct Heard {
 };
 
 bool WaitFor(const std::function<bool()>& fnDone, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!fnDone()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return tesk_test::WaitPolling(fnDone, timeout, std::chrono::milliseconds(2));
 }
 
 // A platform with the device, a session started on it, and what the sink and callbacks get.
@@ -237,8 +226,11 @@ TEST_F(RtspReceiveTest, AnswersBehindDataKeepTheTalkAndOnlyTheDevicesAudioIsHear
     // Behind PLAY's answer: its audio, a packet on a channel it was not given, one longer than
     // any audio packet, an RTCP report. Behind each of the first five keep-alive answers: audio.
     Script script;
-    script.strAfterPlay = Frame(2, Rtp(1)) + Frame(9, Rtp(2)) + Frame(2, std::string(3000, '\x80')) + Frame(3, kRtcp);
-    script.fnBeforeAnswer = [](int nKeepalive) { return nKeepalive < 5 ? Frame(2, Rtp(uint16_t(10 + nKeepalive))) : ""; };
+    script.strAfterPlay = Interleaved(2, Rtp(1)) + Interleaved(9, Rtp(2)) + Interleaved(2, std::string(3000, '\x80')) +
+                          Interleaved(3, kRtcp);
+    script.fnBeforeAnswer = [](int nKeepalive) {
+        return nKeepalive < 5 ? Interleaved(2, Rtp(uint16_t(10 + nKeepalive))) : "";
+    };
     ScriptedDevice device(script);
     ASSERT_NO_FATAL_FAILURE(Start(device));
     // Six answers read (each a keep-alive period apart, or the talk would have been cut).
@@ -258,11 +250,14 @@ TEST_F(RtspReceiveTest, AStreamThatBreaksEndsTheTalkAsADisconnect) {
         Script script;
     };
     const std::vector<Case> vecCases = {
-        {"not RTSP at a frame boundary", Script{Frame(2, Rtp(1)) + "\x01\x02 no message\r\n\r\n", false, {}, false, false}},
-        {"closed in the middle of a frame", Script{Frame(2, Rtp(1)) + Frame(2, Rtp(2)).substr(0, 40), true, {}, false, false}},
+        {"not RTSP at a frame boundary",
+         Script{Interleaved(2, Rtp(1)) + "\x01\x02 no message\r\n\r\n", false, {}, false, false}},
+        {"closed in the middle of a frame",
+         Script{Interleaved(2, Rtp(1)) + Interleaved(2, Rtp(2)).substr(0, 40), true, {}, false, false}},
         // A body of gigabytes announced (none sent): refused at once, never waited for.
         {"a message announcing a huge body",
-         Script{Frame(2, Rtp(1)) + "RTSP/1.0 200 OK\r\nCSeq: 99\r\nContent-Length: 4000000000\r\n\r\n", false, {}, false, false}},
+         Script{Interleaved(2, Rtp(1)) + "RTSP/1.0 200 OK\r\nCSeq: 99\r\nContent-Length: 4000000000\r\n\r\n", false, {},
+                false, false}},
     };
     for (const Case& c : vecCases) {
         TearDown();

@@ -36,6 +36,7 @@
 
 #include "TestCamProcess.h"
 #include "TestSupport.h"
+#include "TestSync.h"
 #include "rtsp/RtspPlatform.h"
 #include "voxlane/Voxlane.h"
 
@@ -85,12 +86,7 @@ int DeviceCount() {
 }
 
 bool WaitUntil(const std::function<bool()>& fnDone, std::chrono::milliseconds timeout) {
-    const auto until = Clock::now() + timeout;
-    while (!fnDone()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return tesk_test::WaitPolling(fnDone, timeout, std::chrono::milliseconds(20));
 }
 
 // The heap in use, in MB: malloc's own count (arenas and mapped blocks), or under a sanitizer,

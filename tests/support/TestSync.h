@@ -55,6 +55,19 @@ bool WaitUntil(Pred pred) {
     return true;
 }
 
+// Looks at pred every step until it holds; false after timeout. For conditions another thread
+// or process changes over the network (a camera's counts, a platform's results), where spinning
+// would take the CPU they need.
+template <class Pred>
+bool WaitPolling(Pred pred, std::chrono::milliseconds timeout, std::chrono::milliseconds step) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
+
 // Whether a thread can be seen blocked (waiting in the kernel) by ThreadIsBlocked: Linux only.
 inline bool CanSeeThreadsBlock() {
 #if defined(__linux__)
